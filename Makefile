@@ -1,0 +1,25 @@
+# The two commands: `make run` and `make test`. Both install what is missing.
+BUILD ?= build
+CMAKE_FLAGS ?=
+NPROC := $(shell nproc)
+
+.PHONY: all deps build run test bench soak fuzz asan clean
+
+all: build
+
+build:
+	scripts/deps.sh run
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(NPROC)
+
+run: build
+	./$(BUILD)/kousuan
+
+test:
+	scripts/deps.sh test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(NPROC)
+	cd $(BUILD) && ctest --output-on-failure -j $(NPROC)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,152 @@
+#include "core/game.h"
+
+#include "core/convert.h"
+#include "core/keys.h"
+#include "core/problem.h"
+#include "core/random.h"
+
+#include <algorithm>
+
+namespace kousuan {
+
+namespace {
+
+constexpr std::array<Point, kProblemLabels> kDesignPositions{{
+    {40, 45}, {168, 8}, {304, 22}, {416, 59}, {536, 22},
+    {592, 59}, {8, 8}, {216, 74}, {663, 22}, {32, 102},
+}};
+
+// Window coordinates are 32-bit and wrap rather than overflow.
+int wrappingAdd(int a, std::uint32_t b)
+{
+    return static_cast<int>(static_cast<std::uint32_t>(a) + b);
+}
+
+void park(Game& game)
+{
+    for (auto& label : game.labels)
+        label.top = kParkedTop;
+}
+
+// A label that gets a new problem gets its answer with it, so its slot never
+// holds the answer of a problem it no longer shows.
+void giveProblem(Game& game, int index, std::string problem)
+{
+    auto& label = game.labels[index];
+    label.caption = std::move(problem);
+    label.knockedOut = false;
+    game.answers[index] = AnswerOf(label.caption);
+}
+
+void knockOut(Game& game, int index, int outerHeight)
+{
+    auto& label = game.labels[index];
+    ++game.correctCount;
+    game.burst.playing = true; // already playing: runs on without restarting
+    game.burst.visible = true;
+    game.burst.position = {label.left, label.top};
+    label.top = outerHeight; // just below the client area
+    label.knockedOut = true;
+}
+
+} // namespace
+
+Game::Game()
+{
+    for (int i = 0; i < kProblemLabels; ++i) {
+        labels[i].left = kDesignPositions[i].x;
+        labels[i].top = kDesignPositions[i].y;
+    }
+}
+
+int ActiveCount(std::string_view countText)
+{
+    return std::clamp(StrToInt(countText), 0, kProblemLabels);
+}
+
+void StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer)
+{
+    game.position = CenterOnScreen(screen, outer);
+    park(game);
+    game.correctCount = 0;
+    game.label14 = settings.time;
+    game.visible = true;
+    game.timer3.enabled = true;
+    const int count = ActiveCount(settings.count);
+    for (int i = 0; i < count; ++i)
+        giveProblem(game, i, MakeProblem(random));
+    game.timer1.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
+    game.timer1.enabled = true;
+}
+
+int FallStep(Game& game, std::string_view countText, int outerHeight, Random& random)
+{
+    random.reseed();
+    const int count = ActiveCount(countText);
+    for (int i = 0; i < count; ++i) {
+        auto& label = game.labels[i];
+        game.answers[i] = AnswerOf(label.caption);
+        label.top = wrappingAdd(label.top, random.draw(kFallRange));
+        if (label.top > outerHeight) {
+            label.top = kReentryTop;
+            label.left = static_cast<int>(random.draw(kReentryLeftRange));
+            giveProblem(game, i, MakeProblem(random));
+            return i + 1; // one re-entry a tick; the labels after it wait
+        }
+    }
+    return 0;
+}
+
+KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight)
+{
+    if (virtualKey == vk::OemMinus || virtualKey == vk::Subtract)
+        game.inputText += '-';
+    if (virtualKey >= vk::Digit0 && virtualKey <= vk::Digit9)
+        game.inputText += static_cast<char>('0' + virtualKey - vk::Digit0);
+    if (virtualKey >= vk::Numpad0 && virtualKey <= vk::Numpad9)
+        game.inputText += static_cast<char>('0' + virtualKey - vk::Numpad0);
+    game.label12 = game.inputText;
+    if (virtualKey != vk::Return)
+        return {};
+
+    KeyResult result{true, 0};
+    // Answers score only while a game runs, and an empty answer never does.
+    if (game.running()) {
+        const int count = ActiveCount(countText);
+        for (int i = 0; i < count && !game.inputText.empty(); ++i) {
+            if (!game.labels[i].knockedOut && game.answers[i] == game.inputText) {
+                knockOut(game, i, outerHeight);
+                ++result.hits;
+            }
+        }
+    }
+    game.inputText.clear();
+    return result;
+}
+
+void HideTick(Game& game)
+{
+    if (game.burst.visible) {
+        game.burst.visible = false;
+        game.burst.playing = false;
+    }
+}
+
+bool CountdownTick(Game& game)
+{
+    const auto seconds = static_cast<std::uint32_t>(StrToInt(game.label14));
+    game.label14 = IntToStr(static_cast<int>(seconds - 1u));
+    if (StrToInt(game.label14) != 0)
+        return false; // below zero never ends: only exactly 0 does
+    game.timer3.enabled = false;
+    game.timer1.enabled = false;
+    park(game);
+    return true;
+}
+
+std::string EndMessage(int score)
+{
+    return kEndMessagePrefix + IntToStr(score);
+}
+
+} // namespace kousuan

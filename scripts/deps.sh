@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, but only those that are missing,
+# so a second run is quick and works offline.
+#   scripts/deps.sh build|run|test|bench|fuzz|package ...
+set -euo pipefail
+
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev)
+run=(fonts-wqy-microhei)
+test=(xvfb xauth xdotool x11-utils imagemagick)
+bench=(libbenchmark-dev libxcb1-dev tuxmath hyperfine)
+fuzz=(clang libclang-rt-14-dev)
+
+want=()
+for group in "$@"; do
+  case "$group" in
+    build) want+=("${build[@]}") ;;
+    run) want+=("${build[@]}" "${run[@]}") ;;
+    test) want+=("${build[@]}" "${run[@]}" "${test[@]}") ;;
+    bench) want+=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
+    fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# de-duplicate while keeping order
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+echo "deps.sh: installing ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

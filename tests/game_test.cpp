@@ -1,0 +1,416 @@
+#include "core/game.h"
+
+#include "core/error.h"
+#include "core/keys.h"
+#include "core/problem.h"
+#include "core/random.h"
+#include "tests/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace kousuan {
+namespace {
+
+using testing::FakeClock;
+
+constexpr int kOuterHeight = 557; // no window manager: frame = client
+constexpr Size kScreen{1024, 768};
+constexpr Size kOuter{984, 557};
+
+class GameTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    Random random{clock.clock()};
+    Game game;
+    GameSettings settings{"300", "3", "60"};
+
+    void start() { StartGame(game, settings, random, kScreen, kOuter); }
+    KeyResult type(const std::string& keys)
+    {
+        KeyResult last;
+        for (char c : keys)
+            last = KeyDown(game, c == '-' ? vk::OemMinus : c == '\n' ? vk::Return : vk::Digit0 + (c - '0'), settings.count,
+                           kOuterHeight);
+        return last;
+    }
+    void show(int label, const char* problem, int top = 100)
+    {
+        game.labels[label - 1].caption = problem;
+        game.labels[label - 1].top = top;
+        game.answers[label - 1] = AnswerOf(problem);
+    }
+};
+
+TEST_F(GameTest, FirstGameAfterStartUpDealsFromTheInitialState)
+{
+    game.inputText = "4";
+    start();
+    EXPECT_EQ((Point{20, 105}), game.position);
+    EXPECT_TRUE(game.visible);
+    EXPECT_EQ("0+17=", game.labels[0].caption);
+    EXPECT_EQ("4+13=", game.labels[1].caption);
+    EXPECT_EQ("6+7=", game.labels[2].caption);
+    const int designLefts[] = {40, 168, 304, 416, 536, 592, 8, 216, 663, 32};
+    for (int i = 0; i < kProblemLabels; ++i) {
+        EXPECT_EQ(kParkedTop, game.labels[i].top);
+        EXPECT_EQ(designLefts[i], game.labels[i].left);
+        if (i >= 3) {
+            EXPECT_EQ("Label1", game.labels[i].caption);
+        }
+    }
+    EXPECT_EQ("60", game.label14);
+    EXPECT_EQ((TimerSetting{true, 1000}), game.timer3);
+    EXPECT_EQ((TimerSetting{true, 300}), game.timer1);
+    EXPECT_EQ((TimerSetting{true, 700}), game.timer2);
+    EXPECT_EQ(0, game.correctCount);
+    EXPECT_EQ("4", game.inputText); // typed digits carry into the game
+    EXPECT_EQ(0, clock.reads);      // the start does not reseed
+}
+
+TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
+{
+    struct Row {
+        const char* name;
+        GameSettings settings;
+        const char* error; // nullptr: the start completes
+        bool problemsDealt;
+        bool fallStarted;
+    };
+    const Row rows[] = {
+        {"count", {"300", "abc", "60"}, "'abc' is not a valid integer value", false, false},
+        {"speed", {"fast", "3", "60"}, "'fast' is not a valid integer value", true, false},
+        {"time", {"300", "3", "abc"}, nullptr, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Game fresh;
+        fresh.correctCount = 5;
+        Random rnd{[] { return 0u; }};
+        try {
+            StartGame(fresh, row.settings, rnd, kScreen, kOuter);
+            EXPECT_EQ(nullptr, row.error);
+        } catch (const ConvertError& e) {
+            ASSERT_NE(nullptr, row.error);
+            EXPECT_STREQ(row.error, e.what());
+        }
+        // Done before any conversion, and kept.
+        EXPECT_TRUE(fresh.visible);
+        EXPECT_EQ((Point{20, 105}), fresh.position);
+        EXPECT_EQ(0, fresh.correctCount);
+        EXPECT_EQ(row.settings.time, fresh.label14);
+        EXPECT_TRUE(fresh.timer3.enabled);
+        for (const auto& label : fresh.labels)
+            EXPECT_EQ(kParkedTop, label.top);
+        EXPECT_EQ(row.problemsDealt ? "0+17=" : "Label1", fresh.labels[0].caption);
+        EXPECT_EQ(row.fallStarted, fresh.timer1.enabled);
+    }
+}
+
+TEST_F(GameTest, SpeedBitsPassOnAsAnUnsignedInterval)
+{
+    settings.speed = "-1";
+    start();
+    EXPECT_EQ(4294967295u, game.timer1.interval);
+    settings.speed = "0";
+    start();
+    EXPECT_EQ((TimerSetting{true, 0}), game.timer1);
+}
+
+TEST_F(GameTest, ACountAboveTenPlaysTheTenLabels)
+{
+    settings.count = "1000";
+    start();
+    for (const auto& label : game.labels)
+        EXPECT_NE("Label1", label.caption);
+    for (auto& label : game.labels)
+        label.top = 100;
+    FallStep(game, "11", kOuterHeight, random);
+    for (const auto& label : game.labels)
+        EXPECT_GE(label.top, 100);
+
+    show(10, "3+4=");
+    type("7\n");
+    EXPECT_EQ(1, game.correctCount);
+}
+
+TEST_F(GameTest, AStartOverARunningGameResetsScoreSecondsAndProblems)
+{
+    start();
+    game.correctCount = 4;
+    game.label14 = "12";
+    game.labels[0].top = 300;
+    const auto firstProblem = game.labels[0].caption;
+    start();
+    EXPECT_EQ(0, game.correctCount);
+    EXPECT_EQ("60", game.label14);
+    EXPECT_EQ(kParkedTop, game.labels[0].top);
+    EXPECT_NE(firstProblem, game.labels[0].caption);
+}
+
+TEST_F(GameTest, FallStepReseedsAndMovesEachLabelByItsOwnDraw)
+{
+    start();
+    clock.value = 4242;
+    FallStep(game, "3", kOuterHeight, random);
+    EXPECT_EQ(1, clock.reads);
+    Random reference{[] { return 4242u; }};
+    reference.reseed();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(kParkedTop + static_cast<int>(reference.draw(kFallRange)), game.labels[i].top) << "label " << i + 1;
+    for (int i = 3; i < kProblemLabels; ++i)
+        EXPECT_EQ(kParkedTop, game.labels[i].top);
+}
+
+TEST_F(GameTest, OneReEntryEndsTheTickAndGivesItsSlotTheNewAnswer)
+{
+    start();
+    game.labels[0].top = kOuterHeight + 1; // any fall takes it past the edge
+    game.labels[1].top = 200;
+    game.labels[2].top = 300;
+    const auto slot2 = game.answers[1];
+    clock.value = 99;
+
+    EXPECT_EQ(1, FallStep(game, "3", kOuterHeight, random));
+
+    Random reference{[] { return 99u; }};
+    reference.reseed();
+    reference.draw(kFallRange);
+    EXPECT_EQ(kReentryTop, game.labels[0].top);
+    EXPECT_EQ(static_cast<int>(reference.draw(kReentryLeftRange)), game.labels[0].left);
+    EXPECT_EQ(MakeProblem(reference), game.labels[0].caption);
+    EXPECT_EQ(AnswerOf(game.labels[0].caption), game.answers[0]);
+    EXPECT_EQ(200, game.labels[1].top);
+    EXPECT_EQ(300, game.labels[2].top);
+    EXPECT_EQ(slot2, game.answers[1]);
+}
+
+TEST_F(GameTest, ALabelExactlyAtTheOuterHeightHasNotYetPassedIt)
+{
+    start();
+    game.labels[0].top = kOuterHeight;
+    clock.value = testing::kSeedNextStateZero; // the first fall is 0
+    EXPECT_EQ(0, FallStep(game, "1", kOuterHeight, random));
+    EXPECT_EQ(kOuterHeight, game.labels[0].top);
+}
+
+TEST_F(GameTest, FallStepWithABadOrEmptyCountMovesNothing)
+{
+    start();
+    const auto before = game.labels;
+    EXPECT_THROW(FallStep(game, "", kOuterHeight, random), ConvertError);
+    EXPECT_EQ(0, FallStep(game, "0", kOuterHeight, random));
+    EXPECT_EQ(0, FallStep(game, "-4", kOuterHeight, random));
+    for (int i = 0; i < kProblemLabels; ++i)
+        EXPECT_EQ(before[i].top, game.labels[i].top);
+}
+
+TEST_F(GameTest, KeysBuildTheTypedAnswerByVirtualKeyCode)
+{
+    struct Row {
+        int key;
+        const char* appended;
+    };
+    const Row rows[] = {
+        {48, "0"}, {57, "9"}, {96, "0"}, {105, "9"}, {189, "-"}, {109, "-"},
+        {47, ""}, {58, ""}, {95, ""}, {106, ""}, {65, ""}, {190, ""}, {0, ""},
+    };
+    for (const auto& row : rows) {
+        game.inputText = "1";
+        game.label12 = "stale";
+        EXPECT_FALSE(KeyDown(game, row.key, "3", kOuterHeight).submitted);
+        EXPECT_EQ(std::string("1") + row.appended, game.inputText) << row.key;
+        EXPECT_EQ(game.inputText, game.label12) << row.key;
+    }
+}
+
+TEST_F(GameTest, EnterKnocksOutEveryMatchingProblem)
+{
+    start();
+    show(1, "3+4=", 120);
+    show(2, "9-2=", 200);
+    show(3, "5+5=", 300);
+    game.labels[1].left = 333;
+    const auto result = type("7\n");
+    EXPECT_EQ(2, result.hits);
+    EXPECT_EQ(2, game.correctCount);
+    EXPECT_EQ(kOuterHeight, game.labels[0].top);
+    EXPECT_EQ(kOuterHeight, game.labels[1].top);
+    EXPECT_EQ(300, game.labels[2].top);
+    EXPECT_TRUE(game.burst.visible);
+    EXPECT_TRUE(game.burst.playing);
+    EXPECT_EQ((Point{333, 200}), game.burst.position); // the higher-numbered hit
+    EXPECT_EQ("", game.inputText);
+    EXPECT_EQ("7", game.label12); // shown until the next key
+    type("5");
+    EXPECT_EQ("5", game.label12);
+}
+
+TEST_F(GameTest, OnlyTheExactAnswerTextScores)
+{
+    start();
+    show(1, "3+4=");
+    show(2, "5-5=");
+    show(3, "3-15=");
+    for (const char* wrong : {"07", "-0", "00", "12", "-012", "--12"})
+        type(std::string(wrong) + "\n");
+    EXPECT_EQ(0, game.correctCount);
+    type("-12\n");
+    EXPECT_EQ(1, game.correctCount);
+    KeyDown(game, vk::Subtract, "3", kOuterHeight);
+    KeyDown(game, vk::Numpad0, "3", kOuterHeight);
+    KeyDown(game, vk::Return, "3", kOuterHeight);
+    EXPECT_EQ("-0", game.label12);
+    EXPECT_EQ(1, game.correctCount);
+}
+
+TEST_F(GameTest, AnEmptyAnswerNeverScores)
+{
+    start(); // the first game's slots for 1..count hold their answers at once
+    for (int i = 3; i < kProblemLabels; ++i)
+        EXPECT_EQ("", game.answers[i]);
+    settings.count = "10"; // labels 4..10 show no problem and have no answer
+    EXPECT_EQ(0, type("\n").hits);
+    EXPECT_EQ(0, game.correctCount);
+    EXPECT_FALSE(game.burst.visible);
+}
+
+TEST_F(GameTest, ANewProblemsOwnAnswerCountsAtOnceAndTheOldOneNoLonger)
+{
+    start(); // 0+17= and 4+13= both answer 17, before any fall step
+    game.labels[0].top = 100;
+    game.labels[1].top = kOuterHeight + 1; // label 2 re-enters at the next tick
+    clock.value = 5;
+    ASSERT_EQ(2, FallStep(game, "3", kOuterHeight, random));
+    const auto newAnswer = game.answers[1];
+    ASSERT_NE("17", newAnswer);
+    ASSERT_EQ(AnswerOf(game.labels[1].caption), newAnswer);
+
+    type("17\n"); // knocks out label 1 only, not the problem that replaced 4+13=
+    EXPECT_EQ(1, game.correctCount);
+    EXPECT_EQ(kReentryTop, game.labels[1].top);
+    type(newAnswer + "\n");
+    EXPECT_EQ(2, game.correctCount);
+    EXPECT_EQ(kOuterHeight, game.labels[1].top);
+}
+
+TEST_F(GameTest, AKnockedOutProblemScoresOnceUntilItReEnters)
+{
+    start();
+    show(1, "3+4=");
+    type("7\n");
+    type("7\n");
+    EXPECT_EQ(1, game.correctCount);
+    EXPECT_EQ(kOuterHeight, game.labels[0].top);
+
+    game.labels[0].top = kOuterHeight + 1;
+    ASSERT_EQ(1, FallStep(game, "1", kOuterHeight, random));
+    game.answers[0] = "7"; // the new problem's answer, whatever it is
+    game.labels[0].caption = "2+5=";
+    type("7\n");
+    EXPECT_EQ(2, game.correctCount);
+}
+
+TEST_F(GameTest, AnswersScoreOnlyWhileTheGameRuns)
+{
+    settings.time = "1";
+    start();
+    show(1, "3+4=");
+    ASSERT_TRUE(CountdownTick(game));
+    const auto result = type("7\n");
+    EXPECT_TRUE(result.submitted);
+    EXPECT_EQ(0, result.hits);
+    EXPECT_EQ(0, game.correctCount);
+    EXPECT_EQ("", game.inputText);
+    EXPECT_EQ(kParkedTop, game.labels[0].top);
+    EXPECT_FALSE(game.burst.visible);
+}
+
+TEST_F(GameTest, EnterWithABadCountKeepsTheTypedAnswer)
+{
+    start();
+    show(1, "3+4=");
+    settings.count = "";
+    type("7");
+    EXPECT_THROW(KeyDown(game, vk::Return, settings.count, kOuterHeight), ConvertError);
+    EXPECT_EQ("7", game.inputText);
+    EXPECT_EQ("7", game.label12);
+    EXPECT_EQ(0, game.correctCount);
+}
+
+TEST_F(GameTest, OnlyLabelsUpToTheCountReadAtEnterCanBeAnswered)
+{
+    settings.count = "5";
+    start();
+    show(5, "3+4=");
+    settings.count = "3";
+    type("7\n");
+    EXPECT_EQ(0, game.correctCount);
+    settings.count = "0";
+    show(1, "3+4=");
+    type("7\n");
+    EXPECT_EQ(0, game.correctCount);
+    EXPECT_EQ("", game.inputText);
+}
+
+TEST_F(GameTest, HideTickTakesAwayTheBurst)
+{
+    start();
+    show(1, "3+4=");
+    type("7\n");
+    HideTick(game);
+    EXPECT_FALSE(game.burst.visible);
+    EXPECT_FALSE(game.burst.playing);
+    HideTick(game);
+    EXPECT_FALSE(game.burst.visible);
+}
+
+TEST_F(GameTest, CountdownEndsAtExactlyZero)
+{
+    settings.time = "060";
+    start();
+    EXPECT_EQ("060", game.label14);
+    EXPECT_FALSE(CountdownTick(game));
+    EXPECT_EQ("59", game.label14);
+
+    game.label14 = "2";
+    game.labels[6].top = 250; // a label outside the count is parked too
+    EXPECT_FALSE(CountdownTick(game));
+    EXPECT_TRUE(game.running());
+    EXPECT_TRUE(CountdownTick(game));
+    EXPECT_EQ("0", game.label14);
+    EXPECT_FALSE(game.timer3.enabled);
+    EXPECT_FALSE(game.timer1.enabled);
+    for (const auto& label : game.labels)
+        EXPECT_EQ(kParkedTop, label.top);
+    EXPECT_EQ("答对问题0", EndMessage(game.correctCount));
+    EXPECT_EQ("答对问题7", EndMessage(7));
+}
+
+TEST_F(GameTest, CountdownFromZeroOrBelowNeverEnds)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"0", "-1"}, {"-5", "-6"}, {"-2147483648", "2147483647"}, {"$10", "15"},
+    };
+    for (const auto& [from, to] : rows) {
+        start();
+        game.label14 = from;
+        EXPECT_FALSE(CountdownTick(game)) << from;
+        EXPECT_EQ(to, game.label14);
+        EXPECT_TRUE(game.timer3.enabled);
+    }
+}
+
+TEST_F(GameTest, CountdownWithBadSecondsFailsAndChangesNothing)
+{
+    settings.time = "abc";
+    start();
+    EXPECT_THROW(CountdownTick(game), ConvertError);
+    EXPECT_EQ("abc", game.label14);
+    EXPECT_TRUE(game.timer3.enabled);
+    EXPECT_TRUE(game.timer1.enabled);
+}
+
+} // namespace
+} // namespace kousuan

@@ -1,0 +1,110 @@
+#include "core/worksheet.h"
+
+#include "core/problem.h"
+#include "core/random.h"
+#include "tests/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace kousuan {
+namespace {
+
+using testing::FakeClock;
+
+TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
+{
+    FakeClock clock{0};
+    Random random(clock.clock());
+    random.draw(20); // the deal must not continue from here
+    Worksheet sheet;
+    sheet[4].answer = "typed";
+    sheet[6].indicator = Color::Lime;
+
+    Deal(sheet, random);
+
+    EXPECT_EQ(1, clock.reads);
+    // Seeded with 0, the rows start with the generator's known first problems.
+    EXPECT_EQ("0+17=", sheet[0].problem);
+    EXPECT_EQ("4+13=", sheet[1].problem);
+    EXPECT_EQ("6+7=", sheet[2].problem);
+    Random reference([] { return 0u; });
+    for (int draw = 0; draw < 90; ++draw)
+        reference.draw(20);
+    EXPECT_EQ(reference.state(), random.state());
+    for (const auto& row : sheet)
+        EXPECT_EQ("", row.answer);
+    EXPECT_EQ(Color::Lime, sheet[6].indicator); // dealing leaves indicators alone
+}
+
+TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
+{
+    struct Row {
+        const char* typed;
+        Color expected;
+    };
+    const Row rows[] = {
+        {"-12", Color::Lime},   {" -12", Color::Red}, {"-12 ", Color::Red},
+        {"-012", Color::Red},   {"12", Color::Red},   {"\xE2\x88\x92" "12", Color::Red}, // U+2212
+        {"\xEF\xBC\x8D" "12", Color::Red}, // fullwidth hyphen-minus
+        {"", Color::Red},       {"-12.0", Color::Red}, {"$-C", Color::Red},
+    };
+    for (const auto& row : rows) {
+        Worksheet sheet;
+        for (auto& r : sheet)
+            r.problem = "1+1=";
+        sheet[9].problem = "3-15=";
+        sheet[9].answer = row.typed;
+        Grade(sheet);
+        EXPECT_EQ(row.expected, sheet[9].indicator) << '"' << row.typed << '"';
+    }
+}
+
+TEST(Grade, RowsWithoutAProblemAreAlwaysWrong)
+{
+    // Before the first deal every row shows the placeholder: an empty field
+    // must not pass for the answer of a problem that is not there.
+    Worksheet sheet;
+    sheet[0].answer = "";
+    sheet[1].answer = "题目";
+    Grade(sheet);
+    for (const auto& row : sheet)
+        EXPECT_EQ(Color::Red, row.indicator);
+
+    // Nor does such a row borrow the answer of the row above it.
+    sheet[0].problem = "3+4=";
+    sheet[0].answer = "7";
+    sheet[1].answer = "7";
+    Grade(sheet);
+    EXPECT_EQ(Color::Lime, sheet[0].indicator);
+    EXPECT_EQ(Color::Red, sheet[1].indicator);
+}
+
+TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
+{
+    FakeClock clock{777};
+    Random random(clock.clock());
+    Worksheet sheet;
+    Deal(sheet, random);
+    for (auto& row : sheet)
+        row.answer = AnswerOf(row.problem);
+    Grade(sheet);
+    Grade(sheet); // grading twice changes nothing
+    for (const auto& row : sheet)
+        ASSERT_EQ(Color::Lime, row.indicator) << row.problem;
+
+    Deal(sheet, random);
+    for (const auto& row : sheet)
+        EXPECT_EQ(Color::Lime, row.indicator);
+    Grade(sheet);
+    for (const auto& row : sheet)
+        EXPECT_EQ(Color::Red, row.indicator);
+}
+
+TEST(Color, UsesTheToolkitValuesWithRedInTheLowByte)
+{
+    EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(Color::Red));
+    EXPECT_EQ(0x00FF00u, static_cast<std::uint32_t>(Color::Lime));
+}
+
+} // namespace
+} // namespace kousuan
