@@ -215,7 +215,9 @@ TEST_F(BurstAsset, FramesHoldSevenPicturesInRunsOfIdenticalFrames)
         for (int i = kPictureStarts[k] + 1; i < kPictureStarts[k + 1]; ++i)
             EXPECT_TRUE(picture(i) == first) << "frame " << i + 1 << " differs from frame "
                                              << kPictureStarts[k] + 1;
-        if (k > 0) EXPECT_FALSE(first == previous) << "same picture as the one before";
+        if (k > 0) {
+            EXPECT_FALSE(first == previous) << "same picture as the one before";
+        }
         previous = first;
     }
 }

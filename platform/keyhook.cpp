@@ -1,0 +1,119 @@
+#include "platform/keyhook.h"
+
+#include "core/keys.h"
+#include "platform/boxes.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <array>
+
+namespace kousuan::platform {
+
+namespace {
+
+KeyHook* theHook = nullptr;
+
+// X and Wayland key codes (evdev + 8) of the keys the game reads.
+constexpr quint32 kMainDigitFirst = 10; // 1..9 are 10..18, 0 is 19
+constexpr quint32 kMainZero = 19;
+constexpr quint32 kMainMinus = 20;
+constexpr quint32 kReturn = 36;
+constexpr quint32 kKeypadMinus = 82;
+constexpr quint32 kKeypadEnter = 104;
+constexpr std::array<quint32, 10> kKeypadDigits{90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
+
+bool nativeCodesAreKeyCodes()
+{
+    static const bool keyCodes = QGuiApplication::platformName() == QLatin1String("xcb")
+                                 || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return keyCodes;
+}
+
+int digitOf(int qtKey)
+{
+    return qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9 ? qtKey - Qt::Key_0 : -1;
+}
+
+// A keypad digit key sends its digit only with Num Lock on, when Qt reports
+// the digit; with Num Lock off it is a cursor key.
+int keypadCode(int qtKey)
+{
+    const int digit = digitOf(qtKey);
+    return digit >= 0 ? vk::Numpad0 + digit : vk::None;
+}
+
+std::optional<int> byKeyCode(quint32 code, int qtKey)
+{
+    if (code >= kMainDigitFirst && code < kMainZero)
+        return vk::Digit0 + 1 + static_cast<int>(code - kMainDigitFirst);
+    if (code == kMainZero)
+        return vk::Digit0;
+    if (code == kMainMinus)
+        return vk::OemMinus;
+    if (code == kKeypadMinus)
+        return vk::Subtract;
+    if (code == kReturn || code == kKeypadEnter)
+        return vk::Return;
+    for (std::size_t d = 0; d < kKeypadDigits.size(); ++d) {
+        if (code == kKeypadDigits[d])
+            return keypadCode(qtKey);
+    }
+    return vk::None;
+}
+
+// Without native key codes (synthetic events, other platforms) the Qt key
+// and the keypad flag tell the same apart, Shift aside.
+int byQtKey(int qtKey, bool keypad)
+{
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        return vk::Return;
+    if (qtKey == Qt::Key_Minus)
+        return keypad ? vk::Subtract : vk::OemMinus;
+    const int digit = digitOf(qtKey);
+    if (digit < 0)
+        return vk::None;
+    return (keypad ? vk::Numpad0 : vk::Digit0) + digit;
+}
+
+} // namespace
+
+std::optional<int> virtualKeyFor(const QKeyEvent& event)
+{
+    if (event.modifiers().testFlag(Qt::AltModifier) || event.key() == Qt::Key_F10)
+        return std::nullopt;
+    if (event.nativeScanCode() != 0 && nativeCodesAreKeyCodes())
+        return byKeyCode(event.nativeScanCode(), event.key());
+    return byQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
+}
+
+KeyHook::KeyHook(Handler handler) : QObject(QCoreApplication::instance()), handler_(std::move(handler)) {}
+
+void KeyHook::install(Handler handler)
+{
+    if (theHook)
+        return;
+    theHook = new KeyHook(std::move(handler));
+    QCoreApplication::instance()->installEventFilter(theHook);
+}
+
+bool KeyHook::installed()
+{
+    return theHook != nullptr;
+}
+
+bool KeyHook::eventFilter(QObject* receiver, QEvent* event)
+{
+    // A key press travels from the window to the focus widget and on to its
+    // parents; only its arrival at the window counts, so each press is seen once.
+    if (event->type() != QEvent::KeyPress || !receiver->isWindowType())
+        return false;
+    const auto key = virtualKeyFor(*static_cast<QKeyEvent*>(event));
+    if (!key)
+        return false;
+    // A hook that failed keeps the key from its window.
+    return !reportErrors([&] { handler_(*key); });
+}
+
+} // namespace kousuan::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The application-wide key hook: it sees every key-down of every window of
+// the program once, before the window gets it, as a virtual-key code.
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QKeyEvent;
+
+namespace kousuan::platform {
+
+/// The virtual-key code of a key-down, by the physical key, not by the
+/// character it types: Shift+1 is still the 1 key, keypad digits (Num Lock
+/// on) are 96..105, both Enter keys are 13. Keys the game does not read map to
+/// 0. Keys pressed with Alt, and F10, are system keys and give nothing.
+std::optional<int> virtualKeyFor(const QKeyEvent& event);
+
+class KeyHook : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(int virtualKey)>;
+
+    /// Installs the hook for the rest of the run; installing it again changes
+    /// nothing. Needs a running QCoreApplication.
+    static void install(Handler handler);
+    static bool installed();
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
+private:
+    explicit KeyHook(Handler handler);
+    Handler handler_;
+};
+
+} // namespace kousuan::platform

@@ -1,0 +1,207 @@
+#include "ui/unit1.h"
+
+#include "core/game.h"
+#include "platform/boxes.h"
+#include "platform/lookup.h"
+#include "platform/screen.h"
+#include "ui/unit2.h"
+#include "ui/widgets.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace kousuan;
+
+namespace {
+
+const char* const kTitle = "小学整数加减练习";
+
+// Design of the thirty rows: three columns of ten lines.
+constexpr std::array<int, 3> kLabelLefts{40, 288, 560};
+constexpr std::array<int, 3> kEditLefts{167, 415, 687};
+constexpr std::array<int, 3> kPanelLefts{230, 478, 750};
+constexpr std::array<int, 10> kLabelTops{45, 91, 137, 182, 228, 274, 320, 365, 411, 457};
+constexpr std::array<int, 10> kFieldTops{42, 89, 135, 180, 226, 272, 318, 363, 409, 455};
+constexpr QSize kRowLabelSize{121, 17};
+constexpr QSize kRowEditSize{57, 22};
+constexpr QSize kPanelSize{22, 22};
+constexpr int kRowLabelFontPx = 13;
+constexpr int kRowEditFontPx = 12;
+constexpr int kWindowFontPx = 11;
+
+struct ButtonDesign {
+    const char* name;
+    const char* caption;
+    QPoint position;
+};
+constexpr QSize kButtonSize{75, 25};
+const ButtonDesign kButtons[] = {
+    {"Button1", "出题", {126, 524}},
+    {"Button2", "阅卷", {278, 524}},
+    {"Button4", "轻松一课", {507, 604}},
+};
+
+struct SettingDesign {
+    const char* field;
+    const char* label;
+    const char* caption;
+    const char* text;
+    int top;
+};
+constexpr int kSettingLeft = 507;
+constexpr QSize kSettingSize{121, 21};
+constexpr int kSettingLabelLeft = 407;
+constexpr QSize kSettingLabelSize{96, 13};
+constexpr int kSettingLabelDrop = 3; // the caption sits 3 px below its field's top
+const SettingDesign kSettings[] = {
+    {"Edit31", "Label31", "速度设定:", "300", 523},
+    {"Edit32", "Label32", "题目数量（<10）:", "3", 550},
+    {"Edit33", "Label33", "时间设定（秒）:", "60", 577},
+};
+
+QString rowName(const char* prefix, int row)
+{
+    return QString::fromLatin1(prefix) + QString::number(row);
+}
+
+} // namespace
+
+TForm1::TForm1(Random& random) : random_(random)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(ui::designFont(kWindowFontPx));
+    buildControls();
+    bindRows();
+    FormCreate();
+}
+
+void TForm1::buildControls()
+{
+    for (int n = 1; n <= kWorksheetRows; ++n) {
+        const int column = (n - 1) / 10;
+        const int line = (n - 1) % 10;
+        auto* label = ui::makeLabel(this, rowName("Label", n), QString::fromUtf8(kPlaceholderProblem),
+                                    {QPoint(kLabelLefts[column], kLabelTops[line]), kRowLabelSize}, kRowLabelFontPx);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(rowName("Edit", n));
+        edit->setGeometry({QPoint(kEditLefts[column], kFieldTops[line]), kRowEditSize});
+        edit->setFont(ui::designFont(kRowEditFontPx));
+        auto* panel = new QFrame(this);
+        panel->setObjectName(rowName("Panel", n));
+        panel->setGeometry({QPoint(kPanelLefts[column], kFieldTops[line]), kPanelSize});
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setAutoFillBackground(true);
+        panel->setFocusPolicy(Qt::NoFocus);
+    }
+    for (const auto& design : kButtons) {
+        auto* button = new QPushButton(QString::fromUtf8(design.caption), this);
+        button->setObjectName(QString::fromLatin1(design.name));
+        button->setGeometry({design.position, kButtonSize});
+        button->setAutoDefault(false);
+    }
+    for (const auto& design : kSettings) {
+        auto* field = new QLineEdit(QString::fromLatin1(design.text), this);
+        field->setObjectName(QString::fromLatin1(design.field));
+        field->setGeometry({QPoint(kSettingLeft, design.top), kSettingSize});
+        auto* label = ui::makeLabel(this, QString::fromLatin1(design.label), QString::fromUtf8(design.caption),
+                                    {QPoint(kSettingLabelLeft, design.top + kSettingLabelDrop), kSettingLabelSize},
+                                    kWindowFontPx);
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        label->setBuddy(field);
+    }
+}
+
+void TForm1::bindRows()
+{
+    using platform::findNumbered;
+    for (int n = 1; n <= kWorksheetRows; ++n) {
+        labels_[n - 1] = findNumbered<QLabel>(*this, u"Label", n);
+        edits_[n - 1] = findNumbered<QLineEdit>(*this, u"edit", n);
+        panels_[n - 1] = findNumbered<QFrame>(*this, u"Panel", n);
+        labels_[n - 1]->setBuddy(edits_[n - 1]);
+        showIndicator(n, Color::Red);
+    }
+    Edit31 = findNumbered<QLineEdit>(*this, u"Edit", 31);
+    Edit32 = findNumbered<QLineEdit>(*this, u"Edit", 32);
+    Edit33 = findNumbered<QLineEdit>(*this, u"Edit", 33);
+
+    auto* button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
+    auto* button2 = findChild<QPushButton*>(QStringLiteral("Button2"));
+    auto* button4 = findChild<QPushButton*>(QStringLiteral("Button4"));
+    connect(button1, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button1Click(); }); });
+    connect(button2, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button2Click(); }); });
+    connect(button4, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button4Click(); }); });
+
+    // Tab visits Button1, Button2, Edit1..Edit30, Button4, Edit31..Edit33.
+    std::vector<QWidget*> order{button1, button2};
+    order.insert(order.end(), edits_.begin(), edits_.end());
+    order.insert(order.end(), {button4, Edit31, Edit32, Edit33});
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::showIndicator(int row, Color color)
+{
+    QFrame* panel = panels_[row - 1];
+    const auto value = static_cast<std::uint32_t>(color);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
+    panel->setPalette(palette);
+    // Colour alone tells a colour-blind pupil nothing.
+    panel->setAccessibleName(color == Color::Lime ? QStringLiteral("正确") : QStringLiteral("错误"));
+}
+
+GameSettings TForm1::settings() const
+{
+    return {Edit31->text().toStdString(), Edit32->text().toStdString(), Edit33->text().toStdString()};
+}
+
+void TForm1::FormCreate()
+{
+    const Point at = CenterOnScreen(platform::screenSize(), platform::outerSize(*this));
+    move(at.x, at.y);
+}
+
+void TForm1::Button1Click()
+{
+    Worksheet sheet;
+    Deal(sheet, random_);
+    for (int n = 1; n <= kWorksheetRows; ++n) {
+        edits_[n - 1]->setText(QString::fromStdString(sheet[n - 1].answer));
+        labels_[n - 1]->setText(QString::fromStdString(sheet[n - 1].problem));
+    }
+}
+
+void TForm1::Button2Click()
+{
+    Worksheet sheet;
+    for (int n = 1; n <= kWorksheetRows; ++n) {
+        sheet[n - 1].problem = labels_[n - 1]->text().toStdString();
+        sheet[n - 1].answer = edits_[n - 1]->text().toStdString();
+    }
+    Grade(sheet);
+    for (int n = 1; n <= kWorksheetRows; ++n)
+        showIndicator(n, sheet[n - 1].indicator);
+}
+
+void TForm1::Button4Click()
+{
+    if (form2_)
+        form2_->startGame(settings());
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing the worksheet ends the program at once, even during a game.
+    event->accept();
+    QCoreApplication::quit();
+}
