@@ -44,7 +44,9 @@ int keypadCode(int qtKey)
     return digit >= 0 ? vk::Numpad0 + digit : vk::None;
 }
 
-std::optional<int> byKeyCode(quint32 code, int qtKey)
+} // namespace
+
+int virtualKeyFromKeyCode(quint32 code, int qtKey)
 {
     if (code >= kMainDigitFirst && code < kMainZero)
         return vk::Digit0 + 1 + static_cast<int>(code - kMainDigitFirst);
@@ -65,7 +67,7 @@ std::optional<int> byKeyCode(quint32 code, int qtKey)
 
 // Without native key codes (synthetic events, other platforms) the Qt key
 // and the keypad flag tell the same apart, Shift aside.
-int byQtKey(int qtKey, bool keypad)
+int virtualKeyFromQtKey(int qtKey, bool keypad)
 {
     if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
         return vk::Return;
@@ -77,15 +79,13 @@ int byQtKey(int qtKey, bool keypad)
     return (keypad ? vk::Numpad0 : vk::Digit0) + digit;
 }
 
-} // namespace
-
 std::optional<int> virtualKeyFor(const QKeyEvent& event)
 {
     if (event.modifiers().testFlag(Qt::AltModifier) || event.key() == Qt::Key_F10)
         return std::nullopt;
     if (event.nativeScanCode() != 0 && nativeCodesAreKeyCodes())
-        return byKeyCode(event.nativeScanCode(), event.key());
-    return byQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
+        return virtualKeyFromKeyCode(event.nativeScanCode(), event.key());
+    return virtualKeyFromQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
 }
 
 KeyHook::KeyHook(Handler handler) : QObject(QCoreApplication::instance()), handler_(std::move(handler)) {}

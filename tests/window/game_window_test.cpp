@@ -1,0 +1,197 @@
+#include "platform/keyhook.h"
+#include "platform/timer.h"
+#include "tests/window/recorder.h"
+#include "ui/program.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kousuan::platform::Timer;
+
+void spin(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class GameWindow : public ::testing::Test {
+protected:
+    kousuan::testing::BoxRecorder boxes;
+    Program program{[] { return 0u; }};
+    TForm1& form1 = program.form1;
+    TForm2& form2 = *program.form2;
+
+    template <typename T>
+    T* control(const QWidget& window, const QString& name) const
+    {
+        return window.findChild<T*>(name, Qt::FindChildOption::FindDirectChildrenOnly);
+    }
+    QLineEdit* edit(int n) const { return control<QLineEdit>(form1, QStringLiteral("Edit%1").arg(n)); }
+    QLabel* label(int n) const { return control<QLabel>(form2, QStringLiteral("Label%1").arg(n)); }
+    Timer* timer(int n) const { return form2.findChild<Timer*>(QStringLiteral("Timer%1").arg(n)); }
+    void startGame() { control<QPushButton>(form1, "Button4")->click(); }
+    void focusWorksheetField(int n)
+    {
+        form1.show();
+        form1.activateWindow();
+        QApplication::setActiveWindow(&form1);
+        edit(n)->setFocus();
+    }
+    void typeIntoWorksheet(const QString& keys)
+    {
+        for (QChar c : keys)
+            QTest::keyClick(form1.windowHandle(), c == u'\n' ? Qt::Key_Return : Qt::Key(c.unicode()));
+    }
+};
+
+TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
+{
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_EQ(QStringLiteral("Form2"), form2.windowTitle());
+    EXPECT_EQ(QSize(984, 557), form2.size());
+    EXPECT_EQ(&form1, form2.parentWidget());
+    EXPECT_EQ(Qt::Dialog, form2.windowType()); // stays in front of the worksheet
+    EXPECT_TRUE(form2.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    struct Row {
+        const char* name;
+        QRect geometry;
+        int fontPixels;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {"Label1", {40, 45, 150, 25}, 20, "Label1"},   {"Label2", {168, 8, 150, 25}, 20, "Label1"},
+        {"Label3", {304, 22, 150, 25}, 20, "Label1"},  {"Label4", {416, 59, 150, 25}, 20, "Label1"},
+        {"Label5", {536, 22, 150, 25}, 20, "Label1"},  {"Label6", {592, 59, 150, 25}, 20, "Label1"},
+        {"Label7", {8, 8, 150, 25}, 20, "Label1"},     {"Label8", {216, 74, 150, 25}, 20, "Label1"},
+        {"Label9", {663, 22, 150, 25}, 20, "Label1"},  {"Label10", {32, 102, 150, 25}, 20, "Label1"},
+        {"Label11", {22, 512, 144, 29}, 24, "输入的答案："}, {"Label12", {182, 512, 155, 29}, 24, ""},
+        {"Label13", {22, 480, 48, 19}, 16, "计时："},   {"Label14", {68, 480, 61, 19}, 16, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* l = control<QLabel>(form2, row.name);
+        ASSERT_NE(nullptr, l);
+        EXPECT_EQ(row.geometry, l->geometry());
+        EXPECT_EQ(row.fontPixels, l->font().pixelSize());
+        EXPECT_EQ(QString::fromUtf8(row.caption), l->text());
+    }
+    auto* image = control<QWidget>(form2, "Image2");
+    EXPECT_EQ(QRect(104, 184, 137, 65), image->geometry());
+    EXPECT_TRUE(image->isHidden());
+    // The burst lies over the problems and under the displays.
+    const auto children = form2.children();
+    EXPECT_LT(children.indexOf(label(10)), children.indexOf(image));
+    EXPECT_LT(children.indexOf(image), children.indexOf(label(11)));
+
+    EXPECT_FALSE(timer(1)->enabled());
+    EXPECT_EQ(300u, timer(1)->interval());
+    EXPECT_TRUE(timer(2)->enabled());
+    EXPECT_EQ(700u, timer(2)->interval());
+    EXPECT_TRUE(timer(2)->armed());
+    EXPECT_FALSE(timer(3)->enabled());
+    EXPECT_EQ(1000u, timer(3)->interval());
+}
+
+TEST_F(GameWindow, StartShowsTheCentredWindowWithTheFirstProblems)
+{
+    startGame();
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(QPoint(-92, 121), form2.pos()); // on the 800 x 800 offscreen screen
+    EXPECT_EQ("0+17=", label(1)->text());
+    EXPECT_EQ("4+13=", label(2)->text());
+    EXPECT_EQ("6+7=", label(3)->text());
+    EXPECT_EQ(QPoint(40, -50), label(1)->pos());
+    EXPECT_EQ(QPoint(304, -50), label(3)->pos());
+    EXPECT_EQ(QPoint(32, -50), label(10)->pos());
+    EXPECT_EQ("60", label(14)->text());
+    EXPECT_TRUE(timer(1)->armed());
+    EXPECT_TRUE(timer(3)->armed());
+    EXPECT_TRUE(kousuan::platform::KeyHook::installed());
+    EXPECT_TRUE(boxes.errors.isEmpty());
+}
+
+TEST_F(GameWindow, ABadCountIsReportedAfterTheWindowIsShown)
+{
+    edit(32)->setText("abc");
+    startGame();
+    ASSERT_EQ(QStringList{"'abc' is not a valid integer value."}, boxes.errors);
+    EXPECT_EQ(QString("kousuan_window_tests").left(1), boxes.caption.left(1));
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ("60", label(14)->text());
+    EXPECT_TRUE(timer(3)->armed());
+    EXPECT_FALSE(timer(1)->enabled());
+    EXPECT_EQ("Label1", label(1)->text());
+}
+
+TEST_F(GameWindow, KeysTypedInTheWorksheetReachItsFieldAndTheGameOnce)
+{
+    startGame();
+    focusWorksheetField(1);
+    typeIntoWorksheet("17");
+    EXPECT_EQ("17", edit(1)->text());
+    EXPECT_EQ("17", label(12)->text());
+    typeIntoWorksheet("\n");
+    EXPECT_EQ(2, form2.game().correctCount); // 0+17= and 4+13=
+    EXPECT_EQ(form2.frameGeometry().height(), label(1)->y());
+    EXPECT_EQ(form2.frameGeometry().height(), label(2)->y());
+    EXPECT_TRUE(control<QWidget>(form2, "Image2")->isVisible());
+    EXPECT_EQ(QPoint(168, -50), control<QWidget>(form2, "Image2")->pos());
+}
+
+TEST_F(GameWindow, AHookThatFailsKeepsTheKeyFromItsWindow)
+{
+    startGame();
+    focusWorksheetField(32);
+    edit(32)->clear();
+    QSignalSpy returnPressed(edit(32), &QLineEdit::returnPressed);
+    typeIntoWorksheet("\n");
+    EXPECT_EQ(QStringList{"'' is not a valid integer value."}, boxes.errors);
+    EXPECT_EQ(0, returnPressed.count());
+    edit(32)->setText("3");
+    typeIntoWorksheet("\n");
+    EXPECT_EQ(1, returnPressed.count());
+}
+
+TEST_F(GameWindow, ClosingOnlyHidesAndTheGameEndsUnseenWithItsMessage)
+{
+    edit(33)->setText("1");
+    startGame();
+    form2.close();
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_TRUE(timer(3)->armed());
+    spin(1150);
+    EXPECT_EQ(QStringList{"答对问题0"}, boxes.messages);
+    EXPECT_FALSE(timer(3)->enabled());
+    EXPECT_FALSE(timer(1)->enabled());
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ(-50, label(n)->y());
+
+    startGame(); // shows it again, centred anew
+    EXPECT_TRUE(form2.isVisible());
+}
+
+TEST_F(GameWindow, ProblemsFallWithTheTimer)
+{
+    edit(31)->setText("20");
+    startGame();
+    spin(300);
+    int moved = 0;
+    for (int n = 1; n <= 3; ++n)
+        moved += label(n)->y() > -50;
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(-50, label(4)->y());
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+#include "core/error.h"
+#include "core/keys.h"
+#include "platform/boxes.h"
+#include "platform/keyhook.h"
+#include "platform/lookup.h"
+#include "platform/timer.h"
+#include "tests/window/recorder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace kousuan::platform {
+namespace {
+
+// Runs the event loop for a while, with exact timing (qWait sleeps in steps).
+void spin(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(ComponentName, IgnoresAsciiCaseOnly)
+{
+    struct Row {
+        const char16_t* a;
+        const char16_t* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {u"Edit7", u"edit7", true},   {u"LABEL12", u"Label12", true}, {u"Label1", u"Label12", false},
+        {u"Label1", u"Label1 ", false}, {u"Édit7", u"édit7", false},   {u"题目7", u"题目7", true},
+        {u"Panel7", u"Panel07", false}, {u"", u"", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.same, sameComponentName(QStringView(row.a), QStringView(row.b)))
+            << QString::fromUtf16(row.a).toStdString() << " / " << QString::fromUtf16(row.b).toStdString();
+}
+
+TEST(ComponentLookup, TakesTheFirstInCreationOrderAndGivesNothingForNoMatch)
+{
+    QWidget owner;
+    auto* first = new QLabel(&owner);
+    first->setObjectName("label3");
+    auto* second = new QLabel(&owner);
+    second->setObjectName("Label3");
+    auto* nested = new QLabel(second);
+    nested->setObjectName("Label4"); // not owned by the window itself
+    EXPECT_EQ(first, findNumbered<QLabel>(owner, u"LABEL", 3));
+    EXPECT_EQ(nullptr, findNumbered<QLabel>(owner, u"Label", 4));
+    EXPECT_EQ(nullptr, findComponent(owner, u"Label"));
+}
+
+TEST(ApplicationTitle, IsTheFileNameCutAtTheFirstDotWithTheRestInLowerCase)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"/opt/ABCDEF.EXE", "Abcdef"},
+        {"kousuan", "kousuan"},
+        {"/usr/bin/KouSuan.tar.gz", "Kousuan"},
+        {"./my.prog", "my"},
+        {".hidden", ""},
+    };
+    for (const auto& [path, title] : rows)
+        EXPECT_EQ(QString(title), titleFromFileName(path)) << path;
+}
+
+TEST(ErrorText, GetsAClosingDotOnlyAfterACharacterThatSortsAfterIt)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+        {"List index out of bounds (1)", "List index out of bounds (1)"},
+        {"Done.", "Done."},
+        {"", ""},
+        {"ends in 7", "ends in 7."},
+        {"ends in -", "ends in -"},
+        {"题目", "题目."},
+    };
+    for (const auto& [message, shown] : rows)
+        EXPECT_EQ(QString::fromUtf8(shown), withClosingDot(QString::fromUtf8(message))) << message;
+}
+
+TEST(ErrorReport, ShowsTheRealBoxWithStopIconCaptionAndOneOkButton)
+{
+    QString seenTitle, seenText;
+    QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(nullptr, box);
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        // A second failure while this report is open adds no box over it.
+        reportError("again");
+        EXPECT_EQ(box, QApplication::activeModalWidget());
+        box->accept();
+    });
+    EXPECT_FALSE(reportErrors([] { throw ConvertError("x"); }));
+    EXPECT_EQ(applicationTitle(), seenTitle);
+    EXPECT_EQ("'x' is not a valid integer value.", seenText);
+    EXPECT_EQ(QMessageBox::Critical, seenIcon);
+    EXPECT_EQ(1, buttons);
+}
+
+TEST(MessageBox, HasNoIconAndADefaultOk)
+{
+    QMessageBox::Icon seenIcon = QMessageBox::Critical;
+    QString seenText;
+    bool okIsDefault = false;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(nullptr, box);
+        seenIcon = box->icon();
+        seenText = box->text();
+        okIsDefault = static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Ok);
+        box->accept();
+    });
+    showMessage(QString::fromUtf8("答对问题7"));
+    EXPECT_EQ(QMessageBox::NoIcon, seenIcon);
+    EXPECT_EQ(QString::fromUtf8("答对问题7"), seenText);
+    EXPECT_TRUE(okIsDefault);
+}
+
+class TimerTest : public ::testing::Test {
+protected:
+    Timer timer;
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+
+    void SetUp() override
+    {
+        timer.setEnabled(false);
+        timer.setOnTimer([this] { ticks.push_back(clock.elapsed()); });
+        clock.start();
+    }
+};
+
+TEST_F(TimerTest, AssigningTheSameValueLetsThePeriodRunOn)
+{
+    timer.setInterval(200);
+    timer.setEnabled(true);
+    spin(120);
+    timer.setInterval(200);
+    timer.setEnabled(true);
+    spin(150);
+    ASSERT_EQ(1u, ticks.size());
+    EXPECT_LT(ticks[0], 260); // about 200 ms after the start, not 320
+}
+
+TEST_F(TimerTest, ADifferentValueStartsANewPeriod)
+{
+    timer.setInterval(200);
+    timer.setEnabled(true);
+    spin(120);
+    timer.setInterval(201);
+    spin(150);
+    EXPECT_TRUE(ticks.empty());
+    spin(120);
+    ASSERT_EQ(1u, ticks.size());
+    EXPECT_GE(ticks[0], 310);
+}
+
+TEST_F(TimerTest, ZeroAndIntervalsOfTwoToTheThirtyFirstOrMoreNeverFire)
+{
+    for (std::uint32_t interval : {0u, 0x80000000u, 0xFFFFFFFFu}) {
+        timer.setInterval(interval);
+        timer.setEnabled(true);
+        EXPECT_FALSE(timer.armed()) << interval;
+    }
+    spin(60);
+    EXPECT_TRUE(ticks.empty());
+    timer.setInterval(10);
+    EXPECT_TRUE(timer.armed());
+}
+
+TEST_F(TimerTest, ACreatedTimerIsOnAtOneSecondAndStaysOnWhenItsTickFails)
+{
+    Timer fresh;
+    EXPECT_TRUE(fresh.enabled());
+    EXPECT_EQ(1000u, fresh.interval());
+
+    testing::BoxRecorder boxes;
+    int calls = 0;
+    timer.setOnTimer([&] {
+        ++calls;
+        throw ConvertError("abc");
+    });
+    timer.setInterval(20);
+    timer.setEnabled(true);
+    spin(110);
+    EXPECT_GE(calls, 3);
+    EXPECT_TRUE(timer.armed());
+    EXPECT_EQ(calls, boxes.errors.size());
+    EXPECT_EQ("'abc' is not a valid integer value.", boxes.errors.value(0));
+}
+
+TEST(KeyCodes, MapPhysicalKeysWhateverTheyType)
+{
+    struct Row {
+        quint32 keyCode;
+        int qtKey;
+        int expected;
+        const char* what;
+    };
+    const Row rows[] = {
+        {10, Qt::Key_1, vk::Digit0 + 1, "1"},
+        {10, Qt::Key_Exclam, vk::Digit0 + 1, "Shift+1"},
+        {19, Qt::Key_ParenRight, vk::Digit0, "Shift+0"},
+        {18, Qt::Key_9, vk::Digit9, "9"},
+        {87, Qt::Key_1, vk::Numpad0 + 1, "keypad 1, Num Lock on"},
+        {87, Qt::Key_End, vk::None, "keypad 1, Num Lock off"},
+        {90, Qt::Key_0, vk::Numpad0, "keypad 0"},
+        {81, Qt::Key_9, vk::Numpad9, "keypad 9"},
+        {20, Qt::Key_Minus, vk::OemMinus, "minus"},
+        {20, Qt::Key_Underscore, vk::OemMinus, "Shift+minus"},
+        {82, Qt::Key_Minus, vk::Subtract, "keypad minus"},
+        {36, Qt::Key_Return, vk::Return, "Return"},
+        {104, Qt::Key_Enter, vk::Return, "keypad Enter"},
+        {38, Qt::Key_A, vk::None, "a"},
+        {21, Qt::Key_Equal, vk::None, "="},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.expected, virtualKeyFromKeyCode(row.keyCode, row.qtKey)) << row.what;
+
+    EXPECT_EQ(vk::Digit0 + 5, virtualKeyFromQtKey(Qt::Key_5, false));
+    EXPECT_EQ(vk::Numpad0 + 5, virtualKeyFromQtKey(Qt::Key_5, true));
+    EXPECT_EQ(vk::Subtract, virtualKeyFromQtKey(Qt::Key_Minus, true));
+    EXPECT_EQ(vk::OemMinus, virtualKeyFromQtKey(Qt::Key_Minus, false));
+    EXPECT_EQ(vk::Return, virtualKeyFromQtKey(Qt::Key_Enter, true));
+    EXPECT_EQ(vk::None, virtualKeyFromQtKey(Qt::Key_Exclam, false));
+}
+
+TEST(KeyCodes, AltCombinationsAndF10AreSystemKeys)
+{
+    const QKeyEvent altDigit(QEvent::KeyPress, Qt::Key_1, Qt::AltModifier, "1");
+    const QKeyEvent f10(QEvent::KeyPress, Qt::Key_F10, Qt::NoModifier);
+    const QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    EXPECT_FALSE(virtualKeyFor(altDigit).has_value());
+    EXPECT_FALSE(virtualKeyFor(f10).has_value());
+    EXPECT_EQ(vk::None, virtualKeyFor(letter));
+}
+
+} // namespace
+} // namespace kousuan::platform
