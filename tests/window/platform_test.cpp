@@ -3,6 +3,7 @@
 #include "platform/boxes.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
+#include "platform/session.h"
 #include "platform/timer.h"
 #include "tests/window/recorder.h"
 
@@ -247,6 +248,29 @@ TEST(KeyCodes, AltCombinationsAndF10AreSystemKeys)
     EXPECT_FALSE(virtualKeyFor(altDigit).has_value());
     EXPECT_FALSE(virtualKeyFor(f10).has_value());
     EXPECT_EQ(vk::None, virtualKeyFor(letter));
+}
+
+TEST(Session, WaylandGoesThroughXWaylandUnlessThePlatformIsChosen)
+{
+    struct Row {
+        const char* qpa;
+        const char* wayland;
+        const char* session;
+        const char* display;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"", "wayland-0", "wayland", ":0", "xcb"},
+        {"", "", "wayland", ":0", "xcb"},
+        {"", "wayland-0", "", ":1", "xcb"},
+        {"wayland", "wayland-0", "wayland", ":0", ""}, // the user's choice stands
+        {"", "wayland-0", "wayland", "", ""},          // no XWayland: Qt decides
+        {"", "", "x11", ":0", ""},
+        {"", "", "", "", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(QByteArray(row.expected), preferredPlatform(row.qpa, row.wayland, row.session, row.display))
+            << row.qpa << "|" << row.wayland << "|" << row.session << "|" << row.display;
 }
 
 } // namespace
