@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev)
 run=(fonts-wqy-microhei)
-test=(xvfb xauth xdotool x11-utils imagemagick)
+test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin)
 bench=(libbenchmark-dev libxcb1-dev tuxmath hyperfine)
 fuzz=(clang libclang-rt-14-dev)
 

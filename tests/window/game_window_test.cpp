@@ -63,6 +63,10 @@ TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
     EXPECT_EQ(&form1, form2.parentWidget());
     EXPECT_EQ(Qt::Dialog, form2.windowType()); // stays in front of the worksheet
     EXPECT_TRUE(form2.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    for (int size : {16, 24, 32, 48, 256}) {
+        EXPECT_EQ(QSize(size, size), form2.windowIcon().pixmap(size).size()) << size;
+        EXPECT_TRUE(form1.windowIcon().availableSizes().contains(QSize(size, size))) << size;
+    }
 
     struct Row {
         const char* name;

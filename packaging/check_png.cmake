@@ -1,0 +1,38 @@
+# cmake -DPNG=file.png -DSIZE=n [-DIDENTIFY=path] -P check_png.cmake
+# Fails unless PNG is an n x n, 8-bit RGBA PNG with some transparency.
+file(READ "${PNG}" head LIMIT 26 HEX)
+string(LENGTH "${head}" length)
+if(NOT length EQUAL 52)
+  message(FATAL_ERROR "${PNG}: too short for a PNG")
+endif()
+# 8-byte signature, then the IHDR chunk: length, "IHDR", width, height,
+# bit depth, colour type.
+string(SUBSTRING "${head}" 0 16 signature)
+string(SUBSTRING "${head}" 24 8 chunk)
+string(SUBSTRING "${head}" 32 8 width)
+string(SUBSTRING "${head}" 40 8 height)
+string(SUBSTRING "${head}" 48 2 depth)
+string(SUBSTRING "${head}" 50 2 colour)
+if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT chunk STREQUAL "49484452")
+  message(FATAL_ERROR "${PNG}: not a PNG file")
+endif()
+math(EXPR width "0x${width}")
+math(EXPR height "0x${height}")
+if(NOT width EQUAL SIZE OR NOT height EQUAL SIZE)
+  message(FATAL_ERROR "${PNG}: ${width}x${height}, want ${SIZE}x${SIZE}")
+endif()
+if(NOT depth STREQUAL "08" OR NOT colour STREQUAL "06")
+  message(FATAL_ERROR "${PNG}: bit depth 0x${depth}, colour type 0x${colour}; want 8-bit RGBA (8, 6)")
+endif()
+
+if(IDENTIFY)
+  execute_process(COMMAND "${IDENTIFY}" -format "%[opaque]" "${PNG}"
+    OUTPUT_VARIABLE opaque RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${PNG}: identify failed")
+  endif()
+  string(TOLOWER "${opaque}" opaque)
+  if(NOT opaque STREQUAL "false")
+    message(FATAL_ERROR "${PNG}: no transparent pixel, the background is filled")
+  endif()
+endif()
