@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 NPROC := $(shell nproc)
 
-.PHONY: all deps build run test bench soak fuzz asan clean
+.PHONY: all deps build run test bench soak fuzz asan package clean
 
 all: build
 
@@ -23,3 +23,8 @@ test:
 
 clean:
 	rm -rf $(BUILD)
+
+package: build
+	scripts/deps.sh build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/kousuan_*.deb

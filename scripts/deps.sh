@@ -4,7 +4,7 @@
 #   scripts/deps.sh build|run|test|bench|fuzz|package ...
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev)
 run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin)
 bench=(libbenchmark-dev libxcb1-dev tuxmath hyperfine)
