@@ -91,7 +91,7 @@ void TForm1::buildControls()
         auto* label = ui::makeLabel(this, rowName("Label", n), QString::fromUtf8(kPlaceholderProblem),
                                     {QPoint(kLabelLefts[column], kLabelTops[line]), kRowLabelSize}, kRowLabelFontPx);
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        auto* edit = new QLineEdit(this);
+        auto* edit = new ui::PlainLineEdit(this);
         edit->setObjectName(rowName("Edit", n));
         edit->setGeometry({QPoint(kEditLefts[column], kFieldTops[line]), kRowEditSize});
         edit->setFont(ui::designFont(kRowEditFontPx));
@@ -109,7 +109,7 @@ void TForm1::buildControls()
         button->setAutoDefault(false);
     }
     for (const auto& design : kSettings) {
-        auto* field = new QLineEdit(QString::fromLatin1(design.text), this);
+        auto* field = new ui::PlainLineEdit(QString::fromLatin1(design.text), this);
         field->setObjectName(QString::fromLatin1(design.field));
         field->setGeometry({QPoint(kSettingLeft, design.top), kSettingSize});
         auto* label = ui::makeLabel(this, QString::fromLatin1(design.label), QString::fromUtf8(design.caption),

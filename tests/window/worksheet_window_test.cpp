@@ -92,6 +92,8 @@ TEST_F(WorksheetWindow, ControlsStandWhereTheDesignPutsThem)
             EXPECT_EQ(row.rightAligned, l->alignment().testFlag(Qt::AlignRight));
         } else if (auto* e = qobject_cast<QLineEdit*>(widget)) {
             EXPECT_EQ(QString::fromUtf8(row.text), e->text());
+            // Keys reach the field and the game as typed, not through Pinyin.
+            EXPECT_FALSE(e->inputMethodQuery(Qt::ImEnabled).toBool());
         } else if (auto* b = qobject_cast<QPushButton*>(widget)) {
             EXPECT_EQ(QString::fromUtf8(row.text), b->text());
         } else {
