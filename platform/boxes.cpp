@@ -69,6 +69,11 @@ void reportError(const QString& message)
     errorBoxOpen = false;
 }
 
+bool errorReportOpen()
+{
+    return errorBoxOpen;
+}
+
 void showMessage(const QString& text)
 {
     if (messagePresenter)

@@ -28,6 +28,10 @@ bool reportErrors(const std::function<void()>& handler);
 /// boxes.
 void reportError(const QString& message);
 
+/// Whether an error report is open now. The report box runs a loop of its
+/// own that the key hook does not see.
+bool errorReportOpen();
+
 /// Shows a text modally with no icon and one default OK button.
 void showMessage(const QString& text);
 

@@ -109,6 +109,10 @@ bool KeyHook::eventFilter(QObject* receiver, QEvent* event)
     // parents; only its arrival at the window counts, so each press is seen once.
     if (event->type() != QEvent::KeyPress || !receiver->isWindowType())
         return false;
+    // Keys typed into an open error report are the report's own: the Enter
+    // that closes it must not run (and fail) the scoring pass again.
+    if (errorReportOpen())
+        return false;
     const auto key = virtualKeyFor(*static_cast<QKeyEvent*>(event));
     if (!key)
         return false;

@@ -168,6 +168,22 @@ TEST_F(GameWindow, AHookThatFailsKeepsTheKeyFromItsWindow)
     EXPECT_EQ(1, returnPressed.count());
 }
 
+TEST_F(GameWindow, KeysTypedIntoAnOpenErrorReportAreNotHooked)
+{
+    startGame();
+    focusWorksheetField(32);
+    edit(32)->clear();
+    QSignalSpy returnPressed(edit(32), &QLineEdit::returnPressed);
+    int reports = 0;
+    kousuan::platform::setErrorPresenter([&](const QString&, const QString&) {
+        ++reports;
+        typeIntoWorksheet("\n"); // as if the pupil pressed Enter to close the report
+    });
+    typeIntoWorksheet("\n");
+    EXPECT_EQ(1, reports);
+    EXPECT_EQ(1, returnPressed.count()); // the second Enter went through untouched
+}
+
 TEST_F(GameWindow, ClosingOnlyHidesAndTheGameEndsUnseenWithItsMessage)
 {
     edit(33)->setText("1");
