@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/keys.h"
 #include "platform/boxes.h"
+#include "platform/burstview.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
 #include "platform/session.h"
@@ -248,6 +249,37 @@ TEST(KeyCodes, AltCombinationsAndF10AreSystemKeys)
     EXPECT_FALSE(virtualKeyFor(altDigit).has_value());
     EXPECT_FALSE(virtualKeyFor(f10).has_value());
     EXPECT_EQ(vk::None, virtualKeyFor(letter));
+}
+
+TEST(BurstView, PlaysItsFramesAt32MsFromTheFirstAndRestartsOnlyAfterAStop)
+{
+    QWidget window;
+    BurstView burst(QStringLiteral(":/burst.gif"), &window);
+    burst.setGeometry(104, 184, 137, 65);
+    burst.prepare();
+    ASSERT_EQ(32, burst.frameCount());
+    burst.setPlaying(true);
+    EXPECT_EQ(0, burst.frameIndex());
+    spin(32 * 5 + 16);
+    EXPECT_NEAR(5, burst.frameIndex(), 1);
+    burst.setPlaying(true); // a further hit does not restart it
+    EXPECT_NEAR(5, burst.frameIndex(), 1);
+    // It loops for ever: the last frame is followed by the first again.
+    bool wrapped = false;
+    QElapsedTimer deadline;
+    deadline.start();
+    for (int last = burst.frameIndex(); !wrapped && deadline.elapsed() < 3000;) {
+        spin(10);
+        wrapped = burst.frameIndex() < last;
+        last = burst.frameIndex();
+    }
+    EXPECT_TRUE(wrapped);
+    burst.setPlaying(false);
+    EXPECT_EQ(0, burst.frameIndex());
+    spin(100);
+    EXPECT_EQ(0, burst.frameIndex());
+    burst.setPlaying(true);
+    EXPECT_EQ(0, burst.frameIndex());
 }
 
 TEST(Session, WaylandGoesThroughXWaylandUnlessThePlatformIsChosen)
