@@ -88,7 +88,10 @@ std::optional<int> virtualKeyFor(const QKeyEvent& event)
     return virtualKeyFromQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
 }
 
-KeyHook::KeyHook(Handler handler) : QObject(QCoreApplication::instance()), handler_(std::move(handler)) {}
+KeyHook::KeyHook(Handler handler)
+    : QObject(QCoreApplication::instance()), handler_(std::move(handler)), windowKeys_(new WindowKeys(*this))
+{
+}
 
 void KeyHook::install(Handler handler)
 {
@@ -106,8 +109,18 @@ bool KeyHook::installed()
 bool KeyHook::eventFilter(QObject* receiver, QEvent* event)
 {
     // A key press travels from the window to the focus widget and on to its
-    // parents; only its arrival at the window counts, so each press is seen once.
-    if (event->type() != QEvent::KeyPress || !receiver->isWindowType())
+    // parents; only its arrival at the window counts, so each press is seen
+    // once. The window's own filter counts it (installing it again only
+    // moves it to the front), after every application-wide filter has had
+    // its say in this same delivery.
+    if (event->type() == QEvent::KeyPress && receiver->isWindowType())
+        receiver->installEventFilter(windowKeys_);
+    return false;
+}
+
+bool KeyHook::WindowKeys::eventFilter(QObject* /*window*/, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
         return false;
     // Keys typed into an open error report are the report's own: the Enter
     // that closes it must not run (and fail) the scoring pass again.
@@ -117,7 +130,7 @@ bool KeyHook::eventFilter(QObject* receiver, QEvent* event)
     if (!key)
         return false;
     // A hook that failed keeps the key from its window.
-    return !reportErrors([&] { handler_(*key); });
+    return !reportErrors([&] { hook_.handler_(*key); });
 }
 
 } // namespace kousuan::platform

@@ -38,7 +38,24 @@ protected:
 
 private:
     explicit KeyHook(Handler handler);
+
+    /// Counts the key presses of the windows it watches. It sits on each
+    /// window, after the application-wide filters: the accessibility bridge
+    /// holds every press back there while a screen reader listens and
+    /// delivers it again later, and only the press that gets through counts.
+    class WindowKeys : public QObject {
+    public:
+        explicit WindowKeys(KeyHook& hook) : QObject(&hook), hook_(hook) {}
+
+    protected:
+        bool eventFilter(QObject* window, QEvent* event) override;
+
+    private:
+        KeyHook& hook_;
+    };
+
     Handler handler_;
+    WindowKeys* windowKeys_;
 };
 
 } // namespace kousuan::platform

@@ -15,6 +15,15 @@ Size screenSize()
     return {whole.width(), whole.height()};
 }
 
+Point screenOrigin()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QPoint corner = screen->geometry().topLeft();
+    return {corner.x(), corner.y()};
+}
+
 Size outerSize(const QWidget& window)
 {
     const QRect frame = window.frameGeometry();

@@ -7,6 +7,7 @@
 #include "ui/unit2.h"
 #include "ui/widgets.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -63,6 +64,17 @@ const SettingDesign kSettings[] = {
     {"Edit33", "Label33", "时间设定（秒）:", "60", 577},
 };
 
+// How a screen reader sees the windows and the indicators: Qt would call a
+// plain top-level widget a filler and a QFrame a window frame.
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TForm1") || className == QLatin1String("TForm2"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    if (className == QLatin1String("QFrame") && object->objectName().startsWith(QLatin1String("Panel")))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    return nullptr;
+}
+
 QString rowName(const char* prefix, int row)
 {
     return QString::fromLatin1(prefix) + QString::number(row);
@@ -72,6 +84,8 @@ QString rowName(const char* prefix, int row)
 
 TForm1::TForm1(Random& random) : random_(random)
 {
+    static const bool accessibleRoles = (QAccessible::installFactory(accessibleFor), true);
+    (void)accessibleRoles;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -168,7 +182,8 @@ GameSettings TForm1::settings() const
 void TForm1::FormCreate()
 {
     const Point at = CenterOnScreen(platform::screenSize(), platform::outerSize(*this));
-    move(at.x, at.y);
+    const Point origin = platform::screenOrigin();
+    move(origin.x + at.x, origin.y + at.y);
 }
 
 void TForm1::Button1Click()

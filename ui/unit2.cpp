@@ -140,7 +140,8 @@ void TForm2::startGame(const GameSettings& settings)
             const Game& game = form.game_;
             if (!game.visible)
                 return;
-            form.move(game.position.x, game.position.y);
+            const Point origin = platform::screenOrigin();
+            form.move(origin.x + game.position.x, origin.y + game.position.y);
             form.show();
             form.raise();
             form.activateWindow();

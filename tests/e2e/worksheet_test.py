@@ -48,15 +48,17 @@ class Rows:
         a = s.a11y
         window = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         self.a = a
-        by_place = {}
+        by_place, by_spot = {}, {}
         for kid in a.children(window):
             x, y, _, _ = a.extents(kid)
             by_place[(kid.getRoleName(), x - ws.x, y - ws.y)] = kid
+            by_spot[(x - ws.x, y - ws.y)] = kid
         self.labels, self.edits, self.panels = {}, {}, {}
         for row in range(1, 31):
             self.labels[row] = by_place[("label",) + row_cell(row, LABEL_LEFTS, LABEL_TOPS)]
             self.edits[row] = by_place[("text",) + row_cell(row, EDIT_LEFTS, FIELD_TOPS)]
-            self.panels[row] = by_place[("frame",) + row_cell(row, PANEL_LEFTS, FIELD_TOPS)]
+            # An indicator reads as text ("正确" / "错误"), whatever its role.
+            self.panels[row] = by_spot[row_cell(row, PANEL_LEFTS, FIELD_TOPS)]
 
     def problem(self, row):
         return self.labels[row].name

@@ -156,6 +156,7 @@ TEST_F(GameWindow, KeysTypedInTheWorksheetReachItsFieldAndTheGameOnce)
 
 TEST_F(GameWindow, AHookThatFailsKeepsTheKeyFromItsWindow)
 {
+    edit(31)->setText("0"); // no fall step reads the emptied count meanwhile
     startGame();
     focusWorksheetField(32);
     edit(32)->clear();
@@ -170,6 +171,7 @@ TEST_F(GameWindow, AHookThatFailsKeepsTheKeyFromItsWindow)
 
 TEST_F(GameWindow, KeysTypedIntoAnOpenErrorReportAreNotHooked)
 {
+    edit(31)->setText("0");
     startGame();
     focusWorksheetField(32);
     edit(32)->clear();

@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""High-DPI: with QT_SCALE_FACTOR=2 on a 2560x1600 screen both windows are
+twice their design size in pixels and centred on the 1280x800 logical
+screen, and every control, falling problem and the burst keep their design
+positions in logical units. Screenshots of the worksheet after a deal and
+of the game with the burst showing are saved for a person to look at
+(desktop-scale1-*.png, desktop-scale2-*.png in $KOUSUAN_DESKTOP_SHOTS, or
+desktop-shots/ in the working folder)."""
+
+import os
+import re
+import sys
+import time
+
+from desktop import (GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE, Desktop, answer_of, check, log, main,
+                     wait_until)
+
+SCREEN = (2560, 1600)
+FIRST_GAME = ["0+17=", "4+13=", "6+7="]
+PROBLEM_LEFTS = [40, 168, 304]
+BURST_SIZE = (137, 65)
+
+
+def shots_dir():
+    return os.environ.get("KOUSUAN_DESKTOP_SHOTS") or os.path.join(os.getcwd(), "desktop-shots")
+
+
+def centred(size, scale):
+    """Physical top-left of a window of that logical size centred on the logical screen."""
+    return tuple((SCREEN[i] // scale - size[i]) // 2 * scale for i in (0, 1))
+
+
+class Layout:
+    """Positions in a window's logical units, from AT-SPI extents. The unit is
+    whatever AT-SPI reports, measured against the window's design width."""
+
+    def __init__(self, a11y, window, design_width):
+        self.a11y = a11y
+        self.x, self.y, w, _ = a11y.extents(window)
+        self.unit = w / design_width
+
+    def of(self, acc):
+        x, y, w, h = self.a11y.extents(acc)
+        return tuple(round(v / self.unit) for v in (x - self.x, y - self.y, w, h))
+
+
+def check_window(window, size, scale, what):
+    expected = (size[0] * scale, size[1] * scale) + centred(size, scale)
+    actual = (window.w, window.h, window.x, window.y)
+    check(actual == expected, "%s is %dx%d at (%d,%d) physical, expected %dx%d at (%d,%d)" % ((what,) + actual
+                                                                                                + expected))
+
+
+def game_run(d, binary, scale, env):
+    d.start_app(binary, **env)
+    a = d.a11y
+    sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+    a.press([k for k in a.children(sheet) if k.name == "轻松一课"][0])
+    window = wait_until(lambda: d.find_window(GAME_TITLE, mapped=True), 5, "the game window")
+    check_window(window, GAME_SIZE, scale, "the game window")
+    game = wait_until(lambda: a.window(GAME_TITLE), 5, "the game in the accessibility tree")
+    layout = Layout(a, game, GAME_SIZE[0])
+    kids = a.children(game)
+    falling, burst = kids[:10], [k for k in kids if k.name == "答对了"][0]
+    check([k.name for k in falling[:3]] == FIRST_GAME, "first problems %s" % [k.name for k in falling[:3]])
+
+    # Hits until a screenshot catches the burst: it hides at the next tick of
+    # a 700 ms timer, which may come at once. The first hit is 17.
+    d.xdo("mousemove", str(window.x + window.w // 2), str(window.y + window.h // 2))
+    path = os.path.join(shots_dir(), "desktop-scale%d-game.png" % scale)
+    answer = "17"
+    for attempt in range(10):
+        # Wait for the problems to come into view, so the burst does too.
+        wait_until(lambda: all(layout.of(k)[1] >= 0 for k in falling[:3]), 15, "the problems to fall into view")
+        before = {k.name: layout.of(k) for k in falling[:3]}
+        if attempt == 0:
+            check([place[0] for place in before.values()] == PROBLEM_LEFTS,
+                  "problems at logical x %s" % [place[0] for place in before.values()])
+            check(all(place[2:] == (150, 25) for place in before.values()),
+                  "problem labels are not 150x25 logical: %s" % before)
+        hit = [name for name, place in before.items() if answer_of(name) == answer]
+        d.type(answer)
+        d.key("Return")
+        # Showing before the picture is taken and still after it: in the picture.
+        deadline = time.monotonic() + 1
+        while not a.showing(burst) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if a.showing(burst):
+            picture = d.screenshot(path, window)
+            shown = a.showing(burst) and layout.of(burst)
+            if shown and hit:
+                # It shows where the last problem knocked out was; that one
+                # may have fallen a step or two since it was read.
+                log("burst at", shown, "after", answer, "knocking out", hit)
+                x, y = before[hit[-1]][:2]
+                check(shown[0] == x and y <= shown[1] <= y + 40 and shown[2:] == BURST_SIZE,
+                      "the burst shows at %s, expected %s's place %s, %dx%d" % (shown, hit[-1], (x, y),
+                                                                                 *BURST_SIZE))
+                bx, by = (round(v * scale) for v in shown[:2])
+                inside = picture.colours((bx, by, BURST_SIZE[0] * scale, BURST_SIZE[1] * scale))
+                check(len(inside) > 50, "only %d colours where the burst shows: not drawn?" % len(inside))
+                break
+        # Missed it: hit the next problem in view.
+        visible = [k.name for k in falling[:3] if 0 <= layout.of(k)[1] < GAME_SIZE[1]]
+        check(visible, "no problem in view to hit")
+        answer = answer_of(visible[0])
+    else:
+        raise AssertionError("no screenshot caught the burst")
+    log("saved", path)
+    d.stop_app()
+
+
+def worksheet_run(d, binary, scale, env):
+    d.start_app(binary, **env)
+    check_window(d.worksheet, WORKSHEET_SIZE, scale, "the worksheet")
+    a = d.a11y
+    sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+    layout = Layout(a, sheet, WORKSHEET_SIZE[0])
+    kids = a.children(sheet)
+    places = {k.name: layout.of(k) for k in kids if k.getRoleName() == "push button"}
+    check(places == {"出题": (126, 524, 75, 25), "阅卷": (278, 524, 75, 25), "轻松一课": (507, 604, 75, 25)},
+          "buttons at %s logical" % places)
+    check(layout.of(kids[0]) == (40, 45, 121, 17), "row 1's problem at %s logical" % (layout.of(kids[0]),))
+    a.press([k for k in kids if k.name == "出题"][0])
+    wait_until(lambda: re.fullmatch(r"\d+[+-]\d+=", a.children(sheet)[0].name), 5, "the deal")
+    path = os.path.join(shots_dir(), "desktop-scale%d-worksheet.png" % scale)
+    d.screenshot(path, d.worksheet)
+    log("saved", path)
+    d.stop_app()
+
+
+def scale_case(scale):
+    def case(binary):
+        env = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   QT_SCALE_FACTOR=str(scale))
+        with Desktop("hidpi-%d" % scale) as d:
+            d.start_xvfb("-screen", "0", "%dx%dx24" % SCREEN)
+            d.start_bus()
+            game_run(d, binary, scale, env)
+            worksheet_run(d, binary, scale, env)
+    return case
+
+
+if __name__ == "__main__":
+    sys.exit(main({"scale1": scale_case(1), "scale2": scale_case(2)}))
