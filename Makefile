@@ -21,6 +21,12 @@ test:
 	cmake --build $(BUILD) -j $(NPROC)
 	cd $(BUILD) && ctest --output-on-failure -j $(NPROC)
 
+bench:
+	scripts/deps.sh bench
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(NPROC)
+	BENCH_PRIORITY=1 bench/run.sh $(BUILD) $(BENCH_FLAGS)
+
 clean:
 	rm -rf $(BUILD)
 

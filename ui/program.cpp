@@ -1,15 +1,53 @@
 #include "ui/program.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QTimer>
 
-Program::Program(kousuan::Random::Clock clock)
-    : random(std::move(clock)), form1(random), form2(new TForm2(random, &form1))
+#include <functional>
+
+namespace {
+
+// Runs `then` from the event loop right after the widget's first paint.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* widget, std::function<void()> then) : QObject(widget), then_(std::move(then))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(then_));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+void setProgramIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 256})
         icon.addFile(QStringLiteral(":/icons/kousuan-%1.png").arg(size), QSize(size, size));
     QGuiApplication::setWindowIcon(icon);
+}
+
+} // namespace
+
+Program::Program(kousuan::Random::Clock clock)
+    : random(std::move(clock)), form1(random), form2(new TForm2(random, &form1))
+{
+    // The icon's pictures are decoded once the worksheet has been drawn, so
+    // the first paint does not wait for them.
+    new FirstPaintWatch(&form1, setProgramIcon);
     // Lets docks and Wayland compositors match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));
 

@@ -63,10 +63,6 @@ TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
     EXPECT_EQ(&form1, form2.parentWidget());
     EXPECT_EQ(Qt::Dialog, form2.windowType()); // stays in front of the worksheet
     EXPECT_TRUE(form2.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    for (int size : {16, 24, 32, 48, 256}) {
-        EXPECT_EQ(QSize(size, size), form2.windowIcon().pixmap(size).size()) << size;
-        EXPECT_TRUE(form1.windowIcon().availableSizes().contains(QSize(size, size))) << size;
-    }
 
     struct Row {
         const char* name;
@@ -106,6 +102,17 @@ TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
     EXPECT_TRUE(timer(2)->armed());
     EXPECT_FALSE(timer(3)->enabled());
     EXPECT_EQ(1000u, timer(3)->interval());
+}
+
+TEST_F(GameWindow, BothWindowsTakeTheProgramIconOnceTheWorksheetIsDrawn)
+{
+    form1.show();
+    for (int i = 0; i < 100 && form1.windowIcon().isNull(); ++i)
+        spin(10);
+    for (int size : {16, 24, 32, 48, 256}) {
+        EXPECT_TRUE(form1.windowIcon().availableSizes().contains(QSize(size, size))) << size;
+        EXPECT_EQ(QSize(size, size), form2.windowIcon().pixmap(size).size()) << size;
+    }
 }
 
 TEST_F(GameWindow, StartShowsTheCentredWindowWithTheFirstProblems)

@@ -2,6 +2,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +87,10 @@ TEST_F(WorksheetWindow, ControlsStandWhereTheDesignPutsThem)
         ASSERT_NE(nullptr, widget);
         EXPECT_EQ(row.geometry, widget->geometry());
         EXPECT_EQ(row.fontPixels, widget->font().pixelSize());
-        EXPECT_EQ(QStringLiteral("Tahoma"), widget->font().families().value(0));
+        // Tahoma first where it is installed, then a face with Chinese glyphs.
+        const QStringList families = widget->font().families();
+        EXPECT_EQ(QFontDatabase::hasFamily("Tahoma"), families.value(0) == QStringLiteral("Tahoma"));
+        EXPECT_TRUE(families.contains(QStringLiteral("WenQuanYi Micro Hei")));
         if (auto* l = qobject_cast<QLabel*>(widget)) {
             EXPECT_EQ(QString::fromUtf8(row.text), l->text());
             EXPECT_EQ(row.rightAligned, l->alignment().testFlag(Qt::AlignRight));
