@@ -27,8 +27,30 @@ bench:
 	cmake --build $(BUILD) -j $(NPROC)
 	BENCH_PRIORITY=1 bench/run.sh $(BUILD) $(BENCH_FLAGS)
 
+FUZZ_SECONDS ?= 60
+SOAK_MINUTES ?= 10
+
+# Every test under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer.
+asan:
+	scripts/deps.sh test
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOUSUAN_SANITIZE=ON -DKOUSUAN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(NPROC)
+	cd build-asan && ctest --output-on-failure -j $(NPROC)
+
+# Each libFuzzer target for FUZZ_SECONDS on a copy of its corpus.
+fuzz:
+	scripts/deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja
+	cmake --build build-fuzz -j $(NPROC)
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# Random input in a real X server for SOAK_MINUTES; not part of CI.
+soak: build
+	scripts/deps.sh test
+	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-fuzz
 
 package: build
 	scripts/deps.sh build

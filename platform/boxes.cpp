@@ -56,10 +56,10 @@ bool reportErrors(const std::function<void()>& handler)
     return false;
 }
 
-void reportError(const QString& message)
+bool reportError(const QString& message)
 {
     if (errorBoxOpen)
-        return;
+        return false;
     errorBoxOpen = true;
     const QString text = withClosingDot(message);
     if (errorPresenter)
@@ -67,6 +67,7 @@ void reportError(const QString& message)
     else
         execBox(QMessageBox::Critical, applicationTitle(), text);
     errorBoxOpen = false;
+    return true;
 }
 
 bool errorReportOpen()

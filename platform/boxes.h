@@ -25,8 +25,8 @@ bool reportErrors(const std::function<void()>& handler);
 /// Shows an error report: modal to the whole program, the application title
 /// as caption, the stop icon and one OK button. While one is open, further
 /// reports are dropped, so an error that recurs at every tick never stacks
-/// boxes.
-void reportError(const QString& message);
+/// boxes. Returns whether this report was shown.
+bool reportError(const QString& message);
 
 /// Whether an error report is open now. The report box runs a loop of its
 /// own that the key hook does not see.

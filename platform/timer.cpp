@@ -2,6 +2,7 @@
 
 #include "platform/boxes.h"
 
+#include <exception>
 #include <limits>
 
 namespace kousuan::platform {
@@ -11,7 +12,7 @@ Timer::Timer(QObject* owner) : QObject(owner)
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (onTimer_)
-            reportErrors(onTimer_);
+            tick();
     });
 }
 
@@ -35,6 +36,20 @@ void Timer::setOnTimer(std::function<void()> handler)
 {
     onTimer_ = std::move(handler);
     restart();
+}
+
+void Timer::tick()
+{
+    try {
+        onTimer_();
+        failure_.clear();
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        if (message == failure_ || errorReportOpen())
+            return; // told already, or to be told once the open report closes
+        failure_ = message; // before the report: its box lets further ticks in
+        reportError(message);
+    }
 }
 
 void Timer::restart()

@@ -147,6 +147,9 @@ void TForm2::startGame(const GameSettings& settings)
             form.activateWindow();
         }
     } showOnExit{*this};
+    // A new game reports its own failing ticks afresh.
+    for (auto* timer : {Timer1, Timer2, Timer3})
+        timer->forgetFailure();
     change([&] { StartGame(game_, settings, random_, platform::screenSize(), platform::outerSize(*this)); });
 }
 

@@ -3,15 +3,18 @@
 #
 #   tests/soak/soak.sh <path-to-kousuan> [minutes]      (default 10 minutes)
 #
-# For the given time it sends what a restless pupil would: random keys (main
-# row and keypad digits, both minus keys, Enter, letters, Shift and Alt
-# combinations), clicks on "出题", "阅卷" and "轻松一课", valid, empty, huge,
-# negative, hexadecimal and non-numeric texts in the three setting fields,
-# typed answers, and close requests to the game window (WM_DELETE_WINDOW, as
-# a window manager's close button sends) followed by a new game. Every modal
-# box is answered with Return (Escape, then a click on OK, when Return does
-# not close it; such boxes are counted). The worksheet is raised before it is
-# clicked, as a window manager raises a clicked window.
+# For the given time it sends what a restless pupil would: bursts of random
+# keys (main row and keypad digits, both minus keys, Enter, letters, Shift,
+# Alt and Ctrl combinations), typed answers, clicks on "出题", "阅卷" and
+# "轻松一课", valid, empty, huge, negative, hexadecimal and non-numeric texts
+# in the three setting fields, and close requests to the game window
+# (WM_DELETE_WINDOW, as a window manager's close button sends; `xdotool
+# windowclose` would destroy the window instead) followed by a new game.
+# Every modal box is answered with Return (Escape, then a click on OK, when
+# Return does not close it; such boxes are counted). The worksheet is raised
+# before it is clicked, as a window manager raises a clicked window. When a
+# bad setting brings an error box back at every tick of a running game, it
+# mends the settings between two boxes, as a pupil would try to.
 #
 # It passes when, at the end,
 #   - the program is still running and the worksheet still deals: a click on
@@ -20,14 +23,19 @@
 #   - no more than one error box was ever open at once (every window titled
 #     "kousuan" is looked at after every event; an error box has the stop
 #     icon and so is higher than the end-of-game box, which has none);
-#   - no box stayed open after being answered;
+#   - every box closed when answered, and no run of recurring error boxes
+#     outlasted two minutes of mending (the pupil would be trapped);
 #   - the resident memory grew by less than 2 MB (2048 kB) from the end of
 #     the first minute to the end of the run.
+# It prints a summary; the folder it names keeps the event log (events.log:
+# milliseconds since the start, what was sent), the program's output and
+# screenshots (the first boxes, the first time two boxes were open, the end).
 #
 # Environment: SOAK_DISPLAY (default :61), SOAK_SEED (default from the clock:
-# the same seed replays the same event sequence), SOAK_OUT (log folder,
-# default a new /tmp/kousuan-soak.XXXXXX). Needs Xvfb, xdotool, xwininfo
-# (x11-utils), import (imagemagick) and python3 with libX11.
+# the same seed sends the same actions, whose effects still depend on
+# timing), SOAK_OUT (log folder, default a new /tmp/kousuan-soak.XXXXXX).
+# Needs Xvfb, xdotool, xwininfo (x11-utils), import (imagemagick) and
+# python3 (wm_close.py, with libX11 through ctypes).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -100,6 +108,7 @@ max_boxes=0
 max_error_boxes=0
 return_refused=0 # boxes Return did not close (Escape or a click did)
 storms=0         # runs of error boxes that came back at every tick
+trapped=no       # a storm the mended settings could not end
 longest_storm=0  # seconds
 stuck_boxes=0    # boxes nothing closed
 declare -A box_kind=()
@@ -228,8 +237,13 @@ answer_boxes() {
     fi
     if [ -n "$storm_start" ] && [ $(( $(now_ms) - storm_start )) -gt 120000 ]; then
       import -window root "$out/screens/endless-storm-$events.png" 2>/dev/null
-      failed+=("error boxes kept coming back for two minutes despite mended settings (event $events)")
+      failed+=("error boxes kept coming back for two minutes despite mended settings (event $events): the pupil is trapped")
+      trapped=yes
       storm_start=""
+      break
+    fi
+    if [ "$trapped" = yes ] || [ "$(now_ms)" -ge $((end_ms + 60000)) ]; then
+      failed+=("boxes still open a minute after the end of the run")
       break
     fi
     if [ $round -lt 2 ]; then method=Return; elif [ $round -lt 5 ]; then method=Escape; else method=click; fi
@@ -254,13 +268,13 @@ answer_boxes() {
     if [ -n "$closed" ]; then
       round=0
       note_box_closed
-      if [ $streak -ge 6 ] && [ -z "$(boxes)" ]; then
+      if [ $streak -ge 6 ]; then
         if [ -z "$storm_start" ]; then
           storm_start=$last_close_ms
           storms=$((storms + 1))
           record -n 0 "storm of error boxes: mending the settings"
         fi
-        mend_settings
+        [ -z "$(boxes)" ] && mend_settings
       fi
     else
       round=$((round + 1))
@@ -490,6 +504,7 @@ while :; do
   t=$(now_ms)
   [ "$t" -ge "$end_ms" ] && break
   alive || { failed+=("the program ended during the run (event $events)"); break; }
+  [ "$trapped" = yes ] && break
   act
   answer_boxes
   sleep "0.0$(rand 6)"
@@ -500,7 +515,7 @@ deal_changed=no
 error_box_check=no
 if alive; then
   rss_last=$(rss_kb)
-  check_still_answers
+  [ "$trapped" = yes ] || check_still_answers
   alive || failed+=("the program ended during the final checks")
 fi
 [ -n "$rss_first" ] || rss_first=$rss_last

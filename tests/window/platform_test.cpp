@@ -192,17 +192,31 @@ TEST_F(TimerTest, ACreatedTimerIsOnAtOneSecondAndStaysOnWhenItsTickFails)
 
     testing::BoxRecorder boxes;
     int calls = 0;
+    const char* failWith = "abc";
     timer.setOnTimer([&] {
         ++calls;
-        throw ConvertError("abc");
+        if (failWith)
+            throw ConvertError(failWith);
     });
     timer.setInterval(20);
     timer.setEnabled(true);
     spin(110);
     EXPECT_GE(calls, 3);
     EXPECT_TRUE(timer.armed());
-    EXPECT_EQ(calls, boxes.errors.size());
-    EXPECT_EQ("'abc' is not a valid integer value.", boxes.errors.value(0));
+    // The same failure tick after tick is reported once, not once a tick.
+    EXPECT_EQ(QStringList{"'abc' is not a valid integer value."}, boxes.errors);
+
+    failWith = "x"; // a different failure is reported
+    spin(60);
+    failWith = nullptr; // a tick that runs through...
+    spin(60);
+    failWith = "x"; // ...makes the same failure worth reporting again
+    spin(60);
+    timer.forgetFailure();
+    spin(60);
+    EXPECT_EQ((QStringList{"'abc' is not a valid integer value.", "'x' is not a valid integer value.",
+                           "'x' is not a valid integer value.", "'x' is not a valid integer value."}),
+              boxes.errors);
 }
 
 TEST(KeyCodes, MapPhysicalKeysWhateverTheyType)
