@@ -227,8 +227,8 @@ class Session:
         return proc
 
     def _display_range(self):
-        spec = os.environ.get("KOUSUAN_E2E_DISPLAYS", "90-140")
-        first, _, last = spec.partition("-")
+        span = os.environ.get("KOUSUAN_E2E_DISPLAYS", "90-140")
+        first, _, last = span.partition("-")
         return range(int(first), int(last or first) + 1)
 
     def _start_x(self):
