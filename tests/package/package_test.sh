@@ -43,10 +43,24 @@ apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 
 # Start it as the menu would: the Exec line of the installed desktop entry.
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/io.github.kousuan.kousuan.desktop")
 [ "$exec_line" = kousuan ] || fail "unexpected Exec line '$exec_line'"
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&3 || fail "Xvfb did not start"
-export DISPLAY=:$display
+# A display of its own range, used only once the server answers.
+for number in $(seq 200 249); do
+    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        xdpyinfo -display ":$number" >/dev/null 2>&1 && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if xdpyinfo -display ":$number" >/dev/null 2>&1; then
+        export DISPLAY=":$number"
+        break
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+done
+[ -n "${DISPLAY:-}" ] && [ -n "$xvfb_pid" ] || fail "no X server could be started"
 unset QT_QPA_PLATFORM
 PATH="$root/usr/bin:$PATH" $exec_line &
 app_pid=$!
