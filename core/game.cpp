@@ -85,7 +85,6 @@ int FallStep(Game& game, std::string_view countText, int outerHeight, Random& ra
     const int count = ActiveCount(countText);
     for (int i = 0; i < count; ++i) {
         auto& label = game.labels[i];
-        game.answers[i] = AnswerOf(label.caption);
         label.top = wrappingAdd(label.top, random.draw(kFallRange));
         if (label.top > outerHeight) {
             label.top = kReentryTop;
