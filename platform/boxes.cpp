@@ -4,15 +4,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <exception>
-
 namespace kousuan::platform {
 
 namespace {
-
-BoxPresenter errorPresenter;
-BoxPresenter messagePresenter;
-bool errorBoxOpen = false;
 
 void execBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
@@ -34,8 +28,7 @@ QString titleFromFileName(const QString& path)
 
 QString applicationTitle()
 {
-    static const QString title = titleFromFileName(QCoreApplication::applicationFilePath());
-    return title;
+    return titleFromFileName(QCoreApplication::applicationFilePath());
 }
 
 QString withClosingDot(const QString& text)
@@ -45,52 +38,14 @@ QString withClosingDot(const QString& text)
     return text;
 }
 
-bool reportErrors(const std::function<void()>& handler)
+void showErrorBox(const QString& caption, const QString& text)
 {
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& error) {
-        reportError(QString::fromUtf8(error.what()));
-    }
-    return false;
+    execBox(QMessageBox::Critical, caption, text);
 }
 
-bool reportError(const QString& message)
+void showMessageBox(const QString& caption, const QString& text)
 {
-    if (errorBoxOpen)
-        return false;
-    errorBoxOpen = true;
-    const QString text = withClosingDot(message);
-    if (errorPresenter)
-        errorPresenter(applicationTitle(), text);
-    else
-        execBox(QMessageBox::Critical, applicationTitle(), text);
-    errorBoxOpen = false;
-    return true;
-}
-
-bool errorReportOpen()
-{
-    return errorBoxOpen;
-}
-
-void showMessage(const QString& text)
-{
-    if (messagePresenter)
-        messagePresenter(applicationTitle(), text);
-    else
-        execBox(QMessageBox::NoIcon, applicationTitle(), text);
-}
-
-void setErrorPresenter(BoxPresenter presenter)
-{
-    errorPresenter = std::move(presenter);
-}
-
-void setMessagePresenter(BoxPresenter presenter)
-{
-    messagePresenter = std::move(presenter);
+    execBox(QMessageBox::NoIcon, caption, text);
 }
 
 } // namespace kousuan::platform

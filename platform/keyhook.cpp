@@ -1,7 +1,7 @@
 #include "platform/keyhook.h"
 
 #include "core/keys.h"
-#include "platform/boxes.h"
+#include "platform/errors.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,8 +12,6 @@
 namespace kousuan::platform {
 
 namespace {
-
-KeyHook* theHook = nullptr;
 
 // X and Wayland key codes (evdev + 8) of the keys the game reads.
 constexpr quint32 kMainDigitFirst = 10; // 1..9 are 10..18, 0 is 19
@@ -88,22 +86,28 @@ std::optional<int> virtualKeyFor(const QKeyEvent& event)
     return virtualKeyFromQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
 }
 
-KeyHook::KeyHook(Handler handler)
-    : QObject(QCoreApplication::instance()), handler_(std::move(handler)), windowKeys_(new WindowKeys(*this))
+KeyHook::KeyHook(ErrorReporter& errors) : errors_(errors), windowKeys_(new WindowKeys(*this)) {}
+
+KeyHook::~KeyHook()
 {
+    detach();
 }
 
-void KeyHook::install(Handler handler)
+void KeyHook::attach(Handler handler)
 {
-    if (theHook)
+    if (attached())
         return;
-    theHook = new KeyHook(std::move(handler));
-    QCoreApplication::instance()->installEventFilter(theHook);
+    handler_ = std::move(handler);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool KeyHook::installed()
+void KeyHook::detach()
 {
-    return theHook != nullptr;
+    if (!attached())
+        return;
+    handler_ = nullptr;
+    if (auto* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
 }
 
 bool KeyHook::eventFilter(QObject* receiver, QEvent* event)
@@ -124,13 +128,13 @@ bool KeyHook::WindowKeys::eventFilter(QObject* /*window*/, QEvent* event)
         return false;
     // Keys typed into an open error report are the report's own: the Enter
     // that closes it must not run (and fail) the scoring pass again.
-    if (errorReportOpen())
+    if (hook_.errors_.open() || !hook_.attached())
         return false;
     const auto key = virtualKeyFor(*static_cast<QKeyEvent*>(event));
     if (!key)
         return false;
     // A hook that failed keeps the key from its window.
-    return !reportErrors([&] { hook_.handler_(*key); });
+    return !hook_.errors_.run([&] { hook_.handler_(*key); });
 }
 
 } // namespace kousuan::platform

@@ -23,22 +23,32 @@ int virtualKeyFromKeyCode(quint32 keyCode, int qtKey);
 /// The same where no key code is known, by the Qt key and the keypad flag.
 int virtualKeyFromQtKey(int qtKey, bool keypad);
 
+class ErrorReporter;
+
+/// Start-up owns the one hook and hands it to the game window, which attaches
+/// its handler when it is first shown; the hook then sees every key-down of
+/// the program, in any window, before that window gets it.
 class KeyHook : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(int virtualKey)>;
 
-    /// Installs the hook for the rest of the run; installing it again changes
-    /// nothing. Needs a running QCoreApplication.
-    static void install(Handler handler);
-    static bool installed();
+    /// Errors the handler raises go to `errors`, and keep the key from its
+    /// window. Needs a running QCoreApplication.
+    explicit KeyHook(ErrorReporter& errors);
+    ~KeyHook() override;
+
+    /// Starts passing keys to `handler`; attaching while attached changes
+    /// nothing.
+    void attach(Handler handler);
+    /// Stops passing keys on: the window that attached is going away.
+    void detach();
+    bool attached() const { return static_cast<bool>(handler_); }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 
 private:
-    explicit KeyHook(Handler handler);
-
     /// Counts the key presses of the windows it watches. It sits on each
     /// window, after the application-wide filters: the accessibility bridge
     /// holds every press back there while a screen reader listens and
@@ -54,6 +64,7 @@ private:
         KeyHook& hook_;
     };
 
+    ErrorReporter& errors_;
     Handler handler_;
     WindowKeys* windowKeys_;
 };

@@ -1,19 +1,17 @@
 #include "platform/timer.h"
 
-#include "platform/boxes.h"
+#include "platform/errors.h"
 
-#include <exception>
 #include <limits>
 
 namespace kousuan::platform {
 
-Timer::Timer(QObject* owner) : QObject(owner)
+Timer::Timer(ErrorReporter& errors, QObject* owner) : QObject(owner), errors_(errors)
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (onTimer_)
-            tick();
-    });
+    // A tick that fails as the one before it did is reported once: the
+    // reporter keeps that rule, with this timer as the failure's source.
+    connect(&timer_, &QTimer::timeout, this, [this] { errors_.run(onTimer_, this); });
 }
 
 void Timer::setEnabled(bool enabled)
@@ -36,20 +34,6 @@ void Timer::setOnTimer(std::function<void()> handler)
 {
     onTimer_ = std::move(handler);
     restart();
-}
-
-void Timer::tick()
-{
-    try {
-        onTimer_();
-        failure_.clear();
-    } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        if (message == failure_ || errorReportOpen())
-            return; // told already, or to be told once the open report closes
-        failure_ = message; // before the report: its box lets further ticks in
-        reportError(message);
-    }
 }
 
 void Timer::restart()

@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -42,9 +43,14 @@ void setProgramIcon()
 
 } // namespace
 
-Program::Program(kousuan::Random::Clock clock)
-    : random(std::move(clock)), form1(random), form2(new TForm2(random, &form1))
+Program::Program(ProgramServices services)
+    : random(std::move(services.clock)),
+      errors(std::move(services.errorBox)),
+      keys(errors),
+      form1(random, errors),
+      form2(new TForm2({random, keys, errors, std::move(services.messageBox), form1.countSetting()}, &form1))
 {
+    QAccessible::installFactory(accessibleFor); // installing it again changes nothing
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, setProgramIcon);
@@ -52,5 +58,4 @@ Program::Program(kousuan::Random::Clock clock)
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));
 
     form1.setGameWindow(form2);
-    form2->setCountSetting([this] { return form1.settings().count; });
 }

@@ -1,15 +1,30 @@
 #pragma once
-// The program's windows as start-up creates them: the worksheet first (the
-// main window, centred while it is created), then the game window, hidden and
-// owned by the worksheet. Both live until the program ends.
+// The program as start-up builds it: the shared services first (generator,
+// error reporter, key hook), then the worksheet (the main window, centred
+// while it is created), then the game window, hidden and owned by the
+// worksheet. Everything lives until the program ends; members are destroyed
+// in reverse, so the windows go before the services they were handed.
 #include "core/random.h"
+#include "platform/boxes.h"
+#include "platform/errors.h"
+#include "platform/keyhook.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
+/// What the program shows its boxes with and reseeds from; tests put
+/// recorders and fixed clocks here.
+struct ProgramServices {
+    kousuan::Random::Clock clock = kousuan::monotonicClockLow32;
+    kousuan::platform::BoxPresenter errorBox = kousuan::platform::showErrorBox;
+    kousuan::platform::BoxPresenter messageBox = kousuan::platform::showMessageBox;
+};
+
 struct Program {
-    explicit Program(kousuan::Random::Clock clock = kousuan::monotonicClockLow32);
+    explicit Program(ProgramServices services = {});
 
     kousuan::Random random;
+    kousuan::platform::ErrorReporter errors;
+    kousuan::platform::KeyHook keys;
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
 };

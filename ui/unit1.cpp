@@ -1,7 +1,7 @@
 #include "ui/unit1.h"
 
 #include "core/game.h"
-#include "platform/boxes.h"
+#include "platform/errors.h"
 #include "platform/lookup.h"
 #include "platform/screen.h"
 #include "ui/unit2.h"
@@ -64,6 +64,8 @@ const SettingDesign kSettings[] = {
     {"Edit33", "Label33", "时间设定（秒）:", "60", 577},
 };
 
+} // namespace
+
 // How a screen reader sees the windows and the indicators: Qt would call a
 // plain top-level widget a filler and a QFrame a window frame.
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
@@ -75,6 +77,8 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
     return nullptr;
 }
 
+namespace {
+
 QString rowName(const char* prefix, int row)
 {
     return QString::fromLatin1(prefix) + QString::number(row);
@@ -82,10 +86,8 @@ QString rowName(const char* prefix, int row)
 
 } // namespace
 
-TForm1::TForm1(Random& random) : random_(random)
+TForm1::TForm1(Random& random, platform::ErrorReporter& errors) : random_(random), errors_(errors)
 {
-    static const bool accessibleRoles = (QAccessible::installFactory(accessibleFor), true);
-    (void)accessibleRoles;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -151,9 +153,9 @@ void TForm1::bindRows()
     auto* button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
     auto* button2 = findChild<QPushButton*>(QStringLiteral("Button2"));
     auto* button4 = findChild<QPushButton*>(QStringLiteral("Button4"));
-    connect(button1, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button1Click(); }); });
-    connect(button2, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button2Click(); }); });
-    connect(button4, &QPushButton::clicked, this, [this] { platform::reportErrors([this] { Button4Click(); }); });
+    connect(button1, &QPushButton::clicked, this, [this] { errors_.run([this] { Button1Click(); }); });
+    connect(button2, &QPushButton::clicked, this, [this] { errors_.run([this] { Button2Click(); }); });
+    connect(button4, &QPushButton::clicked, this, [this] { errors_.run([this] { Button4Click(); }); });
 
     // Tab visits Button1, Button2, Edit1..Edit30, Button4, Edit31..Edit33.
     std::vector<QWidget*> order{button1, button2};

@@ -8,6 +8,7 @@
 
 #include <array>
 
+class QAccessibleInterface;
 class QLabel;
 class QLineEdit;
 class QFrame;
@@ -15,9 +16,16 @@ class QPushButton;
 
 namespace kousuan {
 class Random;
+namespace platform {
+class ErrorReporter;
 }
+} // namespace kousuan
 
 class TForm2;
+
+/// The roles a screen reader is told for both windows and the indicators;
+/// start-up installs it as an accessibility factory.
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -25,13 +33,16 @@ public:
     static constexpr int kClientWidth = 824;
     static constexpr int kClientHeight = 671;
 
-    explicit TForm1(kousuan::Random& random);
+    /// Errors its buttons raise go to `errors`.
+    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors);
 
     /// The game window this worksheet starts games in.
     void setGameWindow(TForm2* form2) { form2_ = form2; }
 
     /// Texts of Edit31, Edit32 and Edit33 as they stand now.
     kousuan::GameSettings settings() const;
+    /// Edit32, which the game reads at every fall step and every Enter.
+    const QLineEdit& countSetting() const { return *Edit32; }
 
     void FormCreate();
     void Button1Click(); // deal
@@ -47,6 +58,7 @@ private:
     void showIndicator(int row, kousuan::Color color);
 
     kousuan::Random& random_;
+    kousuan::platform::ErrorReporter& errors_;
     TForm2* form2_ = nullptr;
     std::array<QLabel*, kousuan::kWorksheetRows> labels_{};
     std::array<QLineEdit*, kousuan::kWorksheetRows> edits_{};

@@ -1,8 +1,8 @@
 #include "ui/unit2.h"
 
 #include "core/random.h"
-#include "platform/boxes.h"
 #include "platform/burstview.h"
+#include "platform/errors.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
 #include "platform/screen.h"
@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QShowEvent>
 
 using namespace kousuan;
@@ -48,7 +49,7 @@ void mirror(platform::Timer& timer, const TimerSetting& setting)
 
 } // namespace
 
-TForm2::TForm2(Random& random, QWidget* owner) : QWidget(owner), random_(random)
+TForm2::TForm2(GameServices services, QWidget* owner) : QWidget(owner), services_(std::move(services))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
@@ -58,6 +59,11 @@ TForm2::TForm2(Random& random, QWidget* owner) : QWidget(owner), random_(random)
     setFont(ui::designFont(kWindowFontPx));
     buildControls();
     FormCreate();
+}
+
+TForm2::~TForm2()
+{
+    services_.keys.detach();
 }
 
 void TForm2::buildControls()
@@ -81,7 +87,7 @@ void TForm2::buildControls()
                       design.fontPx);
     }
     const auto makeTimer = [this](const char* name, const TimerSetting& setting, void (TForm2::*tick)()) {
-        auto* timer = new platform::Timer(this);
+        auto* timer = new platform::Timer(services_.errors, this);
         timer->setObjectName(QString::fromLatin1(name));
         mirror(*timer, setting);
         timer->setOnTimer([this, tick] { (this->*tick)(); });
@@ -104,80 +110,119 @@ int TForm2::outerHeight() const
     return platform::outerSize(*this).height;
 }
 
-template <typename Step>
-auto TForm2::change(Step step)
+std::string TForm2::countText() const
 {
-    struct SyncOnExit {
-        TForm2& form;
-        ~SyncOnExit() { form.sync(); }
-    } syncOnExit{*this};
-    return step();
+    return services_.countSetting.text().toStdString();
 }
 
-void TForm2::sync()
+void TForm2::showProblems()
 {
     for (int i = 0; i < kProblemLabels; ++i) {
         const auto& label = game_.labels[i];
         problems_[i]->setText(text(label.caption));
         problems_[i]->move(label.left, label.top);
     }
+}
+
+void TForm2::showTyped()
+{
     Label12->setText(text(game_.label12));
+}
+
+void TForm2::showSeconds()
+{
     Label14->setText(text(game_.label14));
-    mirror(*Timer1, game_.timer1);
-    mirror(*Timer2, game_.timer2);
-    mirror(*Timer3, game_.timer3);
+}
+
+void TForm2::showBurst()
+{
     Image2->move(game_.burst.position.x, game_.burst.position.y);
     Image2->setPlaying(game_.burst.playing);
     Image2->setVisible(game_.burst.visible);
 }
 
+void TForm2::showTimers()
+{
+    mirror(*Timer1, game_.timer1);
+    mirror(*Timer2, game_.timer2);
+    mirror(*Timer3, game_.timer3);
+}
+
+void TForm2::showStart()
+{
+    showProblems();
+    showSeconds();
+    showTimers();
+    if (!game_.visible)
+        return;
+    const Point origin = platform::screenOrigin();
+    move(origin.x + game_.position.x, origin.y + game_.position.y);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TForm2::startGame(const GameSettings& settings)
 {
-    struct ShowOnExit {
-        TForm2& form;
-        ~ShowOnExit()
-        {
-            const Game& game = form.game_;
-            if (!game.visible)
-                return;
-            const Point origin = platform::screenOrigin();
-            form.move(origin.x + game.position.x, origin.y + game.position.y);
-            form.show();
-            form.raise();
-            form.activateWindow();
-        }
-    } showOnExit{*this};
     // A new game reports its own failing ticks afresh.
-    for (auto* timer : {Timer1, Timer2, Timer3})
-        timer->forgetFailure();
-    change([&] { StartGame(game_, settings, random_, platform::screenSize(), platform::outerSize(*this)); });
+    services_.errors.forgetRepeats();
+    // A setting that fails to convert stops the start half-way; what was done
+    // by then is shown, then the error goes on to the reporter.
+    try {
+        StartGame(game_, settings, services_.random, platform::screenSize(), platform::outerSize(*this));
+    } catch (...) {
+        showStart();
+        throw;
+    }
+    showStart();
 }
 
 void TForm2::FormShow()
 {
-    platform::KeyHook::install([this](int key) { AppMessage(key); });
+    services_.keys.attach([this](int key) { AppMessage(key); });
     Image2->prepare();
 }
 
 void TForm2::Timer1Timer()
 {
-    change([&] { return FallStep(game_, countSetting_(), outerHeight(), random_); });
+    // A count that fails to convert stops the step before anything moved.
+    FallStep(game_, countText(), outerHeight(), services_.random);
+    showProblems();
 }
 
 void TForm2::Timer2Timer()
 {
-    change([&] { HideTick(game_); });
+    HideTick(game_);
+    showBurst();
 }
 
 void TForm2::Timer3Timer()
 {
-    if (change([&] { return CountdownTick(game_); }))
-        platform::showMessage(text(EndMessage(game_.correctCount)));
+    // A seconds caption that fails to convert stops the tick before it changed anything.
+    const bool ended = CountdownTick(game_);
+    showSeconds();
+    if (!ended)
+        return;
+    showTimers();
+    showProblems();
+    services_.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));
 }
 
 void TForm2::AppMessage(int virtualKey)
 {
-    change([&] { return KeyDown(game_, virtualKey, countSetting_(), outerHeight()); });
+    KeyResult result;
+    // The typed answer is shown also when Enter then fails on the count.
+    try {
+        result = KeyDown(game_, virtualKey, countText(), outerHeight());
+    } catch (...) {
+        showTyped();
+        throw;
+    }
+    showTyped();
+    if (result.hits > 0) {
+        showProblems();
+        showBurst();
+    }
 }
 
 void TForm2::showEvent(QShowEvent* event)

@@ -3,21 +3,35 @@
 // and a countdown ends the game. All rules live in the core game; this window
 // forwards its events there and shows the state that comes back.
 #include "core/game.h"
+#include "platform/boxes.h"
 
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QLabel;
+class QLineEdit;
 
 namespace kousuan {
 class Random;
 namespace platform {
-class Timer;
 class BurstView;
+class ErrorReporter;
+class KeyHook;
+class Timer;
 } // namespace platform
 } // namespace kousuan
+
+/// What start-up hands the game window: the program's generator, key hook,
+/// error reporter and message box, and the worksheet's count setting, read at
+/// every fall step and every Enter.
+struct GameServices {
+    kousuan::Random& random;
+    kousuan::platform::KeyHook& keys;
+    kousuan::platform::ErrorReporter& errors;
+    kousuan::platform::BoxPresenter showMessage;
+    const QLineEdit& countSetting;
+};
 
 class TForm2 : public QWidget {
     Q_OBJECT
@@ -26,10 +40,8 @@ public:
     static constexpr int kClientHeight = 557;
 
     /// Owned by the worksheet window: no taskbar entry, always in front of it.
-    TForm2(kousuan::Random& random, QWidget* owner);
-
-    /// Where the count setting is read, at every fall step and every Enter.
-    void setCountSetting(std::function<std::string()> read) { countSetting_ = std::move(read); }
+    TForm2(GameServices services, QWidget* owner);
+    ~TForm2() override;
 
     /// The game start; a setting that does not convert raises after what was
     /// done before it has been shown.
@@ -50,16 +62,19 @@ protected:
 
 private:
     void buildControls();
-    /// Mirrors the game state into the controls.
-    void sync();
-    /// Runs a step of the game and shows its state, also when it raises.
-    template <typename Step>
-    auto change(Step step);
+    // Each mirrors one part of the game state into the controls; a step
+    // calls those whose part it changed.
+    void showProblems();
+    void showTyped();
+    void showSeconds();
+    void showBurst();
+    void showTimers();
+    void showStart();
     int outerHeight() const;
+    std::string countText() const;
 
-    kousuan::Random& random_;
+    GameServices services_;
     kousuan::Game game_;
-    std::function<std::string()> countSetting_;
     std::array<QLabel*, kousuan::kProblemLabels> problems_{};
     kousuan::platform::BurstView* Image2 = nullptr;
     QLabel* Label12 = nullptr;

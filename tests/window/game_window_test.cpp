@@ -1,34 +1,33 @@
-#include "platform/keyhook.h"
 #include "platform/timer.h"
+#include "tests/window/events.h"
 #include "tests/window/recorder.h"
 #include "ui/program.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using kousuan::platform::Timer;
+using kousuan::test_support::waitFor;
 
-void spin(int milliseconds)
+// Types keys into a window as real key presses: window first, then its focus.
+void typeInto(QWidget& window, const QString& keys)
 {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    for (QChar c : keys)
+        QTest::keyClick(window.windowHandle(), c == u'\n' ? Qt::Key_Return : Qt::Key(c.unicode()));
 }
 
 class GameWindow : public ::testing::Test {
 protected:
-    kousuan::testing::BoxRecorder boxes;
-    Program program{[] { return 0u; }};
+    kousuan::test_support::BoxRecorder boxes;
+    Program program{boxes.services()};
     TForm1& form1 = program.form1;
     TForm2& form2 = *program.form2;
 
@@ -48,11 +47,7 @@ protected:
         QApplication::setActiveWindow(&form1);
         edit(n)->setFocus();
     }
-    void typeIntoWorksheet(const QString& keys)
-    {
-        for (QChar c : keys)
-            QTest::keyClick(form1.windowHandle(), c == u'\n' ? Qt::Key_Return : Qt::Key(c.unicode()));
-    }
+    void typeIntoWorksheet(const QString& keys) { typeInto(form1, keys); }
 };
 
 TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
@@ -107,8 +102,7 @@ TEST_F(GameWindow, IsCreatedHiddenWithItsDesign)
 TEST_F(GameWindow, BothWindowsTakeTheProgramIconOnceTheWorksheetIsDrawn)
 {
     form1.show();
-    for (int i = 0; i < 100 && form1.windowIcon().isNull(); ++i)
-        spin(10);
+    ASSERT_TRUE(waitFor([&] { return !form1.windowIcon().isNull(); }));
     for (int size : {16, 24, 32, 48, 256}) {
         EXPECT_TRUE(form1.windowIcon().availableSizes().contains(QSize(size, size))) << size;
         EXPECT_EQ(QSize(size, size), form2.windowIcon().pixmap(size).size()) << size;
@@ -129,7 +123,7 @@ TEST_F(GameWindow, StartShowsTheCentredWindowWithTheFirstProblems)
     EXPECT_EQ("60", label(14)->text());
     EXPECT_TRUE(timer(1)->armed());
     EXPECT_TRUE(timer(3)->armed());
-    EXPECT_TRUE(kousuan::platform::KeyHook::installed());
+    EXPECT_TRUE(program.keys.attached());
     EXPECT_TRUE(boxes.errors.isEmpty());
 }
 
@@ -183,13 +177,10 @@ TEST_F(GameWindow, KeysTypedIntoAnOpenErrorReportAreNotHooked)
     focusWorksheetField(32);
     edit(32)->clear();
     QSignalSpy returnPressed(edit(32), &QLineEdit::returnPressed);
-    int reports = 0;
-    kousuan::platform::setErrorPresenter([&](const QString&, const QString&) {
-        ++reports;
-        typeIntoWorksheet("\n"); // as if the pupil pressed Enter to close the report
-    });
+    // As if the pupil pressed Enter to close the report.
+    boxes.whileErrorOpen = [&] { typeIntoWorksheet("\n"); };
     typeIntoWorksheet("\n");
-    EXPECT_EQ(1, reports);
+    EXPECT_EQ(1, boxes.errors.size());
     EXPECT_EQ(1, returnPressed.count()); // the second Enter went through untouched
 }
 
@@ -200,7 +191,7 @@ TEST_F(GameWindow, ClosingOnlyHidesAndTheGameEndsUnseenWithItsMessage)
     form2.close();
     EXPECT_FALSE(form2.isVisible());
     EXPECT_TRUE(timer(3)->armed());
-    spin(1150);
+    ASSERT_TRUE(waitFor([&] { return !boxes.messages.isEmpty(); }));
     EXPECT_EQ(QStringList{"答对问题0"}, boxes.messages);
     EXPECT_FALSE(timer(3)->enabled());
     EXPECT_FALSE(timer(1)->enabled());
@@ -215,12 +206,25 @@ TEST_F(GameWindow, ProblemsFallWithTheTimer)
 {
     edit(31)->setText("20");
     startGame();
-    spin(300);
-    int moved = 0;
-    for (int n = 1; n <= 3; ++n)
-        moved += label(n)->y() > -50;
-    EXPECT_GT(moved, 0);
+    EXPECT_TRUE(waitFor([&] { return label(1)->y() > -50 || label(2)->y() > -50 || label(3)->y() > -50; }));
     EXPECT_EQ(-50, label(4)->y());
+}
+
+// Each program owns its key hook: a game window that has gone takes its
+// handler with it, so the keys of a later program never reach it.
+TEST(GameWindows, EachProgramTakesItsOwnKeysAndLeavesNoneBehind)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        kousuan::test_support::BoxRecorder boxes;
+        Program program{boxes.services()};
+        program.form1.show();
+        program.form1.findChild<QPushButton*>("Button4")->click();
+        ASSERT_TRUE(program.keys.attached());
+        typeInto(program.form1, "17\n");
+        EXPECT_EQ(2, program.form2->game().correctCount); // 0+17= and 4+13=
+        EXPECT_TRUE(boxes.errors.isEmpty());
+    }
 }
 
 } // namespace

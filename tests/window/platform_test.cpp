@@ -1,16 +1,17 @@
 #include "core/error.h"
 #include "core/keys.h"
 #include "platform/boxes.h"
+#include "platform/errors.h"
 #include "platform/burstview.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
 #include "platform/session.h"
 #include "platform/timer.h"
+#include "tests/window/events.h"
 #include "tests/window/recorder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,16 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kousuan::platform {
 namespace {
 
-// Runs the event loop for a while, with exact timing (qWait sleeps in steps).
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using test_support::spin;
+using test_support::waitFor;
 
 TEST(ComponentName, IgnoresAsciiCaseOnly)
 {
@@ -91,6 +89,7 @@ TEST(ErrorText, GetsAClosingDotOnlyAfterACharacterThatSortsAfterIt)
 
 TEST(ErrorReport, ShowsTheRealBoxWithStopIconCaptionAndOneOkButton)
 {
+    ErrorReporter errors;
     QString seenTitle, seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     int buttons = 0;
@@ -102,11 +101,13 @@ TEST(ErrorReport, ShowsTheRealBoxWithStopIconCaptionAndOneOkButton)
         seenIcon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
         // A second failure while this report is open adds no box over it.
-        reportError("again");
+        EXPECT_TRUE(errors.open());
+        EXPECT_FALSE(errors.report("again"));
         EXPECT_EQ(box, QApplication::activeModalWidget());
         box->accept();
     });
-    EXPECT_FALSE(reportErrors([] { throw ConvertError("x"); }));
+    EXPECT_FALSE(errors.run([] { throw ConvertError("x"); }));
+    EXPECT_FALSE(errors.open());
     EXPECT_EQ(applicationTitle(), seenTitle);
     EXPECT_EQ("'x' is not a valid integer value.", seenText);
     EXPECT_EQ(QMessageBox::Critical, seenIcon);
@@ -126,97 +127,119 @@ TEST(MessageBox, HasNoIconAndADefaultOk)
         okIsDefault = static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Ok);
         box->accept();
     });
-    showMessage(QString::fromUtf8("答对问题7"));
+    showMessageBox(applicationTitle(), QString::fromUtf8("答对问题7"));
     EXPECT_EQ(QMessageBox::NoIcon, seenIcon);
     EXPECT_EQ(QString::fromUtf8("答对问题7"), seenText);
     EXPECT_TRUE(okIsDefault);
 }
 
+// The reporter keeps the once-per-failure rule for every handler that runs
+// again and again; each source has its own last failure.
+TEST(ErrorReport, ARepeatingFailureIsToldOnceUntilItsSourceRunsThroughOrIsForgotten)
+{
+    test_support::BoxRecorder boxes;
+    ErrorReporter errors(boxes.errorBox());
+    const int tick = 0, otherTick = 0;
+    const auto fail = [](const char* text) { return [text] { throw ConvertError(text); }; };
+    errors.run(fail("abc"), &tick);
+    errors.run(fail("abc"), &tick);      // the same again: not told
+    errors.run(fail("abc"), &otherTick); // another source's own first failure
+    errors.run(fail("x"), &tick);        // a different failure
+    EXPECT_TRUE(errors.run([] {}, &tick)); // runs through...
+    errors.run(fail("x"), &tick);        // ...so the same failure is worth telling again
+    errors.forgetRepeats();
+    errors.run(fail("x"), &tick);
+    errors.run(fail("x"));               // a one-off handler is always told
+    errors.run(fail("x"));
+    const QString abc = "'abc' is not a valid integer value.", x = "'x' is not a valid integer value.";
+    EXPECT_EQ((QStringList{abc, abc, x, x, x, x, x}), boxes.errors);
+}
+
+TEST(ErrorReport, AFailureWhileAReportIsOpenIsToldOnceThatReportIsClosed)
+{
+    test_support::BoxRecorder boxes;
+    ErrorReporter errors(boxes.errorBox());
+    const int tick = 0;
+    bool first = true;
+    boxes.whileErrorOpen = [&] {
+        if (std::exchange(first, false))
+            errors.run([] { throw ConvertError("b"); }, &tick); // dropped: a report is open
+    };
+    errors.run([] { throw ConvertError("a"); });
+    errors.run([] { throw ConvertError("b"); }, &tick);
+    EXPECT_EQ((QStringList{"'a' is not a valid integer value.", "'b' is not a valid integer value."}), boxes.errors);
+}
+
 class TimerTest : public ::testing::Test {
 protected:
-    Timer timer;
+    test_support::BoxRecorder boxes;
+    ErrorReporter errors{boxes.errorBox()};
+    Timer timer{errors};
     QElapsedTimer clock;
-    std::vector<qint64> ticks;
+    int ticks = 0;
 
     void SetUp() override
     {
         timer.setEnabled(false);
-        timer.setOnTimer([this] { ticks.push_back(clock.elapsed()); });
+        timer.setOnTimer([this] { ++ticks; });
         clock.start();
     }
+    // Lets some of a 200 ms period pass, so that a period that runs on and a
+    // period started afresh have clearly different times left.
+    void letSomeOfThePeriodPass() { ASSERT_TRUE(waitFor([&] { return clock.elapsed() >= 60; })); }
 };
 
 TEST_F(TimerTest, AssigningTheSameValueLetsThePeriodRunOn)
 {
     timer.setInterval(200);
     timer.setEnabled(true);
-    spin(120);
+    letSomeOfThePeriodPass();
     timer.setInterval(200);
     timer.setEnabled(true);
-    spin(150);
-    ASSERT_EQ(1u, ticks.size());
-    EXPECT_LT(ticks[0], 260); // about 200 ms after the start, not 320
+    EXPECT_LE(timer.remainingTime(), 140);
 }
 
 TEST_F(TimerTest, ADifferentValueStartsANewPeriod)
 {
     timer.setInterval(200);
     timer.setEnabled(true);
-    spin(120);
+    letSomeOfThePeriodPass();
     timer.setInterval(201);
-    spin(150);
-    EXPECT_TRUE(ticks.empty());
-    spin(120);
-    ASSERT_EQ(1u, ticks.size());
-    EXPECT_GE(ticks[0], 310);
+    EXPECT_GT(timer.remainingTime(), 140);
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    EXPECT_GT(timer.remainingTime(), 140);
 }
 
 TEST_F(TimerTest, ZeroAndIntervalsOfTwoToTheThirtyFirstOrMoreNeverFire)
 {
+    timer.setEnabled(true);
     for (std::uint32_t interval : {0u, 0x80000000u, 0xFFFFFFFFu}) {
         timer.setInterval(interval);
-        timer.setEnabled(true);
+        EXPECT_TRUE(timer.enabled());
         EXPECT_FALSE(timer.armed()) << interval;
     }
-    spin(60);
-    EXPECT_TRUE(ticks.empty());
     timer.setInterval(10);
     EXPECT_TRUE(timer.armed());
 }
 
 TEST_F(TimerTest, ACreatedTimerIsOnAtOneSecondAndStaysOnWhenItsTickFails)
 {
-    Timer fresh;
+    Timer fresh(errors);
     EXPECT_TRUE(fresh.enabled());
     EXPECT_EQ(1000u, fresh.interval());
 
-    testing::BoxRecorder boxes;
     int calls = 0;
-    const char* failWith = "abc";
     timer.setOnTimer([&] {
         ++calls;
-        if (failWith)
-            throw ConvertError(failWith);
+        throw ConvertError("abc");
     });
-    timer.setInterval(20);
+    timer.setInterval(10);
     timer.setEnabled(true);
-    spin(110);
-    EXPECT_GE(calls, 3);
+    ASSERT_TRUE(waitFor([&] { return calls >= 3; }));
     EXPECT_TRUE(timer.armed());
     // The same failure tick after tick is reported once, not once a tick.
     EXPECT_EQ(QStringList{"'abc' is not a valid integer value."}, boxes.errors);
-
-    failWith = "x"; // a different failure is reported
-    spin(60);
-    failWith = nullptr; // a tick that runs through...
-    spin(60);
-    failWith = "x"; // ...makes the same failure worth reporting again
-    spin(60);
-    timer.forgetFailure();
-    spin(60);
-    EXPECT_EQ((QStringList{"'abc' is not a valid integer value.", "'x' is not a valid integer value.",
-                           "'x' is not a valid integer value.", "'x' is not a valid integer value."}),
-              boxes.errors);
 }
 
 TEST(KeyCodes, MapPhysicalKeysWhateverTheyType)
@@ -272,22 +295,23 @@ TEST(BurstView, PlaysItsFramesAt32MsFromTheFirstAndRestartsOnlyAfterAStop)
     burst.setGeometry(104, 184, 137, 65);
     burst.prepare();
     ASSERT_EQ(32, burst.frameCount());
+    QElapsedTimer clock;
+    clock.start();
     burst.setPlaying(true);
     EXPECT_EQ(0, burst.frameIndex());
-    spin(32 * 5 + 16);
-    EXPECT_NEAR(5, burst.frameIndex(), 1);
+    // Frames never come faster than one each 32 ms.
+    ASSERT_TRUE(waitFor([&] { return burst.frameIndex() >= 5; }));
+    EXPECT_GE(clock.elapsed(), 5 * BurstView::kFrameMilliseconds);
+    const int reached = burst.frameIndex();
     burst.setPlaying(true); // a further hit does not restart it
-    EXPECT_NEAR(5, burst.frameIndex(), 1);
+    EXPECT_EQ(reached, burst.frameIndex());
     // It loops for ever: the last frame is followed by the first again.
-    bool wrapped = false;
-    QElapsedTimer deadline;
-    deadline.start();
-    for (int last = burst.frameIndex(); !wrapped && deadline.elapsed() < 3000;) {
-        spin(10);
-        wrapped = burst.frameIndex() < last;
+    int last = burst.frameIndex();
+    EXPECT_TRUE(waitFor([&] {
+        const bool wrapped = burst.frameIndex() < last;
         last = burst.frameIndex();
-    }
-    EXPECT_TRUE(wrapped);
+        return wrapped;
+    }));
     burst.setPlaying(false);
     EXPECT_EQ(0, burst.frameIndex());
     spin(100);

@@ -1,35 +1,45 @@
 #pragma once
-// Records what the program's boxes would show, instead of blocking on them.
+// Records what the program's boxes would show, instead of blocking on them,
+// and hands a program a fixed clock.
 #include "platform/boxes.h"
+#include "ui/program.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace kousuan::testing {
+#include <cstdint>
+#include <functional>
+
+namespace kousuan::test_support {
 
 struct BoxRecorder {
     QStringList errors;
     QStringList messages;
     QString caption;
+    /// Runs while an error report is "open", as a pupil would act on it.
+    std::function<void()> whileErrorOpen;
 
-    BoxRecorder()
+    platform::BoxPresenter errorBox()
     {
-        platform::setErrorPresenter([this](const QString& c, const QString& text) {
+        return [this](const QString& c, const QString& text) {
             caption = c;
             errors << text;
-        });
-        platform::setMessagePresenter([this](const QString& c, const QString& text) {
+            if (whileErrorOpen)
+                whileErrorOpen();
+        };
+    }
+    platform::BoxPresenter messageBox()
+    {
+        return [this](const QString& c, const QString& text) {
             caption = c;
             messages << text;
-        });
+        };
     }
-    ~BoxRecorder()
+    /// A program's services with these boxes and a clock that always reads `clock`.
+    ProgramServices services(std::uint32_t clock = 0)
     {
-        platform::setErrorPresenter({});
-        platform::setMessagePresenter({});
+        return {[clock] { return clock; }, errorBox(), messageBox()};
     }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
 };
 
-} // namespace kousuan::testing
+} // namespace kousuan::test_support

@@ -1,7 +1,7 @@
 // Every setting field against texts a pupil or teacher might leave in it: the
 // program shows a clear error for what is not a whole number and keeps
 // everything it had done before that point.
-#include "platform/boxes.h"
+#include "platform/errors.h"
 #include "platform/timer.h"
 #include "tests/window/recorder.h"
 #include "ui/program.h"
@@ -15,30 +15,36 @@
 namespace {
 
 struct Text {
+    const char* name; // of the table row
     const char* text;
     bool whole;      // converts to a whole number
     int value;       // its value when it does
 };
 
 const Text kTexts[] = {
-    {"abc", false, 0},
-    {"", false, 0},
-    {"   ", false, 0},
-    {" 5", true, 5},
-    {"5 ", false, 0},
-    {"$10", true, 16},
-    {"0x1F", true, 31},
-    {"2147483648", false, 0},
-    {"-1", true, -1},
-    {"１２", false, 0},
-    {"三", false, 0},
-    {"4.5", false, 0},
+    {"Letters", "abc", false, 0},
+    {"Empty", "", false, 0},
+    {"BlanksOnly", "   ", false, 0},
+    {"LeadingBlank", " 5", true, 5},
+    {"TrailingBlank", "5 ", false, 0},
+    {"DollarHex", "$10", true, 16},
+    {"ZeroXHex", "0x1F", true, 31},
+    {"AboveInt32", "2147483648", false, 0},
+    {"Negative", "-1", true, -1},
+    {"FullWidthDigits", "１２", false, 0},
+    {"ChineseNumeral", "三", false, 0},
+    {"Decimal", "4.5", false, 0},
 };
+
+void PrintTo(const Text& t, std::ostream* os)
+{
+    *os << '"' << t.text << '"';
+}
 
 class SettingsInput : public ::testing::TestWithParam<Text> {
 protected:
-    kousuan::testing::BoxRecorder boxes;
-    Program program{[] { return 0u; }};
+    kousuan::test_support::BoxRecorder boxes;
+    Program program{boxes.services()};
     TForm2& form2 = *program.form2;
 
     QLineEdit* edit(int n) const
@@ -97,14 +103,14 @@ TEST_P(SettingsInput, TimeIsShownAsTypedAndFailsAtTheFirstCountdownTick)
     EXPECT_EQ(QString::fromUtf8(t.text), caption(14));
     EXPECT_TRUE(timer(1)->enabled());
 
-    kousuan::platform::reportErrors([&] { form2.Timer3Timer(); });
+    program.errors.run([&] { form2.Timer3Timer(); });
     EXPECT_EQ(errorFor(t), boxes.errors);
     EXPECT_EQ(t.whole ? QString::number(t.value - 1) : QString::fromUtf8(t.text), caption(14));
     EXPECT_TRUE(timer(3)->enabled()); // a failing countdown stays on
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SettingsInput, ::testing::ValuesIn(kTexts), [](const auto& info) {
-    return "text" + std::to_string(info.index);
+    return std::string(info.param.name);
 });
 
 } // namespace

@@ -15,7 +15,8 @@ namespace {
 
 class WorksheetWindow : public ::testing::Test {
 protected:
-    Program program{[] { return 0u; }};
+    kousuan::test_support::BoxRecorder boxes;
+    Program program{boxes.services()};
     TForm1& form = program.form1;
 
     template <typename T>
