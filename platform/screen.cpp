@@ -1,10 +1,44 @@
 #include "platform/screen.h"
 
+#include "platform/x11frame.h"
+
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace kousuan::platform {
+
+namespace {
+
+// Centres its window when the window's own Show handling has run: a message
+// box works out its size there. The event is handed to the window first, then
+// the window is placed, and the event counts as handled, so the window maps
+// at its place without a jump.
+class ShowCentrer : public QObject {
+public:
+    explicit ShowCentrer(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || event->spontaneous() || handing_)
+            return false;
+        auto& window = *static_cast<QWidget*>(watched);
+        handing_ = true;
+        static_cast<QObject&>(window).event(event);
+        handing_ = false;
+        const Point at = CenterOnScreen(screenSize(), outerSize(window));
+        const Point origin = screenOrigin();
+        placeWindow(window, {origin.x + at.x, origin.y + at.y});
+        return true;
+    }
+
+private:
+    bool handing_ = false;
+};
+
+} // namespace
 
 Size screenSize()
 {
@@ -26,8 +60,33 @@ Point screenOrigin()
 
 Size outerSize(const QWidget& window)
 {
+    if (const auto frame = x11::frameExtents(window)) {
+        return {window.width() + frame->left + frame->right, window.height() + frame->top + frame->bottom};
+    }
     const QRect frame = window.frameGeometry();
     return {frame.width(), frame.height()};
+}
+
+void placeWindow(QWidget& window, Point outerTopLeft)
+{
+    if (const auto frame = x11::frameExtents(window)) {
+        // The native window exists by now, so Qt takes a geometry as the
+        // client area's and the window manager keeps it there.
+        window.setGeometry(outerTopLeft.x + frame->left, outerTopLeft.y + frame->top, window.width(),
+                           window.height());
+        return;
+    }
+    window.move(outerTopLeft.x, outerTopLeft.y);
+}
+
+void centreWhenShown(QWidget& window)
+{
+    new ShowCentrer(window);
+}
+
+void keepOffTaskbar(QWidget& window)
+{
+    x11::keepOffTaskbar(window);
 }
 
 } // namespace kousuan::platform
