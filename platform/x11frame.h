@@ -33,7 +33,7 @@ bool windowManagerPresent();
 /// so a window that was hidden keeps its frame. Nothing without an X server,
 /// without a window manager, or when the window manager did not answer.
 std::optional<FrameExtents> frameExtents(const QWidget& window,
-                                         std::chrono::milliseconds patience = std::chrono::milliseconds(150));
+                                         std::chrono::milliseconds patience = std::chrono::milliseconds(200));
 
 /// Marks `window` _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER
 /// before each of its maps, so taskbars and pagers list only the main window.

@@ -23,12 +23,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "desktop"))
 from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE,  # noqa: E402
-                     Desktop, Window, check, log, main, need_tools, wait_until)
+                     Desktop, Window, answer_of, check, log, main, need_tools, wait_until)
 
 SCREEN = (1024, 768)
 BOX_TITLE = "kousuan"  # boxes carry the program file's name
+SPEED_FIELD = (507, 523)
 TIME_FIELD = (507, 577)
-SETTING_SIZE = (121, 21)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                QT_LOGGING_RULES="kousuan.x11.debug=true")
 
@@ -139,6 +139,24 @@ class WmDesktop(Desktop):
     def props(self, wid, *names):
         return self.run("xprop", "-id", hex(wid), *names, check_rc=False)
 
+    def hidden(self, wid):
+        """How the window manager hides a window, or None while it shows:
+        unmapped, or (a compositing one) kept mapped and marked hidden."""
+        w = self.info(wid)
+        if w is None or not w.mapped:
+            return "unmapped"
+        states = self.props(wid, "_NET_WM_STATE", "WM_STATE")
+        if "_NET_WM_STATE_HIDDEN" in states and "Iconic" in states:
+            return "mapped, hidden and iconic: " + " | ".join(states.split())
+        return None
+
+    def click(self, window, pos, size=(0, 0)):
+        # Without --sync: xdotool's sync waits for the pointer to move and
+        # never returns when it already stands there. XTest events are
+        # handled in order, so the click lands at the new place all the same.
+        x, y = window.client(pos, size)
+        self.xdo("mousemove", str(x), str(y), "click", "1")
+
     def wm_close(self, window):
         """The window manager's close, as its close button does (_NET_CLOSE_WINDOW)."""
         self.run("wmctrl", "-i", "-c", hex(window.id))
@@ -154,10 +172,16 @@ def check_centred(placed, what):
           % (what, x, y, expected[0], expected[1], w, h))
 
 
-def set_seconds(d, ws, text):
-    d.click(ws, TIME_FIELD, SETTING_SIZE)
-    d.key("ctrl+a")
-    d.type(text)
+def set_field(d, ws, field, text):
+    """Sets a worksheet setting through the accessibility interface: the
+    field may lie under the game window."""
+    sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+    at = {}
+    for child in d.a11y.children(sheet):
+        x, y, _, _ = d.a11y.extents(child)
+        at[(x - ws.x, y - ws.y)] = child
+    check(field in at, "no accessible at client %s" % (field,))
+    d.a11y.set_text(at[field], text)
 
 
 def start_game(d, ws, what):
@@ -199,6 +223,7 @@ def run(binary, wm):
         check_centred(ws, "worksheet")
         ws = ws.window
         a = d.a11y
+        set_field(d, ws, SPEED_FIELD, "100000")
 
         # First game: placement, relations, stacking, keys, minimising.
         game = start_game(d, ws, "first start")
@@ -219,7 +244,8 @@ def run(binary, wm):
             gx, gy, gw, gh = game.outer
             check(not (gx <= sx < gx + gw and gy <= sy < gy + gh), "the spot %s lies under the game" % ((sx, sy),))
             d.click(ws, spot)
-            wait_until(lambda: d.root_ids("_NET_ACTIVE_WINDOW") == [ws.id], 5, "the worksheet to be active")
+            # (xfwm4 writes a second, empty value after the window.)
+            wait_until(lambda: d.root_ids("_NET_ACTIVE_WINDOW")[:1] == [ws.id], 5, "the worksheet to be active")
             stacking = d.root_ids("_NET_CLIENT_LIST_STACKING")
             log("stacking, bottom first:", [hex(i) for i in stacking], "worksheet 0x%x game 0x%x"
                 % (ws.id, game.window.id))
@@ -232,27 +258,45 @@ def run(binary, wm):
         wait_until(lambda: typed.name == before + "12", 5, "the digits typed on the worksheet in the game's answer")
         log("typed answer reads %r" % typed.name)
 
+        # A problem answered right is moved down to the game window's outer
+        # height: the real one, frame included, already in the first game.
+        # Nothing falls at this speed, so the problem stays there.
+        label1 = a.children(window)[0]
+        d.key("Return")  # scores nothing and empties the typed answer
+        d.type(answer_of(label1.name))
+        d.key("Return")
+        outer_height = game.outer[3]
+        top = wait_until(lambda: a.extents(label1)[1] - game.window.y >= 0 and a.extents(label1)[1] - game.window.y,
+                         5, "%r to be knocked out" % label1.name)
+        log("knocked-out problem %r at client top %d; outer height expected %d" % (label1.name, top, outer_height))
+        check(top == outer_height, "a knocked-out problem lies at top %d, expected the outer height %d"
+              % (top, outer_height))
+
         if wm:
-            d.xdo("windowminimize", "--sync", hex(ws.id))
-            hidden = wait_until(lambda: (d.info(game.window.id) or game.window).mapped is False, 5,
-                                "the game window to hide with the minimised worksheet")
-            log("worksheet minimised; game window mapped:", not hidden)
-            d.run("wmctrl", "-i", "-a", hex(ws.id))
-            wait_until(lambda: d.client(GAME_TITLE), 5, "the game window to come back with the worksheet")
+            # The worksheet has no minimise button; a window manager that
+            # ignores that still offers minimising it.
+            if "_NET_WM_ACTION_MINIMIZE" in d.props(ws.id, "_NET_WM_ALLOWED_ACTIONS"):
+                d.xdo("windowminimize", "--sync", hex(ws.id))
+                wait_until(lambda: d.hidden(game.window.id), 5, "the game window to hide with the minimised worksheet")
+                log("worksheet minimised; game window:", d.hidden(game.window.id))
+                d.run("wmctrl", "-i", "-a", hex(ws.id))
+                wait_until(lambda: d.client(GAME_TITLE), 5, "the game window to come back with the worksheet")
+            else:
+                log("%s offers no minimising of the worksheet" % wm)
 
             d.wm_close(game.window)
             wait_until(lambda: d.client(GAME_TITLE) is None, 5, "the game window to hide on the window manager's close")
             check(d.alive(), "closing the game window ended the program")
 
         # A short game: a later start, and its end-of-game box.
-        set_seconds(d, ws, "2")
+        set_field(d, ws, TIME_FIELD, "2")
         start_game(d, ws, "later start")
         box = d.placed(BOX_TITLE, "the end-of-game box", timeout=10)
         check_centred(box, "end-of-game box")
         close_box(d, box)
 
         # The window manager's close on the worksheet during a game.
-        set_seconds(d, ws, "60")
+        set_field(d, ws, TIME_FIELD, "60")
         start_game(d, ws, "third start")
         if wm:
             d.wm_close(ws)
