@@ -7,9 +7,24 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <optional>
+
 namespace kousuan::platform {
 
 namespace {
+
+// The window manager's frame in the program's (device-independent) pixels:
+// the window manager counts device pixels, which differ when Qt scales.
+std::optional<x11::FrameExtents> frameOf(const QWidget& window)
+{
+    auto frame = x11::frameExtents(window);
+    const qreal ratio = window.devicePixelRatioF();
+    if (frame && ratio != 1.0) {
+        *frame = {qRound(frame->left / ratio), qRound(frame->right / ratio), qRound(frame->top / ratio),
+                  qRound(frame->bottom / ratio)};
+    }
+    return frame;
+}
 
 // Centres its window when the window's own Show handling has run: a message
 // box works out its size there. The event is handed to the window first, then
@@ -60,16 +75,15 @@ Point screenOrigin()
 
 Size outerSize(const QWidget& window)
 {
-    if (const auto frame = x11::frameExtents(window)) {
+    if (const auto frame = frameOf(window))
         return {window.width() + frame->left + frame->right, window.height() + frame->top + frame->bottom};
-    }
     const QRect frame = window.frameGeometry();
     return {frame.width(), frame.height()};
 }
 
 void placeWindow(QWidget& window, Point outerTopLeft)
 {
-    if (const auto frame = x11::frameExtents(window)) {
+    if (const auto frame = frameOf(window)) {
         // The native window exists by now, so Qt takes a geometry as the
         // client area's and the window manager keeps it there.
         window.setGeometry(outerTopLeft.x + frame->left, outerTopLeft.y + frame->top, window.width(),

@@ -114,6 +114,8 @@ bool managed(xcb_connection_t* c, xcb_window_t root)
 std::optional<FrameExtents> askWindowManager(xcb_window_t window, xcb_window_t root,
                                              std::chrono::milliseconds patience, const Atoms& atom)
 {
+    QElapsedTimer clock;
+    clock.start();
     xcb_connection_t* own = xcb_connect(nullptr, nullptr);
     const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> closer(own, xcb_disconnect);
     if (xcb_connection_has_error(own))
@@ -130,8 +132,6 @@ std::optional<FrameExtents> askWindowManager(xcb_window_t window, xcb_window_t r
                    reinterpret_cast<const char*>(&question));
     xcb_flush(own);
 
-    QElapsedTimer clock;
-    clock.start();
     bool answered = false;
     while (!answered && !xcb_connection_has_error(own)) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(own)) {

@@ -189,6 +189,15 @@ def start_game(d, ws, what):
     game = d.placed(GAME_TITLE, "the game window (%s)" % what)
     check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
     check_centred(game, "game window, " + what)
+    # Each map of the game window needs the states anew (the window manager's
+    # close even has Qt make a new X window).
+    props = d.props(game.window.id, "_NET_WM_STATE", "WM_TRANSIENT_FOR")
+    log("game window:", " | ".join(props.strip().splitlines()))
+    for state in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
+        check(state in props, "the game window lacks %s: %s" % (state, props.strip()))
+    transient = d.ids(props.partition("WM_TRANSIENT_FOR")[2])
+    check(transient == [ws.id], "the game window is transient for %s, expected the worksheet 0x%x"
+          % ([hex(t) for t in transient], ws.id))
     return game
 
 
@@ -222,18 +231,13 @@ def run(binary, wm):
         check((ws.window.w, ws.window.h) == WORKSHEET_SIZE, "worksheet client %dx%d" % (ws.window.w, ws.window.h))
         check_centred(ws, "worksheet")
         ws = ws.window
+        states = d.props(ws.id, "_NET_WM_STATE")
+        check("SKIP_TASKBAR" not in states, "the worksheet is kept off the taskbar: %s" % states.strip())
         a = d.a11y
         set_field(d, ws, SPEED_FIELD, "100000")
 
         # First game: placement, relations, stacking, keys, minimising.
         game = start_game(d, ws, "first start")
-        props = d.props(game.window.id, "_NET_WM_STATE", "WM_TRANSIENT_FOR")
-        log("game window:", " | ".join(props.strip().splitlines()))
-        for state in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
-            check(state in props, "the game window lacks %s: %s" % (state, props.strip()))
-        transient = d.ids(props.partition("WM_TRANSIENT_FOR")[2])
-        check(transient == [ws.id], "the game window is transient for %s, expected the worksheet 0x%x"
-              % ([hex(t) for t in transient], ws.id))
         window = wait_until(lambda: a.window(GAME_TITLE), 10, "the game window in the accessibility tree")
         typed = next(k for k in a.children(window) if k.description == "输入的答案")
 
