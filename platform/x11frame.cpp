@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -44,36 +45,46 @@ xcb_connection_t* qtConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 // The atoms this file uses. Atoms are the server's, the same on every
-// connection, so they are interned once on Qt's connection.
+// connection, so they are interned once, on Qt's connection, all questions
+// sent before the first answer is awaited.
 struct Atoms {
     xcb_atom_t frameExtents;
     xcb_atom_t requestFrameExtents;
     xcb_atom_t supportingWmCheck;
+    xcb_atom_t supported;
     xcb_atom_t wmState;
     xcb_atom_t skipTaskbar;
     xcb_atom_t skipPager;
 };
 
+Atoms internAtoms(xcb_connection_t* c)
+{
+    const char* const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_SUPPORTED",     "_NET_WM_STATE",             "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_SKIP_PAGER"};
+    constexpr std::size_t count = std::size(names);
+    xcb_intern_atom_cookie_t cookies[count];
+    for (std::size_t i = 0; i < count; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t found[count];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        found[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6]};
+}
+
 const Atoms& atoms(xcb_connection_t* c)
 {
-    static const Atoms known{intern(c, "_NET_FRAME_EXTENTS"),      intern(c, "_NET_REQUEST_FRAME_EXTENTS"),
-                             intern(c, "_NET_SUPPORTING_WM_CHECK"), intern(c, "_NET_WM_STATE"),
-                             intern(c, "_NET_WM_STATE_SKIP_TASKBAR"), intern(c, "_NET_WM_STATE_SKIP_PAGER")};
+    static const Atoms known = internAtoms(c);
     return known;
 }
 
 std::vector<uint32_t> readCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
     const Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 64), nullptr));
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
     if (!reply || reply->type != type || reply->format != 32)
         return {};
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -105,6 +116,15 @@ bool managed(xcb_connection_t* c, xcb_window_t root)
     // window is then gone or no longer names itself.
     const auto self = readCardinals(c, named[0], check, XCB_ATOM_WINDOW);
     return self.size() == 1 && self[0] == named[0];
+}
+
+// Whether the window manager says it answers _NET_REQUEST_FRAME_EXTENTS; one
+// that does not is not waited for.
+bool answersFrameRequests(xcb_connection_t* c, xcb_window_t root)
+{
+    const Atoms& atom = atoms(c);
+    const auto supported = readCardinals(c, root, atom.supported, XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), atom.requestFrameExtents) != supported.end();
 }
 
 // Asks the window manager for the frame of the unmapped `window` and waits
@@ -241,6 +261,8 @@ std::optional<FrameExtents> frameExtents(const QWidget& window, std::chrono::mil
     if (root == XCB_WINDOW_NONE || !managed(c, root))
         return std::nullopt; // no window manager, no frame
     handle->setProperty(kAsked, true);
+    if (!answersFrameRequests(c, root))
+        return std::nullopt;
     // The window was created on Qt's connection; a round trip there makes
     // sure the server has it before our own connection names it.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

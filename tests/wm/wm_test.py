@@ -3,14 +3,18 @@
 Xvfb before the program (and, as a second setup, with none at all).
 
 Checked, with expected and actual figures in the log:
-- the worksheet, the game window (first start and a later one) and the
-  end-of-game box stand where centring by their outer size puts them: the
-  client area plus the frame the window manager draws (_NET_FRAME_EXTENTS);
+- the worksheet, the game window (first start and later ones), the
+  end-of-game box and the error report stand where centring by their outer
+  size puts them: the client area plus the frame the window manager draws
+  (_NET_FRAME_EXTENTS);
+- a problem answered right in the first game lies at the game window's
+  outer height, frame included;
 - the game window is transient for the worksheet and marked skip-taskbar and
   skip-pager, so a panel lists one entry;
 - clicking the worksheet leaves the game in front of it, and digits typed
   with the worksheet focused reach the game's typed answer;
-- minimising the worksheet hides the game too;
+- minimising the worksheet hides the game too, where the window manager
+  offers minimising it;
 - the window manager's close hides the game, and the next start shows it
   centred anew; its close on the worksheet during a game ends the program
   within 2 s.
@@ -28,6 +32,7 @@ from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_
 SCREEN = (1024, 768)
 BOX_TITLE = "kousuan"  # boxes carry the program file's name
 SPEED_FIELD = (507, 523)
+COUNT_FIELD = (507, 550)
 TIME_FIELD = (507, 577)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                QT_LOGGING_RULES="kousuan.x11.debug=true")
@@ -185,7 +190,9 @@ def set_field(d, ws, field, text):
 
 
 def start_game(d, ws, what):
-    d.click(ws, GAME_BUTTON, BUTTON_SIZE)
+    # Near the button's bottom edge: the game window, when it shows, covers
+    # the rest of the button under some window managers.
+    d.click(ws, (GAME_BUTTON[0] + BUTTON_SIZE[0] // 2, GAME_BUTTON[1] + BUTTON_SIZE[1] - 4))
     game = d.placed(GAME_TITLE, "the game window (%s)" % what)
     check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
     check_centred(game, "game window, " + what)
@@ -215,7 +222,7 @@ def close_box(d, box):
     else:
         d.xdo("windowfocus", "--sync", hex(box.window.id))
         d.key("Return")
-    wait_until(lambda: d.client(BOX_TITLE) is None, 5, "the end-of-game box to close")
+    wait_until(lambda: d.client(BOX_TITLE) is None, 5, "the box to close")
 
 
 def run(binary, wm):
@@ -299,9 +306,16 @@ def run(binary, wm):
         check_centred(box, "end-of-game box")
         close_box(d, box)
 
-        # The window manager's close on the worksheet during a game.
+        # A game start that fails on its count setting: the error report
+        # stands in the middle of the screen too.
         set_field(d, ws, TIME_FIELD, "60")
+        set_field(d, ws, COUNT_FIELD, "abc")
         start_game(d, ws, "third start")
+        box = d.placed(BOX_TITLE, "the error report", timeout=10)
+        check_centred(box, "error report box")
+        close_box(d, box)
+
+        # The window manager's close on the worksheet during a game.
         if wm:
             d.wm_close(ws)
             closed = time.monotonic()
