@@ -20,6 +20,7 @@ Checked, with expected and actual figures in the log:
   within 2 s.
 """
 
+import ctypes
 import os
 import re
 import sys
@@ -28,6 +29,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "desktop"))
 from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE,  # noqa: E402
                      Desktop, Window, answer_of, check, log, main, need_tools, wait_until)
+import xsession  # noqa: E402  (tests/xsession.py, on the path once desktop is imported)
 
 SCREEN = (1024, 768)
 BOX_TITLE = "kousuan"  # boxes carry the program file's name
@@ -43,6 +45,16 @@ WINDOW_MANAGERS = {
     "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
     "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
 }
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
 
 _HEX = re.compile(r"0x[0-9a-f]+")
 _GEOMETRY = {"x": r"Absolute upper-left X:\s+(-?\d+)", "y": r"Absolute upper-left Y:\s+(-?\d+)",
@@ -85,6 +97,45 @@ class WmDesktop(Desktop):
         started = time.monotonic()
         wm = wait_until(self.wm_name, 20, name + " to manage the display")
         log("window manager %r ready after %.2f s" % (wm, time.monotonic() - started))
+        # Up and running as on a desktop where it has run for a while: its
+        # first frame estimate (themes loaded and all) is behind it.
+        log("%s answers a frame request for an unmapped window with %s after %.0f ms"
+            % ((name,) + self.frame_request()))
+
+    def frame_request(self):
+        """Asks the window manager for the frame of a fresh unmapped window,
+        as the program does; returns the extents and the time they took."""
+        x11 = xsession.xlib()
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
+            + [ctypes.c_ulong] * 2
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        check(dpy, "cannot open display " + self.display)
+        try:
+            root = x11.XDefaultRootWindow(dpy)
+            window = x11.XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0)
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = x11.XInternAtom(dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
+            event.xclient.format = 32
+            x11.XSendEvent(dpy, root, 0, 0x180000, ctypes.byref(event))  # SubstructureRedirect|Notify
+            x11.XFlush(dpy)
+            asked = time.monotonic()
+            extents = wait_until(lambda: self.extents(window), 10, "the frame estimate for an unmapped window",
+                                 interval=0.005)
+            took = (time.monotonic() - asked) * 1000
+            x11.XDestroyWindow(dpy, window)
+        finally:
+            x11.XCloseDisplay(dpy)
+        return extents, took
 
     def wm_name(self):
         """The name the running window manager gives itself, or None."""
