@@ -228,14 +228,6 @@ bool active()
     return QGuiApplication::platformName() == QLatin1String("xcb") && qtConnection();
 }
 
-bool windowManagerPresent()
-{
-    if (!active())
-        return false;
-    xcb_connection_t* c = qtConnection();
-    return managed(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root);
-}
-
 std::optional<FrameExtents> frameExtents(const QWidget& window, std::chrono::milliseconds patience)
 {
     if (!active() || !window.isWindow())

@@ -22,16 +22,14 @@ struct FrameExtents {
 /// Whether the program talks to an X server (Qt's xcb platform).
 bool active();
 
-/// Whether a window manager runs (EWMH's _NET_SUPPORTING_WM_CHECK on the root
-/// window names a live window that names itself).
-bool windowManagerPresent();
-
 /// The frame the window manager gives the top-level `window`. A mapped window
 /// carries it in _NET_FRAME_EXTENTS; for one that has never been shown the
 /// window manager is asked with _NET_REQUEST_FRAME_EXTENTS and the answer is
-/// awaited at most `patience`. The last answer is remembered with the window,
-/// so a window that was hidden keeps its frame. Nothing without an X server,
-/// without a window manager, or when the window manager did not answer.
+/// awaited at most `patience`, only where a window manager runs (EWMH's
+/// _NET_SUPPORTING_WM_CHECK names a live window) and lists the request as
+/// supported. The last answer is remembered with the window, so a window that
+/// was hidden keeps its frame. Nothing without an X server, without a window
+/// manager, or when the window manager did not answer.
 std::optional<FrameExtents> frameExtents(const QWidget& window,
                                          std::chrono::milliseconds patience = std::chrono::milliseconds(200));
 
