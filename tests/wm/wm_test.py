@@ -127,12 +127,22 @@ class WmDesktop(Desktop):
             event.xclient.window = window
             event.xclient.message_type = x11.XInternAtom(dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
             event.xclient.format = 32
-            x11.XSendEvent(dpy, root, 0, 0x180000, ctypes.byref(event))  # SubstructureRedirect|Notify
-            x11.XFlush(dpy)
             asked = time.monotonic()
-            extents = wait_until(lambda: self.extents(window), 10, "the frame estimate for an unmapped window",
-                                 interval=0.005)
+            sent = []
+
+            def answer():
+                # A window manager that has just named itself may not yet
+                # take requests on the root window; one sent then is lost.
+                if not sent or time.monotonic() - sent[-1] > 0.25:
+                    x11.XSendEvent(dpy, root, 0, 0x180000, ctypes.byref(event))  # SubstructureRedirect|Notify
+                    x11.XFlush(dpy)
+                    sent.append(time.monotonic())
+                return self.extents(window)
+            extents = wait_until(answer, 10, "the frame estimate for an unmapped window", interval=0.005)
             took = (time.monotonic() - asked) * 1000
+            if len(sent) > 1:
+                log("the window manager answered the request sent %.0f ms after the first (%d sent)"
+                    % ((sent[-1] - asked) * 1000, len(sent)))
             x11.XDestroyWindow(dpy, window)
         finally:
             x11.XCloseDisplay(dpy)
