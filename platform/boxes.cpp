@@ -1,5 +1,7 @@
 #include "platform/boxes.h"
 
+#include "platform/screen.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -14,6 +16,7 @@ void execBox(QMessageBox::Icon icon, const QString& caption, const QString& text
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    centreWhenShown(box);
     box.exec();
 }
 

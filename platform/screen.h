@@ -13,8 +13,22 @@ Size screenSize();
 /// lands there also when another display lies left of or above it.
 Point screenOrigin();
 
-/// A window's outer size, frame and title bar included where the platform
-/// knows them (without a window manager there are none).
+/// A top-level window's outer size, frame and title bar included. Under an X11
+/// window manager the frame is known also before the window is first shown
+/// (the window manager is asked for it); without one there is no frame.
 Size outerSize(const QWidget& window);
+
+/// Places a top-level window so that its outer rectangle, frame and title bar
+/// included, has its top-left corner at `outerTopLeft` (desktop coordinates).
+void placeWindow(QWidget& window, Point outerTopLeft);
+
+/// Centres `window` on the primary display by its outer size, each time it is
+/// shown, once its own show handling has given it its final size and before
+/// it appears. For boxes, whose size is settled only when they are shown.
+void centreWhenShown(QWidget& window);
+
+/// Keeps a secondary window off taskbars and pagers: the main window carries
+/// the program's one taskbar entry.
+void keepOffTaskbar(QWidget& window);
 
 } // namespace kousuan::platform

@@ -185,7 +185,7 @@ void TForm1::FormCreate()
 {
     const Point at = CenterOnScreen(platform::screenSize(), platform::outerSize(*this));
     const Point origin = platform::screenOrigin();
-    move(origin.x + at.x, origin.y + at.y);
+    platform::placeWindow(*this, {origin.x + at.x, origin.y + at.y});
 }
 
 void TForm1::Button1Click()

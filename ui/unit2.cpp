@@ -56,6 +56,7 @@ TForm2::TForm2(GameServices services, QWidget* owner) : QWidget(owner), services
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     resize(kClientWidth, kClientHeight);
+    platform::keepOffTaskbar(*this);
     setFont(ui::designFont(kWindowFontPx));
     buildControls();
     FormCreate();
@@ -156,7 +157,7 @@ void TForm2::showStart()
     if (!game_.visible)
         return;
     const Point origin = platform::screenOrigin();
-    move(origin.x + game_.position.x, origin.y + game_.position.y);
+    platform::placeWindow(*this, {origin.x + game_.position.x, origin.y + game_.position.y});
     show();
     raise();
     activateWindow();

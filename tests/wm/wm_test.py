@@ -1,0 +1,399 @@
+#!/usr/bin/python3
+"""The program under a real X11 window manager, started on the test's own
+Xvfb before the program (and, as a second setup, with none at all).
+
+Checked, with expected and actual figures in the log:
+- the worksheet, the game window (first start and later ones), the
+  end-of-game box and the error report stand where centring by their outer
+  size puts them: the client area plus the frame the window manager draws
+  (_NET_FRAME_EXTENTS);
+- a problem answered right in the first game lies at the game window's
+  outer height, frame included;
+- the game window is transient for the worksheet and marked skip-taskbar and
+  skip-pager, so a panel lists one entry;
+- clicking the worksheet leaves the game in front of it, and digits typed
+  with the worksheet focused reach the game's typed answer;
+- minimising the worksheet hides the game too, where the window manager
+  offers minimising it;
+- the window manager's close hides the game, and the next start shows it
+  centred anew; its close on the worksheet during a game ends the program
+  within 2 s.
+"""
+
+import ctypes
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "desktop"))
+from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE,  # noqa: E402
+                     Desktop, Window, answer_of, check, log, main, need_tools, wait_until)
+import xsession  # noqa: E402  (tests/xsession.py, on the path once desktop is imported)
+
+SCREEN = (1024, 768)
+BOX_TITLE = "kousuan"  # boxes carry the program file's name
+SPEED_FIELD = (507, 523)
+COUNT_FIELD = (507, 550)
+TIME_FIELD = (507, 577)
+APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+               QT_LOGGING_RULES="kousuan.x11.debug=true")
+
+# How each window manager is started on a display of its own.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+    "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
+}
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_HEX = re.compile(r"0x[0-9a-f]+")
+_GEOMETRY = {"x": r"Absolute upper-left X:\s+(-?\d+)", "y": r"Absolute upper-left Y:\s+(-?\d+)",
+             "w": r"Width:\s+(\d+)", "h": r"Height:\s+(\d+)"}
+
+
+def centred(size):
+    return (SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2
+
+
+class Placed:
+    """A client window as the window manager keeps it: its client rectangle
+    and map state (read in one query) and its frame extents."""
+
+    def __init__(self, window, extents):
+        self.window = window
+        self.extents = extents  # left, right, top, bottom
+
+    @property
+    def outer(self):
+        left, right, top, bottom = self.extents
+        w = self.window
+        return w.x - left, w.y - top, w.w + left + right, w.h + top + bottom
+
+    def __repr__(self):
+        return "%r frame %s outer %dx%d+%d+%d" % (self.window, self.extents, self.outer[2], self.outer[3],
+                                                   self.outer[0], self.outer[1])
+
+
+class WmDesktop(Desktop):
+    """A desktop that may run a window manager; windows are found as the
+    window manager's clients (_NET_CLIENT_LIST), not as the root's children."""
+
+    wm = None
+
+    def start_wm(self, name):
+        need_tools(WINDOW_MANAGERS[name][0], "xprop", "wmctrl")
+        self.wm = name
+        self.spawn(WINDOW_MANAGERS[name], log_name=name + ".log", env=self.env(XDG_CURRENT_DESKTOP=None))
+        started = time.monotonic()
+        wm = wait_until(self.wm_name, 20, name + " to manage the display")
+        log("window manager %r ready after %.2f s" % (wm, time.monotonic() - started))
+        # Up and running as on a desktop where it has run for a while: its
+        # first frame estimate (themes loaded and all) is behind it.
+        log("%s answers a frame request for an unmapped window with %s after %.0f ms"
+            % ((name,) + self.frame_request()))
+
+    def frame_request(self):
+        """Asks the window manager for the frame of a fresh unmapped window,
+        as the program does; returns the extents and the time they took."""
+        x11 = xsession.xlib()
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
+            + [ctypes.c_ulong] * 2
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        check(dpy, "cannot open display " + self.display)
+        try:
+            root = x11.XDefaultRootWindow(dpy)
+            window = x11.XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0)
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = x11.XInternAtom(dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
+            event.xclient.format = 32
+            asked = time.monotonic()
+            sent = []
+
+            def answer():
+                # A window manager that has just named itself may not yet
+                # take requests on the root window; one sent then is lost.
+                if not sent or time.monotonic() - sent[-1] > 0.25:
+                    x11.XSendEvent(dpy, root, 0, 0x180000, ctypes.byref(event))  # SubstructureRedirect|Notify
+                    x11.XFlush(dpy)
+                    sent.append(time.monotonic())
+                return self.extents(window)
+            extents = wait_until(answer, 10, "the frame estimate for an unmapped window", interval=0.005)
+            took = (time.monotonic() - asked) * 1000
+            if len(sent) > 1:
+                log("the window manager answered the request sent %.0f ms after the first (%d sent)"
+                    % ((sent[-1] - asked) * 1000, len(sent)))
+            x11.XDestroyWindow(dpy, window)
+        finally:
+            x11.XCloseDisplay(dpy)
+        return extents, took
+
+    def wm_name(self):
+        """The name the running window manager gives itself, or None."""
+        check_window = self.ids(self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False))
+        if not check_window:
+            return None
+        out = self.run("xprop", "-id", hex(check_window[0]), "_NET_SUPPORTING_WM_CHECK", "_NET_WM_NAME",
+                       check_rc=False)
+        if self.ids(out.split("\n")[0]) != check_window:
+            return None
+        name = re.search(r'_NET_WM_NAME\(\w+\) = "(.*)"', out)
+        return name.group(1) if name else "?"
+
+    @staticmethod
+    def ids(text):
+        return [int(h, 16) for h in _HEX.findall(text)]
+
+    def root_ids(self, prop):
+        return self.ids(self.run("xprop", "-root", prop, check_rc=False).partition("#")[2])
+
+    def info(self, wid):
+        """The client window's place, size, name and map state in one query."""
+        out = self.run("xwininfo", "-id", hex(wid), check_rc=False)
+        if "Absolute upper-left X" not in out:
+            return None
+        name = re.search(r'xwininfo: Window id: 0x[0-9a-f]+ "(.*)"$', out, re.M)
+        g = {k: int(re.search(v, out).group(1)) for k, v in _GEOMETRY.items()}
+        return Window(wid, name.group(1) if name else None, g["x"], g["y"], g["w"], g["h"], "IsViewable" in out)
+
+    def clients(self):
+        if self.wm:
+            found = [self.info(wid) for wid in self.root_ids("_NET_CLIENT_LIST")]
+            return [w for w in found if w]
+        return self.windows()
+
+    def client(self, title, mapped=True):
+        found = [w for w in self.clients() if w.name == title and (mapped is None or w.mapped == mapped)]
+        return found[0] if len(found) == 1 else None
+
+    def extents(self, wid):
+        out = self.run("xprop", "-id", hex(wid), "_NET_FRAME_EXTENTS", check_rc=False)
+        values = re.search(r"= (\d+), (\d+), (\d+), (\d+)", out)
+        return tuple(int(v) for v in values.groups()) if values else None
+
+    def placed(self, title, what, timeout=10):
+        """The mapped client titled `title`, once the window manager has framed it."""
+        def probe():
+            w = self.client(title)
+            if w is None:
+                return None
+            if not self.wm:
+                return Placed(w, (0, 0, 0, 0))
+            e = self.extents(w.id)
+            return Placed(self.info(w.id), e) if e is not None else None
+        return wait_until(probe, timeout, what)
+
+    def props(self, wid, *names):
+        return self.run("xprop", "-id", hex(wid), *names, check_rc=False)
+
+    def hidden(self, wid):
+        """How the window manager hides a window, or None while it shows:
+        unmapped, or (a compositing one) kept mapped and marked hidden."""
+        w = self.info(wid)
+        if w is None or not w.mapped:
+            return "unmapped"
+        states = self.props(wid, "_NET_WM_STATE", "WM_STATE")
+        if "_NET_WM_STATE_HIDDEN" in states and "Iconic" in states:
+            return "mapped, hidden and iconic: " + " | ".join(states.split())
+        return None
+
+    def click(self, window, pos, size=(0, 0)):
+        # Without --sync: xdotool's sync waits for the pointer to move and
+        # never returns when it already stands there. XTest events are
+        # handled in order, so the click lands at the new place all the same.
+        x, y = window.client(pos, size)
+        self.xdo("mousemove", str(x), str(y), "click", "1")
+
+    def wm_close(self, window):
+        """The window manager's close, as its close button does (_NET_CLOSE_WINDOW)."""
+        self.run("wmctrl", "-i", "-c", hex(window.id))
+
+
+def check_centred(placed, what):
+    x, y, w, h = placed.outer
+    expected = centred((w, h))
+    log("%s: frame (left, right, top, bottom) %s, client %dx%d at %d,%d, outer %dx%d; outer expected at %d,%d, "
+        "actual %d,%d" % (what, placed.extents, placed.window.w, placed.window.h, placed.window.x, placed.window.y,
+                          w, h, expected[0], expected[1], x, y))
+    check((x, y) == expected, "%s: outer top-left at (%d,%d), expected (%d,%d) for outer %dx%d"
+          % (what, x, y, expected[0], expected[1], w, h))
+
+
+def set_field(d, ws, field, text):
+    """Sets a worksheet setting through the accessibility interface: the
+    field may lie under the game window."""
+    sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+    at = {}
+    for child in d.a11y.children(sheet):
+        x, y, _, _ = d.a11y.extents(child)
+        at[(x - ws.x, y - ws.y)] = child
+    check(field in at, "no accessible at client %s" % (field,))
+    d.a11y.set_text(at[field], text)
+
+
+def start_game(d, ws, what):
+    # Near the button's bottom edge: the game window, when it shows, covers
+    # the rest of the button under some window managers.
+    d.click(ws, (GAME_BUTTON[0] + BUTTON_SIZE[0] // 2, GAME_BUTTON[1] + BUTTON_SIZE[1] - 4))
+    game = d.placed(GAME_TITLE, "the game window (%s)" % what)
+    check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
+    check_centred(game, "game window, " + what)
+    # Each map of the game window needs the states anew (the window manager's
+    # close even has Qt make a new X window).
+    props = d.props(game.window.id, "_NET_WM_STATE", "WM_TRANSIENT_FOR")
+    log("game window:", " | ".join(props.strip().splitlines()))
+    for state in ("_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
+        check(state in props, "the game window lacks %s: %s" % (state, props.strip()))
+    transient = d.ids(props.partition("WM_TRANSIENT_FOR")[2])
+    check(transient == [ws.id], "the game window is transient for %s, expected the worksheet 0x%x"
+          % ([hex(t) for t in transient], ws.id))
+    return game
+
+
+def frame_waits(d):
+    """What the program logged about asking the window manager for frames."""
+    lines = [line for line in d.app_output().splitlines() if "kousuan.x11" in line or "frame" in line]
+    for line in lines:
+        log("program:", line.strip())
+    return lines
+
+
+def close_box(d, box):
+    if d.wm:
+        d.wm_close(box.window)
+    else:
+        d.xdo("windowfocus", "--sync", hex(box.window.id))
+        d.key("Return")
+    wait_until(lambda: d.client(BOX_TITLE) is None, 5, "the box to close")
+
+
+def run(binary, wm):
+    with WmDesktop("wm-" + (wm or "none")) as d:
+        d.start_xvfb()
+        d.start_bus()
+        if wm:
+            d.start_wm(wm)
+        started = time.monotonic()
+        d.start_app(binary, wait_title=None, **APP_ENV)
+        ws = d.placed(WORKSHEET_TITLE, "the worksheet")
+        log("worksheet framed %.2f s after the program started" % (time.monotonic() - started))
+        check((ws.window.w, ws.window.h) == WORKSHEET_SIZE, "worksheet client %dx%d" % (ws.window.w, ws.window.h))
+        check_centred(ws, "worksheet")
+        ws = ws.window
+        states = d.props(ws.id, "_NET_WM_STATE")
+        check("SKIP_TASKBAR" not in states, "the worksheet is kept off the taskbar: %s" % states.strip())
+        a = d.a11y
+        set_field(d, ws, SPEED_FIELD, "100000")
+
+        # First game: placement, relations, stacking, keys, minimising.
+        game = start_game(d, ws, "first start")
+        window = wait_until(lambda: a.window(GAME_TITLE), 10, "the game window in the accessibility tree")
+        typed = next(k for k in a.children(window) if k.description == "输入的答案")
+
+        if wm:
+            # A click on a part of the worksheet the game does not cover.
+            spot = (20, WORKSHEET_SIZE[1] - 10)
+            sx, sy = ws.client(spot)
+            gx, gy, gw, gh = game.outer
+            check(not (gx <= sx < gx + gw and gy <= sy < gy + gh), "the spot %s lies under the game" % ((sx, sy),))
+            d.click(ws, spot)
+            # (xfwm4 writes a second, empty value after the window.)
+            wait_until(lambda: d.root_ids("_NET_ACTIVE_WINDOW")[:1] == [ws.id], 5, "the worksheet to be active")
+            stacking = d.root_ids("_NET_CLIENT_LIST_STACKING")
+            log("stacking, bottom first:", [hex(i) for i in stacking], "worksheet 0x%x game 0x%x"
+                % (ws.id, game.window.id))
+            check(stacking.index(game.window.id) > stacking.index(ws.id),
+                  "the game window went behind the worksheet after a click on the worksheet")
+        else:
+            d.xdo("windowfocus", "--sync", hex(ws.id))
+        before = typed.name
+        d.type("12")
+        wait_until(lambda: typed.name == before + "12", 5, "the digits typed on the worksheet in the game's answer")
+        log("typed answer reads %r" % typed.name)
+
+        # A problem answered right is moved down to the game window's outer
+        # height: the real one, frame included, already in the first game.
+        # Nothing falls at this speed, so the problem stays there.
+        label1 = a.children(window)[0]
+        d.key("Return")  # scores nothing and empties the typed answer
+        d.type(answer_of(label1.name))
+        d.key("Return")
+        outer_height = game.outer[3]
+        top = wait_until(lambda: a.extents(label1)[1] - game.window.y >= 0 and a.extents(label1)[1] - game.window.y,
+                         5, "%r to be knocked out" % label1.name)
+        log("knocked-out problem %r at client top %d; outer height expected %d" % (label1.name, top, outer_height))
+        check(top == outer_height, "a knocked-out problem lies at top %d, expected the outer height %d"
+              % (top, outer_height))
+
+        if wm:
+            # The worksheet has no minimise button; a window manager that
+            # ignores that still offers minimising it.
+            if "_NET_WM_ACTION_MINIMIZE" in d.props(ws.id, "_NET_WM_ALLOWED_ACTIONS"):
+                d.xdo("windowminimize", "--sync", hex(ws.id))
+                wait_until(lambda: d.hidden(game.window.id), 5, "the game window to hide with the minimised worksheet")
+                log("worksheet minimised; game window:", d.hidden(game.window.id))
+                d.run("wmctrl", "-i", "-a", hex(ws.id))
+                wait_until(lambda: d.client(GAME_TITLE), 5, "the game window to come back with the worksheet")
+            else:
+                log("%s offers no minimising of the worksheet" % wm)
+
+            d.wm_close(game.window)
+            wait_until(lambda: d.client(GAME_TITLE) is None, 5, "the game window to hide on the window manager's close")
+            check(d.alive(), "closing the game window ended the program")
+
+        # A short game: a later start, and its end-of-game box.
+        set_field(d, ws, TIME_FIELD, "2")
+        start_game(d, ws, "later start")
+        box = d.placed(BOX_TITLE, "the end-of-game box", timeout=10)
+        check_centred(box, "end-of-game box")
+        close_box(d, box)
+
+        # A game start that fails on its count setting: the error report
+        # stands in the middle of the screen too.
+        set_field(d, ws, TIME_FIELD, "60")
+        set_field(d, ws, COUNT_FIELD, "abc")
+        start_game(d, ws, "third start")
+        box = d.placed(BOX_TITLE, "the error report", timeout=10)
+        check_centred(box, "error report box")
+        close_box(d, box)
+
+        # The window manager's close on the worksheet during a game.
+        if wm:
+            d.wm_close(ws)
+            closed = time.monotonic()
+            try:
+                code = d.app.wait(2)
+            except Exception:
+                raise AssertionError("the program still runs 2 s after the worksheet was closed")
+            log("program ended %.3f s after the close, exit code %d" % (time.monotonic() - closed, code))
+            check(code == 0, "exit code %d after closing the worksheet" % code)
+        frame_waits(d)
+
+
+def case(wm):
+    return lambda binary: run(binary, wm)
+
+
+if __name__ == "__main__":
+    sys.exit(main({"openbox": case("openbox"), "xfwm4": case("xfwm4"), "mutter": case("mutter"),
+                   "none": case(None)}))
