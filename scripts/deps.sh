@@ -9,6 +9,8 @@ run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath valgrind)
 fuzz=(clang libclang-rt-14-dev)
+# the Debian package and its checks (hardening-check is in devscripts)
+package=(debhelper lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 
 want=()
 for group in "$@"; do
@@ -18,6 +20,7 @@ for group in "$@"; do
     test) want+=("${build[@]}" "${run[@]}" "${test[@]}") ;;
     bench) want+=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
     fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
+    package) want+=("${build[@]}" "${package[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -35,5 +38,7 @@ echo "deps.sh: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt or dpkg may be running: wait for its lock rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${lock[@]}" update -qq
+"${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
