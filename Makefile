@@ -60,5 +60,5 @@ package:
 # The package as a packager checks it: lintian, hardening, a second build
 # compared byte by byte, an install into a clean Debian root that starts it.
 package-check:
-	scripts/deps.sh package
+	scripts/deps.sh package-check
 	tests/package/check.sh

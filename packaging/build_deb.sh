@@ -10,11 +10,13 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 
 rm -rf "$out/src" "$out"/kousuan*_*
 mkdir "$out/src"
-# The files of the checkout (committed or not, minus what git ignores, such
-# as build folders); a copy outside git takes everything but build folders.
+# The files of the checkout, committed or not, minus what git ignores (such
+# as build folders) and files deleted but not yet committed; a copy outside
+# git takes everything but build folders.
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard) \
-        | (cd "$root" && xargs -0 cp --parents -t "$out/src" --)
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard \
+        | while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done \
+        | xargs -0 cp --parents -t "$out/src" --)
 else
     tar -C "$root" --exclude='./build*' -cf - . | tar -C "$out/src" -xf -
 fi

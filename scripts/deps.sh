@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, but only those that are missing,
 # so a second run is quick and works offline.
-#   scripts/deps.sh build|run|test|bench|fuzz|package ...
+#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check ...
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev)
@@ -9,8 +9,9 @@ run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath valgrind)
 fuzz=(clang libclang-rt-14-dev)
-# the Debian package and its checks (hardening-check is in devscripts)
-package=(debhelper lintian devscripts mmdebstrap xvfb xdotool x11-utils)
+package=(debhelper)
+# the checks on the Debian package (hardening-check is in devscripts)
+package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 
 want=()
 for group in "$@"; do
@@ -21,6 +22,7 @@ for group in "$@"; do
     bench) want+=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
     fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
     package) want+=("${build[@]}" "${package[@]}") ;;
+    package-check) want+=("${build[@]}" "${package[@]}" "${package_check[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
