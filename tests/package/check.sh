@@ -119,9 +119,10 @@ done
 
 # -- 5. clean root ------------------------------------------------------------
 step "a clean Debian 12 root (mmdebstrap --variant=apt bookworm)"
-# Made afresh once per run, and removed at the end.
+# Made afresh once per run, and removed at the end. The package lists stay,
+# for apt to resolve the package's dependencies.
 "${sudo[@]}" rm -rf --one-file-system "$rootfs"
-"${sudo[@]}" mmdebstrap --quiet --variant=apt bookworm "$rootfs" "$mirror"
+"${sudo[@]}" mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$rootfs" "$mirror"
 
 step "apt-get install ./$(basename "$deb") in the clean root"
 "${sudo[@]}" cp "$deb" "$rootfs/tmp/"
