@@ -2,7 +2,8 @@
 # Builds the Debian package with dpkg-buildpackage in a folder of its own.
 #   packaging/build_deb.sh OUT
 # dpkg-buildpackage writes its results beside the source tree, so the tree is
-# copied to OUT/src first and the .deb, .buildinfo and .changes land in OUT.
+# copied to OUT/src first and the .deb, .buildinfo and .changes land in OUT,
+# with the source package (.dsc and .tar.xz) made from the fresh copy.
 # Prints the path of the .deb.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +21,9 @@ if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     tar -C "$root" --exclude='./build*' -cf - . | tar -C "$out/src" -xf -
 fi
+
+(cd "$out" && dpkg-source --build src) >"$out/source.log" 2>&1 \
+    || { cat "$out/source.log" >&2; exit 1; }
 
 : "${DEB_BUILD_OPTIONS:=parallel=2}"
 export DEB_BUILD_OPTIONS

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package checked as a packager would check it:
 #   1. build it (packaging/build_deb.sh into build-deb/);
-#   2. lintian --pedantic, failing on any error or warning;
+#   2. lintian --pedantic on the binary and the source package, failing on
+#      any error or warning;
 #   3. hardening-check on the installed program, and the hardening flags on
 #      every compile command;
 #   4. a second build from another folder gives byte-identical packages;
@@ -74,12 +75,13 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 changes=$first/kousuan_${version}_${arch}.changes
 
 # -- 2. lintian ---------------------------------------------------------------
-step "lintian --pedantic on $changes"
-# Shows every tag it finds, info and pedantic ones too; fails on errors and
-# warnings. debian/ has no lintian overrides.
+dsc=$first/kousuan_${version}.dsc
+step "lintian --pedantic on $changes and $dsc"
+# Shows every tag it finds, info, pedantic and experimental ones too; fails
+# on errors and warnings. debian/ has no lintian overrides.
 status=0
 lintian --pedantic --display-info --display-experimental --fail-on error,warning \
-    --color never "$changes" >"$scratch/lintian.txt" 2>&1 || status=$?
+    --color never "$changes" "$dsc" >"$scratch/lintian.txt" 2>&1 || status=$?
 grep -v '^running with root privileges' "$scratch/lintian.txt" || true
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings (exit status $status)"
 echo "lintian: $(grep -c '^[EWIPX]: ' "$scratch/lintian.txt" || true) tags, no error or warning"
