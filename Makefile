@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 NPROC := $(shell nproc)
 
-.PHONY: all deps build run test bench soak fuzz asan package clean
+.PHONY: all deps build run test bench soak fuzz asan package package-check clean
 
 all: build
 
@@ -50,9 +50,15 @@ soak: build
 	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again
 
-package: build
-	scripts/deps.sh build
-	cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/kousuan_*.deb
+# The Debian package, by dpkg-buildpackage in build-deb/ (prints its path).
+package:
+	scripts/deps.sh package
+	packaging/build_deb.sh build-deb
+
+# The package as a packager checks it: lintian, hardening, a second build
+# compared byte by byte, an install into a clean Debian root that starts it.
+package-check:
+	scripts/deps.sh package-check
+	tests/package/check.sh

@@ -1,7 +1,8 @@
 # cmake -DAPP_ID= -DDESKTOP= -DMETAINFO= -DPROGRAM= -DICON= -DVERSION=
-#       -P check_names.cmake
+#       -DCHANGELOG= -P check_names.cmake
 # Checks that the desktop file and the metainfo agree with each other, with
-# the installed icon name and program name, and with the project version.
+# the installed icon name and program name, and with the project version,
+# and that the Debian package has that version too.
 set(problems "")
 macro(expect what got want)
   if(NOT "${got}" STREQUAL "${want}")
@@ -34,6 +35,12 @@ expect("metainfo binary" "${CMAKE_MATCH_1}" "${PROGRAM}")
 # Releases are listed newest first.
 string(REGEX MATCH "<release version=\"([^\"]*)\"" _ "${xml}")
 expect("newest metainfo release" "${CMAKE_MATCH_1}" "${VERSION}")
+
+# The first line of debian/changelog: "kousuan (VERSION) distribution; ..."
+file(STRINGS "${CHANGELOG}" changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^([^ ]+) \\(([^)]*)\\)" _ "${changelog_top}")
+expect("Debian source package" "${CMAKE_MATCH_1}" "${PROGRAM}")
+expect("Debian package version" "${CMAKE_MATCH_2}" "${VERSION}")
 
 if(problems)
   message(FATAL_ERROR "desktop integration files disagree:${problems}")

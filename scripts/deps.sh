@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, but only those that are missing,
 # so a second run is quick and works offline.
-#   scripts/deps.sh build|run|test|bench|fuzz|package ...
+#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check ...
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev)
@@ -9,6 +9,9 @@ run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath valgrind)
 fuzz=(clang libclang-rt-14-dev)
+package=(debhelper)
+# the checks on the Debian package (hardening-check is in devscripts)
+package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 
 want=()
 for group in "$@"; do
@@ -18,6 +21,8 @@ for group in "$@"; do
     test) want+=("${build[@]}" "${run[@]}" "${test[@]}") ;;
     bench) want+=("${build[@]}" "${run[@]}" "${test[@]}" "${bench[@]}") ;;
     fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
+    package) want+=("${build[@]}" "${package[@]}") ;;
+    package-check) want+=("${build[@]}" "${package[@]}" "${package_check[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -35,5 +40,7 @@ echo "deps.sh: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt or dpkg may be running: wait for its lock rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${lock[@]}" update -qq
+"${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The Debian package checked as a packager would check it:
+#   1. build it (packaging/build_deb.sh into build-deb/);
+#   2. lintian --pedantic on the binary and the source package, failing on
+#      any error or warning;
+#   3. hardening-check on the installed program, and the hardening flags on
+#      every compile command;
+#   4. a second build from another folder gives byte-identical packages;
+#   5. apt installs it into a clean Debian 12 root made with mmdebstrap, and
+#      the program, started there from its desktop entry's Exec line, shows
+#      its worksheet window on an X server.
+# Needs root or sudo (mmdebstrap, chroot, mounts); `scripts/deps.sh package`
+# installs every tool it uses.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$top"
+
+first=build-deb
+second=build-deb-again
+rootfs=$top/build-deb-root
+mirror=http://deb.debian.org/debian
+title=小学整数加减练习
+window_seconds=30
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+scratch=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && "${sudo[@]}" kill "$(cat "$scratch/in_root.pid")" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    "${sudo[@]}" rm -rf --one-file-system "$rootfs"
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+step() { printf '\n== %s [%d s]\n' "$*" "$SECONDS"; }
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Starts an X server on a display it picks itself and sets DISPLAY and
+# xvfb_pid. The one place that knows how the X server is made.
+start_x_server() {
+    local fifo=$scratch/displayfd
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    local number
+    read -r -t 30 number <"$fifo" || fail "Xvfb did not report its display: $(cat "$scratch/xvfb.log")"
+    export DISPLAY=:$number
+}
+
+# Runs a command inside the clean root, in a mount namespace of its own so
+# that /proc, /dev and the X socket mounts vanish with it. The command's
+# process id goes to $scratch/in_root.pid (everything on the way execs).
+in_root() {
+    "${sudo[@]}" unshare --mount --propagation private -- sh -c '
+        root=$1; echo $$ >"$2"; shift 2
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        mkdir -p "$root/tmp/.X11-unix"
+        mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+        exec chroot "$root" "$@"' in_root "$rootfs" "$scratch/in_root.pid" "$@"
+}
+
+# -- 1. build -----------------------------------------------------------------
+step "building the package in $first/"
+deb=$(packaging/build_deb.sh "$first")
+echo "$deb"
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg-deb -f "$deb" Architecture)
+changes=$first/kousuan_${version}_${arch}.changes
+
+# -- 2. lintian ---------------------------------------------------------------
+dsc=$first/kousuan_${version}.dsc
+step "lintian --pedantic on $changes and $dsc"
+# Shows every tag it finds, info, pedantic and experimental ones too; fails
+# on errors and warnings. debian/ has no lintian overrides.
+status=0
+lintian --pedantic --display-info --display-experimental --fail-on error,warning \
+    --color never "$changes" "$dsc" >"$scratch/lintian.txt" 2>&1 || status=$?
+grep -v '^running with root privileges' "$scratch/lintian.txt" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings (exit status $status)"
+echo "lintian: $(grep -c '^[EWIPX]: ' "$scratch/lintian.txt" || true) tags, no error or warning"
+
+# -- 3. hardening -------------------------------------------------------------
+step "hardening"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+# Fortify source is on (checked on the compile commands below), but the
+# program calls no libc function whose buffer size the compiler knows, so no
+# *_chk variant appears in the binary and hardening-check cannot see it.
+# Control-flow protection is not among Debian 12's hardening flags.
+hardening-check --nofortify --nocfprotection "$scratch/unpacked/usr/bin/kousuan" \
+    || fail "hardening-check: the program lacks PIE, stack protector, RELRO or BIND_NOW"
+compiles=$(grep -E '(c\+\+|cc) .* -c /' "$first/build.log" | grep -v '/usr/share/cmake' || true)
+[ -n "$compiles" ] || fail "no compile command found in $first/build.log"
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffile-prefix-map=; do
+    missing=$(grep -v -e "$flag" <<<"$compiles" | grep -o ' -c [^ ]*' || true)
+    [ -z "$missing" ] || fail "compiled without $flag:$missing"
+done
+echo "every one of $(wc -l <<<"$compiles") compile commands has -D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffile-prefix-map"
+
+# -- 4. reproducible ----------------------------------------------------------
+step "a second build in $second/, compared byte by byte"
+packaging/build_deb.sh "$second" >/dev/null
+for package in "$first"/*.deb; do
+    name=$(basename "$package")
+    if ! cmp "$package" "$second/$name"; then
+        if command -v diffoscope >/dev/null; then
+            diffoscope "$package" "$second/$name" || true
+        else
+            diff <(dpkg-deb -c "$package") <(dpkg-deb -c "$second/$name") || true
+        fi
+        fail "$name differs between two builds"
+    fi
+    echo "identical: $name ($(sha256sum <"$package" | cut -c1-16))"
+done
+
+# -- 5. clean root ------------------------------------------------------------
+step "a clean Debian 12 root (mmdebstrap --variant=apt bookworm)"
+# Made afresh once per run, and removed at the end. The package lists stay,
+# for apt to resolve the package's dependencies.
+"${sudo[@]}" rm -rf --one-file-system "$rootfs"
+"${sudo[@]}" mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$rootfs" "$mirror"
+
+step "apt-get install ./$(basename "$deb") in the clean root"
+"${sudo[@]}" cp "$deb" "$rootfs/tmp/"
+in_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
+    "/tmp/$(basename "$deb")" >"$scratch/apt.log" 2>&1 \
+    || { tail -30 "$scratch/apt.log"; fail "apt could not install the package"; }
+grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
+echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"
+
+step "starting the installed program from its desktop entry"
+desktop=$rootfs/usr/share/applications/io.github.kousuan.kousuan.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+[ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
+echo "Exec=$exec_line"
+start_x_server
+# The Exec line runs through a shell as a desktop would run it (it holds no
+# field codes), as an ordinary user of the root.
+in_root setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env -i DISPLAY="$DISPLAY" HOME=/tmp LANG=C.UTF-8 PATH=/usr/bin:/bin \
+    sh -c "exec $exec_line" >"$scratch/app.log" 2>&1 &
+app_pid=$!
+deadline=$((SECONDS + window_seconds))
+until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do
+    kill -0 "$app_pid" 2>/dev/null || { cat "$scratch/app.log"; fail "the installed program exited"; }
+    [ "$SECONDS" -lt "$deadline" ] || { cat "$scratch/app.log"; fail "no window titled $title within ${window_seconds} s"; }
+    sleep 0.1
+done
+window=$(xdotool search --onlyvisible --name "^${title}\$" | head -1)
+echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' \n' ' ')"
+"${sudo[@]}" kill "$(cat "$scratch/in_root.pid")"
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+
+step "all package checks passed"
