@@ -40,6 +40,15 @@ int dealtCount(std::string_view countText)
 
 } // namespace
 
+std::int64_t SpeakingTimeMs(std::string_view text)
+{
+    // Characters, not bytes: every UTF-8 byte but a continuation byte.
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    return std::clamp<std::int64_t>(characters * kSpeechMsPerCharacter, kSpeechGapMs, kLongestGapMs);
+}
+
 std::string GradePhrase(int right, int wrong)
 {
     return "阅卷：对" + IntToStr(right) + "道，错" + IntToStr(wrong) + "道";
@@ -190,7 +199,7 @@ std::optional<std::int64_t> Speech::nextDue() const
     const bool queued = sheet_ || start_ || !hits_.empty() || missed_ || seconds_ || inView_ || !newProblems_.empty();
     if (!queued)
         return std::nullopt;
-    return lastSpoken_ ? *lastSpoken_ + kSpeechGapMs : 0;
+    return quietUntil_.value_or(0);
 }
 
 std::optional<std::string> Speech::take(std::int64_t now)
@@ -226,14 +235,13 @@ std::optional<std::string> Speech::take(std::int64_t now)
     seconds_.reset();
     inView_.reset();
     newProblems_.clear();
-    lastSpoken_ = now;
-
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty())
             text += kPartSeparator;
         text += part;
     }
+    quietUntil_ = now + SpeakingTimeMs(text);
     return text;
 }
 

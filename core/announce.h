@@ -5,7 +5,8 @@
 // and on request every problem in view.
 //
 // Events only queue what is to be said; take() hands out one announcement at a
-// time, never two within kSpeechGapMs, merging whatever queued up meanwhile.
+// time, never two within kSpeechGapMs (nor within the time the last one takes
+// to speak), merging and thinning whatever queued up meanwhile.
 // Time comes in from the caller as milliseconds on any steady clock.
 #include "core/game.h"
 #include "core/worksheet.h"
@@ -21,6 +22,12 @@
 namespace kousuan {
 
 inline constexpr std::int64_t kSpeechGapMs = 1000; // the ceiling: one announcement a second
+// A screen reader cuts what it is saying short for the next announcement, so
+// a long one holds the next back for about as long as it takes to speak
+// (espeak-ng's Mandarin at its default rate: some 300 ms a character), up to
+// a limit that keeps the seconds and hits coming.
+inline constexpr std::int64_t kSpeechMsPerCharacter = 250;
+inline constexpr std::int64_t kLongestGapMs = 6000;
 inline constexpr std::size_t kNewProblemsSpoken = 3; // newest problems kept when they pile up
 inline constexpr int kProblemLabelHeight = 25;     // a problem is in view while any row of it is
 
@@ -37,6 +44,10 @@ std::string GradePhrase(int right, int wrong);
 /// Whether the countdown speaks at this many seconds left: at 30, at 10 and
 /// from 5 down to 1, and every full minute.
 bool SecondsSpoken(int secondsLeft);
+
+/// How long an announcement holds back the next: kSpeechMsPerCharacter for
+/// each character, at least kSpeechGapMs and at most kLongestGapMs.
+std::int64_t SpeakingTimeMs(std::string_view text);
 
 /// Whether a problem label at this top is seen in a client area this high.
 bool InView(int top, int viewHeight);
@@ -69,7 +80,7 @@ public:
 
     // -- delivery
 
-    /// The announcement due at `now`, if any; handing it out starts the gap.
+    /// The announcement due at `now`, if any; handing it out starts its gap.
     std::optional<std::string> take(std::int64_t now);
     /// When take() will next give something, if anything is queued.
     std::optional<std::int64_t> nextDue() const;
@@ -94,7 +105,7 @@ private:
     std::optional<std::string> inView_;
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption
 
-    std::optional<std::int64_t> lastSpoken_;
+    std::optional<std::int64_t> quietUntil_;
 };
 
 } // namespace kousuan

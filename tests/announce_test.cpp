@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ TEST(WorksheetSpeech, AllRightAndAllWrong)
     for (auto& row : sheet)
         row.indicator = Color::Lime;
     speech.graded(sheet);
-    EXPECT_EQ("阅卷：对30道，错0道", speech.take(1000));
+    EXPECT_EQ("阅卷：对30道，错0道", speech.take(5000));
 }
 
 // --- game
@@ -103,10 +104,13 @@ protected:
         }
         return last;
     }
-    // Whatever is due once the gap has passed.
+    // Whatever is due once the last announcement's gap has passed.
     std::optional<std::string> next()
     {
-        now += kSpeechGapMs;
+        const auto due = speech.nextDue();
+        if (!due)
+            return std::nullopt;
+        now = std::max(now, *due);
         return speech.take(now);
     }
 };
@@ -285,18 +289,28 @@ TEST_F(GameSpeech, ReadAllTakesThePlaceOfQueuedNewProblems)
 
 // --- the ceiling
 
-TEST(SpeechCeiling, NothingIsHandedOutWithinAGapOfTheLastAnnouncement)
+TEST(SpeakingTime, AQuarterSecondACharacterWithinOneAndSixSeconds)
+{
+    EXPECT_EQ(1000, SpeakingTimeMs(""));
+    EXPECT_EQ(1000, SpeakingTimeMs("还剩4秒"));       // 4 characters
+    EXPECT_EQ(1250, SpeakingTimeMs("还剩10秒"));      // 5
+    EXPECT_EQ(1750, SpeakingTimeMs("已出30道新题"));  // 7
+    EXPECT_EQ(4500, SpeakingTimeMs("新题：9-2=，1+1=，4+13="));  // 18
+    EXPECT_EQ(6000, SpeakingTimeMs("游戏开始，60秒，3道题：0+17=，4+13=，6+7=")); // 29, held to 6 s
+}
+
+TEST(SpeechCeiling, NothingIsHandedOutBeforeTheLastAnnouncementHasBeenSpoken)
 {
     Speech speech;
     speech.dealt();
     EXPECT_EQ("已出30道新题", speech.take(200));
     Worksheet sheet;
     speech.graded(sheet);
-    EXPECT_EQ(std::optional<std::int64_t>(1200), speech.nextDue());
-    EXPECT_EQ(std::nullopt, speech.take(1199));
-    EXPECT_EQ("阅卷：对0道，错30道", speech.take(1200));
+    EXPECT_EQ(std::optional<std::int64_t>(1950), speech.nextDue()); // 200 + 7 characters
+    EXPECT_EQ(std::nullopt, speech.take(1949));
+    EXPECT_EQ("阅卷：对0道，错30道", speech.take(1950));
     EXPECT_EQ(std::nullopt, speech.nextDue()) << "nothing left";
-    EXPECT_EQ(std::nullopt, speech.take(5000));
+    EXPECT_EQ(std::nullopt, speech.take(9000));
 }
 
 TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
@@ -307,8 +321,9 @@ TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
     press("13\n"); // 6+7=
     game.label14 = "5";
     speech.ticked(game, false);
-    EXPECT_EQ(std::nullopt, speech.take(now + kSpeechGapMs - 1));
-    EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", next());
+    EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue()) << "the start's phrase is held to 6 s";
+    EXPECT_EQ(std::nullopt, speech.take(5999));
+    EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", speech.take(6000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
@@ -325,23 +340,14 @@ TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
     EXPECT_EQ("还剩4秒。新题：1+1=", next());
 }
 
-int commas(const std::string& text)
+// Ten problems at the fastest speed: a re-entry every 10 ms for twenty
+// seconds, delivery asked for at every millisecond.
+TEST_F(GameSpeech, AFloodOfReentriesIsThinnedToTheNewestThreeOnceTheLastIsSpoken)
 {
-    int n = 0;
-    for (auto at = text.find("，"); at != std::string::npos; at = text.find("，", at + 1))
-        ++n;
-    return n;
-}
-
-// Ten problems at the fastest speed: a re-entry every 10 ms for five seconds,
-// and delivery asked for at every millisecond.
-TEST_F(GameSpeech, AFloodOfReentriesIsThinnedToOneShortAnnouncementASecond)
-{
-    startThree();
+    startThree(); // its phrase holds the next back to 6000 ms
     const char* problems[] = {"1+1=", "2+2=", "3+3=", "4+4=", "5+5=", "6+6=", "7+7=", "8+8=", "9+9=", "1+2="};
     std::vector<std::pair<std::int64_t, std::string>> said;
-    const std::int64_t start = now;
-    for (std::int64_t t = start + 1; t <= start + 5000; ++t) {
+    for (std::int64_t t = 1; t <= 20000; ++t) {
         if (t % 10 == 0) {
             const int label = static_cast<int>((t / 10) % kProblemLabels) + 1;
             put(label, problems[(t / 100) % 10], 0);
@@ -350,15 +356,15 @@ TEST_F(GameSpeech, AFloodOfReentriesIsThinnedToOneShortAnnouncementASecond)
         if (auto text = speech.take(t))
             said.emplace_back(t, *text);
     }
-    ASSERT_EQ(5u, said.size()); // at start + 1000, 2000, ..., 5000
-    for (std::size_t i = 0; i < said.size(); ++i) {
-        EXPECT_EQ(start + 1000 * static_cast<std::int64_t>(i + 1), said[i].first);
-        // The three newest, never the whole pile: two separators at most.
-        EXPECT_LE(commas(said[i].second), 2) << said[i].second;
-    }
-    // The last one names the three labels that re-entered last (at 4980,
-    // 4990 and 5000 ms: labels 9, 10 and 1, all with problems[9]... [0]).
-    EXPECT_EQ("新题：1+2=，1+2=，1+1=", said.back().second);
+    // Each names the labels that re-entered at its own moment and the two
+    // ticks before; each of 17 characters holds the next back 4250 ms.
+    const std::vector<std::pair<std::int64_t, std::string>> expected{
+        {6000, "新题：1+2=，1+2=，1+1="},  // labels 9, 10, 1 at 5980, 5990, 6000
+        {10250, "新题：3+3=，3+3=，3+3="}, // labels 4, 5, 6
+        {14500, "新题：5+5=，5+5=，6+6="}, // labels 9, 10, 1
+        {18750, "新题：8+8=，8+8=，8+8="}, // labels 4, 5, 6
+    };
+    EXPECT_EQ(expected, said);
 }
 
 } // namespace
