@@ -8,22 +8,15 @@
 
 namespace kousuan::platform {
 
-namespace {
-
-QAccessibleInterface* channelAccessible(const QString& className, QObject* object)
+QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("kousuan::platform::SpeechChannel"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
 
-} // namespace
-
 SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
 {
-    // Factories are the toolkit's own process-wide list; ours goes in once.
-    static const bool installed = (QAccessible::installFactory(channelAccessible), true);
-    (void)installed;
     setObjectName(QStringLiteral("speech"));
     // One pixel in the corner, painting nothing, taking no clicks or focus:
     // nothing a pupil sees or does changes.

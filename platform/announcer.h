@@ -15,7 +15,13 @@
 #include <functional>
 #include <vector>
 
+class QAccessibleInterface;
+
 namespace kousuan::platform {
+
+/// How screen readers see a speech channel: as a notification. Start-up
+/// installs it as an accessibility factory.
+QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object);
 
 class SpeechChannel : public QWidget {
     Q_OBJECT

@@ -1,10 +1,11 @@
 #pragma once
 // The program as start-up builds it: the shared services first (generator,
-// error reporter, key hook), then the worksheet (the main window, centred
+// error reporter, key hook, speech for screen readers), then the worksheet (the main window, centred
 // while it is created), then the game window, hidden and owned by the
 // worksheet. Everything lives until the program ends; members are destroyed
 // in reverse, so the windows go before the services they were handed.
 #include "core/random.h"
+#include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/errors.h"
 #include "platform/keyhook.h"
@@ -25,6 +26,7 @@ struct Program {
     kousuan::Random random;
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
+    kousuan::platform::Announcer speech;
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
 };

@@ -159,15 +159,6 @@ QAccessibleInterface* lineEditAccessible(const QString& /*className*/, QObject* 
     return nullptr;
 }
 
-PlainLineEdit::PlainLineEdit(QWidget* parent) : PlainLineEdit(QString(), parent) {}
-
-PlainLineEdit::PlainLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent)
-{
-    // Factories are the toolkit's own process-wide list; ours goes in once.
-    static const bool installed = (QAccessible::installFactory(lineEditAccessible), true);
-    (void)installed;
-}
-
 QVariant PlainLineEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImEnabled)

@@ -20,13 +20,12 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, 
 /// with Pinyin active, digits would otherwise become candidate choices or
 /// full-width characters and never reach the answer or the game.
 ///
-/// Screen readers see it through lineEditAccessible(): its text is one run of
+/// Screen readers see it through lineEditAccessible(), which start-up installs: its text is one run of
 /// attributes from the first character to the last, so a reader that joins
 /// runs gets every character of the value.
 class PlainLineEdit : public QLineEdit {
 public:
-    explicit PlainLineEdit(QWidget* parent = nullptr);
-    PlainLineEdit(const QString& text, QWidget* parent);
+    using QLineEdit::QLineEdit;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 };
 
