@@ -168,7 +168,8 @@ void Speech::ticked(const Game& game, bool ended)
         return;
     }
     try {
-        if (SecondsSpoken(StrToInt(game.label14)))
+        // A count still queued is kept current, never said stale.
+        if (SecondsSpoken(StrToInt(game.label14)) || seconds_)
             seconds_ = secondsPhrase(game.label14);
     } catch (const ConvertError&) {
         // The tick itself reports this; there is no count to speak.
@@ -196,10 +197,12 @@ void Speech::readAll(const Game& game, int viewHeight)
 
 std::optional<std::int64_t> Speech::nextDue() const
 {
-    const bool queued = sheet_ || start_ || !hits_.empty() || missed_ || seconds_ || inView_ || !newProblems_.empty();
-    if (!queued)
-        return std::nullopt;
-    return quietUntil_.value_or(0);
+    const bool answer = sheet_ || start_ || !hits_.empty() || missed_ || inView_;
+    if (answer)
+        return spokenAt_ ? *spokenAt_ + kSpeechGapMs : 0;
+    if (seconds_ || !newProblems_.empty())
+        return quietUntil_.value_or(0);
+    return std::nullopt;
 }
 
 std::optional<std::string> Speech::take(std::int64_t now)
@@ -241,6 +244,7 @@ std::optional<std::string> Speech::take(std::int64_t now)
             text += kPartSeparator;
         text += part;
     }
+    spokenAt_ = now;
     quietUntil_ = now + SpeakingTimeMs(text);
     return text;
 }

@@ -5,8 +5,11 @@
 // and on request every problem in view.
 //
 // Events only queue what is to be said; take() hands out one announcement at a
-// time, never two within kSpeechGapMs (nor within the time the last one takes
-// to speak), merging and thinning whatever queued up meanwhile.
+// time, never two within kSpeechGapMs, merging and thinning whatever queued up
+// meanwhile. News the pupil did not ask for (new problems, seconds left) also
+// waits until the last announcement has had time to be spoken; the answer to
+// the pupil's own action (a deal, a grading, a start, an Enter, F2) cuts in
+// after kSpeechGapMs.
 // Time comes in from the caller as milliseconds on any steady clock.
 #include "core/game.h"
 #include "core/worksheet.h"
@@ -45,7 +48,7 @@ std::string GradePhrase(int right, int wrong);
 /// from 5 down to 1, and every full minute.
 bool SecondsSpoken(int secondsLeft);
 
-/// How long an announcement holds back the next: kSpeechMsPerCharacter for
+/// How long an announcement holds back news after it: kSpeechMsPerCharacter for
 /// each character, at least kSpeechGapMs and at most kLongestGapMs.
 std::int64_t SpeakingTimeMs(std::string_view text);
 
@@ -105,6 +108,7 @@ private:
     std::optional<std::string> inView_;
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption
 
+    std::optional<std::int64_t> spokenAt_;
     std::optional<std::int64_t> quietUntil_;
 };
 

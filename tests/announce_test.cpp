@@ -299,16 +299,16 @@ TEST(SpeakingTime, AQuarterSecondACharacterWithinOneAndSixSeconds)
     EXPECT_EQ(6000, SpeakingTimeMs("游戏开始，60秒，3道题：0+17=，4+13=，6+7=")); // 29, held to 6 s
 }
 
-TEST(SpeechCeiling, NothingIsHandedOutBeforeTheLastAnnouncementHasBeenSpoken)
+TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLast)
 {
     Speech speech;
     speech.dealt();
     EXPECT_EQ("已出30道新题", speech.take(200));
     Worksheet sheet;
     speech.graded(sheet);
-    EXPECT_EQ(std::optional<std::int64_t>(1950), speech.nextDue()); // 200 + 7 characters
-    EXPECT_EQ(std::nullopt, speech.take(1949));
-    EXPECT_EQ("阅卷：对0道，错30道", speech.take(1950));
+    EXPECT_EQ(std::optional<std::int64_t>(1200), speech.nextDue());
+    EXPECT_EQ(std::nullopt, speech.take(1199));
+    EXPECT_EQ("阅卷：对0道，错30道", speech.take(1200));
     EXPECT_EQ(std::nullopt, speech.nextDue()) << "nothing left";
     EXPECT_EQ(std::nullopt, speech.take(9000));
 }
@@ -321,9 +321,25 @@ TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
     press("13\n"); // 6+7=
     game.label14 = "5";
     speech.ticked(game, false);
-    EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue()) << "the start's phrase is held to 6 s";
+    // The hit answers the pupil's Enter: it cuts into the start's long
+    // phrase after a second and takes the news along.
+    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
+    EXPECT_EQ(std::nullopt, speech.take(999));
+    EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", speech.take(1000));
+}
+
+TEST_F(GameSpeech, NewsWaitsUntilTheLastAnnouncementHasHadTimeToBeSpoken)
+{
+    startThree(); // 29 characters: held to 6 s
+    put(2, "9-2=", 0);
+    speech.fell(game, 2, kView);
+    game.label14 = "10";
+    speech.ticked(game, false);
+    EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(5999));
-    EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", speech.take(6000));
+    game.label14 = "9"; // a count still queued is kept current
+    speech.ticked(game, false);
+    EXPECT_EQ("还剩9秒。新题：9-2=", speech.take(6000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
