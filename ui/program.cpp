@@ -45,6 +45,14 @@ void setProgramIcon()
 
 } // namespace
 
+AccessibleFactories::AccessibleFactories()
+{
+    // Installing a factory again changes nothing.
+    QAccessible::installFactory(accessibleFor);
+    QAccessible::installFactory(ui::lineEditAccessible);
+    QAccessible::installFactory(kousuan::platform::speechChannelAccessible);
+}
+
 Program::Program(ProgramServices services)
     : random(std::move(services.clock)),
       errors(std::move(services.errorBox)),
@@ -52,10 +60,6 @@ Program::Program(ProgramServices services)
       form1(random, errors, speech),
       form2(new TForm2({random, keys, errors, std::move(services.messageBox), form1.countSetting(), speech}, &form1))
 {
-    // Installing a factory again changes nothing.
-    QAccessible::installFactory(accessibleFor);
-    QAccessible::installFactory(ui::lineEditAccessible);
-    QAccessible::installFactory(kousuan::platform::speechChannelAccessible);
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so

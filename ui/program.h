@@ -20,13 +20,21 @@ struct ProgramServices {
     kousuan::platform::BoxPresenter messageBox = kousuan::platform::showMessageBox;
 };
 
+/// How screen readers see our windows, indicators, line edits and speech
+/// channels. Installed before any window exists: a control asked about
+/// earlier would keep the toolkit's own description for good.
+struct AccessibleFactories {
+    AccessibleFactories();
+};
+
 struct Program {
     explicit Program(ProgramServices services = {});
 
+    AccessibleFactories accessibleFactories;
     kousuan::Random random;
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
-    kousuan::platform::Announcer speech;
+    kousuan::platform::Announcer speech; // what screen readers are told
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
 };
