@@ -197,10 +197,10 @@ void Speech::readAll(const Game& game, int viewHeight)
 
 std::optional<std::int64_t> Speech::nextDue() const
 {
-    const bool answer = sheet_ || start_ || !hits_.empty() || missed_ || inView_;
-    if (answer)
+    const bool pressing = sheet_ || start_ || !hits_.empty() || missed_ || inView_ || seconds_;
+    if (pressing)
         return spokenAt_ ? *spokenAt_ + kSpeechGapMs : 0;
-    if (seconds_ || !newProblems_.empty())
+    if (!newProblems_.empty())
         return quietUntil_.value_or(0);
     return std::nullopt;
 }

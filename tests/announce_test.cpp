@@ -328,18 +328,25 @@ TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
     EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", speech.take(1000));
 }
 
-TEST_F(GameSpeech, NewsWaitsUntilTheLastAnnouncementHasHadTimeToBeSpoken)
+TEST_F(GameSpeech, NewProblemsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoken)
 {
     startThree(); // 29 characters: held to 6 s
     put(2, "9-2=", 0);
     speech.fell(game, 2, kView);
-    game.label14 = "10";
-    speech.ticked(game, false);
     EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(5999));
-    game.label14 = "9"; // a count still queued is kept current
+    EXPECT_EQ("新题：9-2=", speech.take(6000));
+}
+
+TEST_F(GameSpeech, TheSecondsCutInAfterASecondAndAreNeverSaidStale)
+{
+    startThree();
+    game.label14 = "10";
     speech.ticked(game, false);
-    EXPECT_EQ("还剩9秒。新题：9-2=", speech.take(6000));
+    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
+    game.label14 = "9"; // not a point that speaks, but the queued count follows it
+    speech.ticked(game, false);
+    EXPECT_EQ("还剩9秒", speech.take(1000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
