@@ -222,9 +222,13 @@ std::optional<std::string> Speech::take(std::int64_t now)
         parts.push_back(kMissPhrase);
     if (seconds_)
         parts.push_back(*seconds_);
+    // New problems ride along only once the last announcement has had its
+    // time; until then they wait and keep a pressing one short.
+    const bool problemsDue = now >= quietUntil_.value_or(0);
+    const bool problemsSaid = !inView_ && problemsDue && !newProblems_.empty();
     if (inView_) {
         parts.push_back(*inView_);
-    } else if (!newProblems_.empty()) {
+    } else if (problemsSaid) {
         std::vector<std::string> captions;
         for (const auto& entry : newProblems_)
             captions.push_back(entry.second);
@@ -237,7 +241,8 @@ std::optional<std::string> Speech::take(std::int64_t now)
     missed_ = false;
     seconds_.reset();
     inView_.reset();
-    newProblems_.clear();
+    if (problemsSaid)
+        newProblems_.clear();
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty())

@@ -7,7 +7,7 @@
 // Events only queue what is to be said; take() hands out one announcement at a
 // time, never two within kSpeechGapMs, merging and thinning whatever queued up
 // meanwhile. New problems also wait until the last announcement has had time
-// to be spoken; the answer to the pupil's own action (a deal, a grading, a
+// to be spoken, and only then join another; the answer to the pupil's own action (a deal, a grading, a
 // start, an Enter, F2) and the seconds left cut in after kSpeechGapMs.
 // Time comes in from the caller as milliseconds on any steady clock.
 #include "core/game.h"

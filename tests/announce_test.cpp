@@ -313,7 +313,7 @@ TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLas
     EXPECT_EQ(std::nullopt, speech.take(9000));
 }
 
-TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
+TEST_F(GameSpeech, TheAnswerToAnEnterCutsInWithTheSecondsAndNewProblemsWaitTheirTurn)
 {
     startThree();
     put(2, "9-2=", 0);
@@ -322,10 +322,13 @@ TEST_F(GameSpeech, WhatQueuesWithinTheGapIsMergedInOneAnnouncement)
     game.label14 = "5";
     speech.ticked(game, false);
     // The hit answers the pupil's Enter: it cuts into the start's long
-    // phrase after a second and takes the news along.
+    // phrase after a second, merged with the seconds.
     EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(999));
-    EXPECT_EQ("答对6+7=，得分1。还剩5秒。新题：9-2=", speech.take(1000));
+    EXPECT_EQ("答对6+7=，得分1。还剩5秒", speech.take(1000));
+    // 15 characters later: 1000 + 15 * 250.
+    EXPECT_EQ(std::optional<std::int64_t>(4750), speech.nextDue());
+    EXPECT_EQ("新题：9-2=", speech.take(4750));
 }
 
 TEST_F(GameSpeech, NewProblemsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoken)
@@ -360,7 +363,8 @@ TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
     speech.fell(game, 2, kView);
     put(2, "1+1=", 0); // the same label again before anything was said
     speech.fell(game, 2, kView);
-    EXPECT_EQ("还剩4秒。新题：1+1=", next());
+    EXPECT_EQ("还剩4秒", next());
+    EXPECT_EQ("新题：1+1=", next());
 }
 
 // Ten problems at the fastest speed: a re-entry every 10 ms for twenty
