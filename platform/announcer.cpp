@@ -19,11 +19,11 @@ SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
 {
     setObjectName(QStringLiteral("speech"));
     // One pixel in the corner, painting nothing, taking no clicks or focus:
-    // nothing a pupil sees or does changes.
+    // nothing a pupil sees or does changes. Made after the window's own
+    // controls, it comes after them for screen readers too.
     setGeometry(0, 0, 1, 1);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    lower();
     hide();
 }
 
