@@ -112,6 +112,7 @@ void Speech::gameStarted(const Game& game, std::string_view countText)
         problems.push_back(game.labels[i].caption);
         announced_[i] = game.labels[i].caption;
     }
+    secondsNow_ = game.label14;
     std::string text = "游戏开始，" + game.label14 + "秒，";
     text += count == 0 ? std::string("没有题目") : IntToStr(count) + "道题：" + joined(problems);
     start_ = std::move(text);
@@ -169,6 +170,7 @@ void Speech::ticked(const Game& game, bool ended)
     }
     try {
         // A count still queued is kept current, never said stale.
+        secondsNow_ = game.label14;
         if (SecondsSpoken(StrToInt(game.label14)) || seconds_)
             seconds_ = secondsPhrase(game.label14);
     } catch (const ConvertError&) {
@@ -190,8 +192,9 @@ void Speech::readAll(const Game& game, int viewHeight)
         captions.push_back(label->caption);
     std::string text = captions.empty() ? std::string(kNothingInView) : "题目：" + joined(captions);
     text += kPartSeparator;
-    text += "得分" + IntToStr(game.correctCount) + "，" + secondsPhrase(game.label14);
+    text += "得分" + IntToStr(game.correctCount);
     inView_ = std::move(text);
+    secondsNow_ = game.label14;
     newProblems_.clear(); // all of them are in the list
 }
 
@@ -220,14 +223,15 @@ std::optional<std::string> Speech::take(std::int64_t now)
         parts.push_back("答对" + joined(hits_) + "，得分" + IntToStr(score_));
     else if (missed_)
         parts.push_back(kMissPhrase);
-    if (seconds_)
+    // F2's list ends with the seconds as they are when it is spoken.
+    if (seconds_ && !inView_)
         parts.push_back(*seconds_);
     // New problems ride along only once the last announcement has had its
     // time; until then they wait and keep a pressing one short.
     const bool problemsDue = now >= quietUntil_.value_or(0);
     const bool problemsSaid = !inView_ && problemsDue && !newProblems_.empty();
     if (inView_) {
-        parts.push_back(*inView_);
+        parts.push_back(*inView_ + "，" + secondsPhrase(secondsNow_));
     } else if (problemsSaid) {
         std::vector<std::string> captions;
         for (const auto& entry : newProblems_)

@@ -104,7 +104,8 @@ private:
     int score_ = 0;
     bool missed_ = false;
     std::optional<std::string> seconds_;
-    std::optional<std::string> inView_;
+    std::optional<std::string> inView_; // problems in view and score, asked for by F2
+    std::string secondsNow_;            // the countdown as last seen
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption
 
     std::optional<std::int64_t> spokenAt_;

@@ -271,6 +271,18 @@ TEST_F(GameSpeech, ReadAllListsProblemsInViewLowestFirstWithScoreAndSeconds)
     EXPECT_EQ("题目：4+13=，0+17=，8+8=。得分2，还剩42秒", next());
 }
 
+TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
+{
+    startThree();
+    put(1, "0+17=", 300);
+    game.label14 = "5";
+    speech.readAll(game, kView);
+    game.label14 = "4"; // a tick before it is spoken
+    speech.ticked(game, false);
+    EXPECT_EQ("题目：0+17=。得分0，还剩4秒", next());
+    EXPECT_EQ(std::nullopt, next()) << "the seconds were in the list";
+}
+
 TEST_F(GameSpeech, ReadAllWithNothingInViewSaysSo)
 {
     game.label14 = "0";

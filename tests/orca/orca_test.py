@@ -10,10 +10,7 @@ import re
 import sys
 
 from screenreader import ScreenReaderDesktop, check, log, wait_until
-
-sys.path.insert(0, __import__("os").path.join(__import__("os").path.dirname(__import__("os").path.dirname(
-    __import__("os").path.abspath(__file__))), "desktop"))
-from desktop import WORKSHEET_TITLE, answer_of, main  # noqa: E402
+from desktop import WORKSHEET_TITLE, answer_of, main  # found through screenreader's path
 
 PROBLEM = r"\d{1,2}[+-]\d{1,2}="
 FIELD = re.compile(r"^(%s) text\.$" % PROBLEM)
@@ -136,21 +133,26 @@ def play_short_game(d):
     problems = re.findall(PROBLEM, said.text)
     check(len(problems) == 3, "the start names %s" % problems)
 
-    # Knock the first one out with main-row digits and Return.
+    # Knock the first one out with main-row digits and Return (and any other
+    # with the same answer).
     answer = answer_of(problems[0])
+    knocked = [p for p in problems if answer_of(p) == answer]
+    left = [p for p in problems if p not in knocked]
     at = d.mark()
     d.type(answer)
     d.key("Return")
-    d.wait_spoken("答对%s，得分1" % re.escape(problems[0]), 10, "the knock-out and the score", after=at)
+    d.wait_spoken("答对%s，得分%d" % (re.escape("，".join(knocked)), len(knocked)), 10, "the knock-out and the score",
+                  after=at)
 
+    # The seconds from 5 on; by then (ten fall steps) the other two are in view.
+    d.wait_spoken("^notification 还剩5秒", 10, "the seconds left", after=start)
     # F2 reads what is in view, the score and the seconds.
     at = d.mark()
     d.key("F2")
-    said = d.wait_spoken("题目：.*得分1，还剩\\d秒", 10, "F2 to read the problems in view", after=at)
-    check(any(p in said.text for p in problems[1:]), "F2 read %r, not the other problems %s" % (said.text, problems[1:]))
-    d.wait_spoken("还剩[1-5]秒", 10, "the seconds left", after=start)
+    said = d.wait_spoken("。得分%d，还剩[1-4]秒" % len(knocked), 10, "F2 to read the problems in view", after=at)
+    check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
 
-    box = d.wait_spoken("答对问题1", 15, "the end box", after=start)
+    box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
     check_ceiling(d, start, box.index, "short game")
     close_box(d)
 
