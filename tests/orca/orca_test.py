@@ -52,17 +52,19 @@ def worksheet_and_game(binary):
         d.wait_spoken("^%s frame" % WORKSHEET_TITLE, 20, "the worksheet's title", after=at)
         d.wait_spoken("^出题 push button", 10, "the focus on 出题", after=at)
 
-        # Before any grading, a field says it has not been graded.
         # Deal with Space on 出题.
         at = d.mark()
         d.key("space")
         d.wait_spoken("已出30道新题", 10, "the deal", after=at)
 
         # Tab to 阅卷, then to the first three fields: two right, one wrong.
+        # Not graded since the deal, each says so.
         d.key("Tab")
         problems, typed = [], []
         for row in range(3):
+            at = d.mark()
             problem = tab_to_field(d)
+            d.wait_spoken("^未阅卷\\.$", 10, "the field not graded since the deal", after=at)
             answer = answer_of(problem)
             if row == 2:
                 answer = str(int(answer) + 1)
