@@ -1,9 +1,10 @@
 #pragma once
 // The program as start-up builds it: the shared services first (generator,
-// error reporter, key hook, speech for screen readers), then the worksheet (the main window, centred
-// while it is created), then the game window, hidden and owned by the
-// worksheet. Everything lives until the program ends; members are destroyed
-// in reverse, so the windows go before the services they were handed.
+// error reporter, key hook, speech for screen readers), then the worksheet
+// (the main window, centred while it is created), then the game window,
+// hidden and owned by the worksheet. Everything lives until the program
+// ends; members are destroyed in reverse, so the windows go before the
+// services they were handed.
 #include "core/random.h"
 #include "platform/announcer.h"
 #include "platform/boxes.h"
