@@ -1,5 +1,7 @@
 #include "ui/program.h"
 
+#include "ui/widgets.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QGuiApplication>
@@ -43,14 +45,23 @@ void setProgramIcon()
 
 } // namespace
 
+AccessibleFactories::AccessibleFactories()
+{
+    // Installing a factory again changes nothing.
+    QAccessible::installFactory(accessibleFor);
+    QAccessible::installFactory(ui::lineEditAccessible);
+    QAccessible::installFactory(kousuan::platform::speechChannelAccessible);
+}
+
 Program::Program(ProgramServices services)
     : random(std::move(services.clock)),
       errors(std::move(services.errorBox)),
       keys(errors),
-      form1(random, errors),
-      form2(new TForm2({random, keys, errors, std::move(services.messageBox), form1.countSetting()}, &form1))
+      form1(random, errors, speech),
+      form2(new TForm2({random, keys, errors, std::move(services.messageBox), form1.countSetting(), speech}, &form1))
 {
-    QAccessible::installFactory(accessibleFor); // installing it again changes nothing
+    speech.attach(&form1);
+    speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, setProgramIcon);

@@ -1,10 +1,12 @@
 #pragma once
 // The program as start-up builds it: the shared services first (generator,
-// error reporter, key hook), then the worksheet (the main window, centred
-// while it is created), then the game window, hidden and owned by the
-// worksheet. Everything lives until the program ends; members are destroyed
-// in reverse, so the windows go before the services they were handed.
+// error reporter, key hook, speech for screen readers), then the worksheet
+// (the main window, centred while it is created), then the game window,
+// hidden and owned by the worksheet. Everything lives until the program
+// ends; members are destroyed in reverse, so the windows go before the
+// services they were handed.
 #include "core/random.h"
+#include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/errors.h"
 #include "platform/keyhook.h"
@@ -19,12 +21,21 @@ struct ProgramServices {
     kousuan::platform::BoxPresenter messageBox = kousuan::platform::showMessageBox;
 };
 
+/// How screen readers see our windows, indicators, line edits and speech
+/// channels. Installed before any window exists: a control asked about
+/// earlier would keep the toolkit's own description for good.
+struct AccessibleFactories {
+    AccessibleFactories();
+};
+
 struct Program {
     explicit Program(ProgramServices services = {});
 
+    AccessibleFactories accessibleFactories;
     kousuan::Random random;
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
+    kousuan::platform::Announcer speech; // what screen readers are told
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
 };

@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "core/game.h"
+#include "platform/announcer.h"
 #include "platform/errors.h"
 #include "platform/lookup.h"
 #include "platform/screen.h"
@@ -86,7 +87,8 @@ QString rowName(const char* prefix, int row)
 
 } // namespace
 
-TForm1::TForm1(Random& random, platform::ErrorReporter& errors) : random_(random), errors_(errors)
+TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& speech)
+    : random_(random), errors_(errors), speech_(speech)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -146,6 +148,7 @@ void TForm1::bindRows()
         labels_[n - 1]->setBuddy(edits_[n - 1]);
         showIndicator(n, Color::Red);
     }
+    describeGrades();
     Edit31 = findNumbered<QLineEdit>(*this, u"Edit", 31);
     Edit32 = findNumbered<QLineEdit>(*this, u"Edit", 32);
     Edit33 = findNumbered<QLineEdit>(*this, u"Edit", 33);
@@ -176,6 +179,12 @@ void TForm1::showIndicator(int row, Color color)
     panel->setAccessibleName(color == Color::Lime ? QStringLiteral("正确") : QStringLiteral("错误"));
 }
 
+void TForm1::describeGrades()
+{
+    for (int n = 1; n <= kWorksheetRows; ++n)
+        edits_[n - 1]->setAccessibleDescription(QString::fromStdString(speech_.rules().fieldGrade(n)));
+}
+
 GameSettings TForm1::settings() const
 {
     return {Edit31->text().toStdString(), Edit32->text().toStdString(), Edit33->text().toStdString()};
@@ -196,6 +205,8 @@ void TForm1::Button1Click()
         edits_[n - 1]->setText(QString::fromStdString(sheet[n - 1].answer));
         labels_[n - 1]->setText(QString::fromStdString(sheet[n - 1].problem));
     }
+    speech_.tell(this, [](Speech& speech) { speech.dealt(); });
+    describeGrades();
 }
 
 void TForm1::Button2Click()
@@ -208,6 +219,8 @@ void TForm1::Button2Click()
     Grade(sheet);
     for (int n = 1; n <= kWorksheetRows; ++n)
         showIndicator(n, sheet[n - 1].indicator);
+    speech_.tell(this, [&sheet](Speech& speech) { speech.graded(sheet); });
+    describeGrades();
 }
 
 void TForm1::Button4Click()

@@ -17,6 +17,7 @@ class QPushButton;
 namespace kousuan {
 class Random;
 namespace platform {
+class Announcer;
 class ErrorReporter;
 }
 } // namespace kousuan
@@ -33,8 +34,9 @@ public:
     static constexpr int kClientWidth = 824;
     static constexpr int kClientHeight = 671;
 
-    /// Errors its buttons raise go to `errors`.
-    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors);
+    /// Errors its buttons raise go to `errors`; what a screen reader is to
+    /// say goes to `speech`.
+    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors, kousuan::platform::Announcer& speech);
 
     /// The game window this worksheet starts games in.
     void setGameWindow(TForm2* form2) { form2_ = form2; }
@@ -56,9 +58,12 @@ private:
     void buildControls();
     void bindRows();
     void showIndicator(int row, kousuan::Color color);
+    /// Each answer field tells a screen reader its grade.
+    void describeGrades();
 
     kousuan::Random& random_;
     kousuan::platform::ErrorReporter& errors_;
+    kousuan::platform::Announcer& speech_;
     TForm2* form2_ = nullptr;
     std::array<QLabel*, kousuan::kWorksheetRows> labels_{};
     std::array<QLineEdit*, kousuan::kWorksheetRows> edits_{};

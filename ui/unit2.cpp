@@ -1,6 +1,7 @@
 #include "ui/unit2.h"
 
 #include "core/random.h"
+#include "platform/announcer.h"
 #include "platform/burstview.h"
 #include "platform/errors.h"
 #include "platform/keyhook.h"
@@ -10,6 +11,7 @@
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
@@ -106,6 +108,11 @@ void TForm2::buildControls()
     Label14->setAccessibleDescription(QStringLiteral("剩余秒数"));
 }
 
+void TForm2::tellSpeech(const std::function<void(Speech&)>& event)
+{
+    services_.speech.tell(this, event);
+}
+
 int TForm2::outerHeight() const
 {
     return platform::outerSize(*this).height;
@@ -169,13 +176,17 @@ void TForm2::startGame(const GameSettings& settings)
     services_.errors.forgetRepeats();
     // A setting that fails to convert stops the start half-way; what was done
     // by then is shown, then the error goes on to the reporter.
+    const auto started = [&] {
+        showStart();
+        tellSpeech([&](Speech& speech) { speech.gameStarted(game_, settings.count); });
+    };
     try {
         StartGame(game_, settings, services_.random, platform::screenSize(), platform::outerSize(*this));
     } catch (...) {
-        showStart();
+        started();
         throw;
     }
-    showStart();
+    started();
 }
 
 void TForm2::FormShow()
@@ -187,8 +198,9 @@ void TForm2::FormShow()
 void TForm2::Timer1Timer()
 {
     // A count that fails to convert stops the step before anything moved.
-    FallStep(game_, countText(), outerHeight(), services_.random);
+    const int reentered = FallStep(game_, countText(), outerHeight(), services_.random);
     showProblems();
+    tellSpeech([&](Speech& speech) { speech.fell(game_, reentered, height()); });
 }
 
 void TForm2::Timer2Timer()
@@ -202,6 +214,7 @@ void TForm2::Timer3Timer()
     // A seconds caption that fails to convert stops the tick before it changed anything.
     const bool ended = CountdownTick(game_);
     showSeconds();
+    tellSpeech([&](Speech& speech) { speech.ticked(game_, ended); });
     if (!ended)
         return;
     showTimers();
@@ -224,6 +237,18 @@ void TForm2::AppMessage(int virtualKey)
         showProblems();
         showBurst();
     }
+    tellSpeech([&](Speech& speech) { speech.keyed(game_, result); });
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    // The key hook has already seen this key like any other: it refreshed
+    // the typed answer and nothing more.
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        tellSpeech([&](Speech& speech) { speech.readAll(game_, height()); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm2::showEvent(QShowEvent* event)

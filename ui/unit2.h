@@ -8,13 +8,16 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
 
 namespace kousuan {
 class Random;
+class Speech;
 namespace platform {
+class Announcer;
 class BurstView;
 class ErrorReporter;
 class KeyHook;
@@ -23,14 +26,15 @@ class Timer;
 } // namespace kousuan
 
 /// What start-up hands the game window: the program's generator, key hook,
-/// error reporter and message box, and the worksheet's count setting, read at
-/// every fall step and every Enter.
+/// error reporter and message box, the worksheet's count setting, read at
+/// every fall step and every Enter, and speech for screen readers.
 struct GameServices {
     kousuan::Random& random;
     kousuan::platform::KeyHook& keys;
     kousuan::platform::ErrorReporter& errors;
     kousuan::platform::BoxPresenter showMessage;
     const QLineEdit& countSetting;
+    kousuan::platform::Announcer& speech;
 };
 
 class TForm2 : public QWidget {
@@ -58,6 +62,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// F2 has every problem in view read out, with the score and seconds.
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -70,6 +76,8 @@ private:
     void showBurst();
     void showTimers();
     void showStart();
+    /// Tells the screen-reader rules of a step, with the game as it left it.
+    void tellSpeech(const std::function<void(kousuan::Speech&)>& event);
     int outerHeight() const;
     std::string countText() const;
 

@@ -1,0 +1,93 @@
+#include "platform/announcer.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+
+#include <algorithm>
+
+namespace kousuan::platform {
+
+QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("kousuan::platform::SpeechChannel"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
+{
+    setObjectName(QStringLiteral("speech"));
+    // One pixel in the corner, painting nothing, taking no clicks or focus:
+    // nothing a pupil sees or does changes. Made after the window's own
+    // controls, it comes after them for screen readers too.
+    setGeometry(0, 0, 1, 1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void SpeechChannel::say(const QString& text)
+{
+    // A screen reader speaks a notification when it is shown, and reads its
+    // name then; it does not speak a name that changes while it shows.
+    hide();
+    setAccessibleName(text);
+    show();
+}
+
+Announcer::Announcer(QObject* parent) : QObject(parent)
+{
+    clock_.start();
+    due_.setSingleShot(true);
+    connect(&due_, &QTimer::timeout, this, &Announcer::deliver);
+}
+
+void Announcer::attach(QWidget* window)
+{
+    channels_.push_back(new SpeechChannel(window));
+}
+
+void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
+{
+    event(speech_);
+    from_ = window;
+    // What one handler queues is merged before it is spoken.
+    if (const auto due = speech_.nextDue())
+        due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - clock_.elapsed())));
+}
+
+SpeechChannel* Announcer::channelFor() const
+{
+    const auto inWindow = [this](const QWidget* window) -> SpeechChannel* {
+        for (auto* channel : channels_) {
+            if (window && channel->window() == window && window->isVisible())
+                return channel;
+        }
+        return nullptr;
+    };
+    if (auto* channel = inWindow(QApplication::activeWindow()))
+        return channel;
+    if (auto* channel = inWindow(from_ ? from_->window() : nullptr))
+        return channel;
+    for (auto* channel : channels_) {
+        if (channel->window()->isVisible())
+            return channel;
+    }
+    return nullptr;
+}
+
+void Announcer::deliver()
+{
+    const std::int64_t now = clock_.elapsed();
+    if (const auto text = speech_.take(now)) {
+        const QString spokenText = QString::fromStdString(*text);
+        if (auto* channel = channelFor())
+            channel->say(spokenText);
+        emit spoken(spokenText);
+    }
+    if (const auto due = speech_.nextDue())
+        due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
+}
+
+} // namespace kousuan::platform

@@ -1,0 +1,15 @@
+# A real screen reader end to end: Orca from Debian, with speech-dispatcher
+# and espeak-ng speaking into ALSA's null device, on the test's own X server
+# and session bus, drives the program by keys and its debug log is the record
+# of what a pupil who cannot see would hear. Exits 77 (skipped) without Orca.
+find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+
+if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
+  add_test(NAME orca.worksheet_and_game
+    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/orca_test.py worksheet-and-game $<TARGET_FILE:kousuan>)
+  set_tests_properties(orca.worksheet_and_game PROPERTIES
+    TIMEOUT 150
+    SKIP_RETURN_CODE 77
+    LABELS orca
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""A pupil who cannot see works the program with Orca, by keys alone: deals,
+answers two problems right and one wrong, grades and hears the grades; then
+plays a short game, hears the problems, knocks one out, hears the score and
+the seconds and the end box; then a flood of ten fast problems, whose
+announcements must keep to the ceiling. Everything asserted is what Orca
+spoke, read from its debug log."""
+
+import re
+import sys
+
+from screenreader import ScreenReaderDesktop, check, log, wait_until
+from desktop import WORKSHEET_TITLE, answer_of, main  # found through screenreader's path
+
+PROBLEM = r"\d{1,2}[+-]\d{1,2}="
+FIELD = re.compile(r"^(%s) text\.$" % PROBLEM)
+CEILING_S = 1.0  # one announcement a second at most
+# Orca notes each notification as its event comes in, which may lag a little
+# behind the program while Orca is busy; two shown a second apart may be
+# noted closer.
+ORCA_JITTER_S = 0.2
+
+
+def check_ceiling(d, start, end, what):
+    """Announcements from the utterance `start` to the utterance `end`
+    (exclusive) keep at least the ceiling apart; returns them."""
+    said = d.spoken()
+    shown = d.notifications(said[start].at - 0.5 if start < len(said) else 0, said[end].at)
+    gaps = [round(b.at - a.at, 3) for a, b in zip(shown, shown[1:])]
+    log(what, "announcements:", shown, "gaps:", gaps)
+    check(len(shown) >= 2, "%s: too few announcements to measure: %s" % (what, shown))
+    check(all(g >= CEILING_S - ORCA_JITTER_S for g in gaps),
+          "%s: announcements closer than the ceiling of %.1f s: %s" % (what, CEILING_S, gaps))
+    return shown
+
+
+def tab_to_field(d):
+    """Tab once; returns the problem Orca reads for the answer field reached."""
+    at = d.mark()
+    d.key("Tab")
+    return FIELD.match(d.wait_spoken(FIELD.pattern, 10, "a field's problem", after=at).text).group(1)
+
+
+def worksheet_and_game(binary):
+    with ScreenReaderDesktop("orca") as d:
+        d.start_xvfb()
+        d.start_bus()
+        d.start_screen_reader()
+        d.start_app(binary)
+        at = d.mark()
+        d.xdo("windowfocus", "--sync", str(d.worksheet.id))  # what a window manager does for a new window
+        d.wait_spoken("^%s frame" % WORKSHEET_TITLE, 20, "the worksheet's title", after=at)
+        d.wait_spoken("^出题 push button", 10, "the focus on 出题", after=at)
+
+        # Deal with Space on 出题.
+        at = d.mark()
+        d.key("space")
+        d.wait_spoken("已出30道新题", 10, "the deal", after=at)
+
+        # Tab to 阅卷, then to the first three fields: two right, one wrong.
+        # Not graded since the deal, each says so.
+        d.key("Tab")
+        problems, typed = [], []
+        for row in range(3):
+            at = d.mark()
+            problem = tab_to_field(d)
+            d.wait_spoken("^未阅卷\\.$", 10, "the field not graded since the deal", after=at)
+            answer = answer_of(problem)
+            if row == 2:
+                answer = str(int(answer) + 1)
+            problems.append(problem)
+            typed.append(answer)
+            d.type(answer)
+        log("answered", list(zip(problems, typed)))
+
+        # Back to 阅卷 (three fields and the button before them) and grade.
+        at = d.mark()
+        d.key("shift+Tab", "shift+Tab", "shift+Tab")
+        d.wait_spoken("^阅卷 push button", 10, "the focus back on 阅卷", after=at)
+        at = d.mark()
+        d.key("space")
+        d.wait_spoken("阅卷：对2道，错28道", 10, "the grading in one phrase", after=at)
+
+        # Tab through the three fields: each reads its problem, its whole
+        # value and its grade.
+        for problem, answer, grade in zip(problems, typed, ("正确", "正确", "错误")):
+            at = d.mark()
+            check(tab_to_field(d) == problem, "the fields came in another order")
+            d.wait_spoken("^%s selected\\.$" % re.escape(answer), 10, "the whole value %s" % answer, after=at)
+            d.wait_spoken("^%s\\.$" % grade, 10, "the grade %s of %s" % (grade, problem), after=at)
+        # "Where am I" (keypad Enter in Orca's desktop layout) says it too.
+        at = d.mark()
+        d.key("KP_Enter")
+        d.wait_spoken("^错误", 10, "where am I to say the grade", after=at)
+
+        play_short_game(d)
+        play_flood(d)
+        check(d.alive(), "the program died")
+
+
+def set_field(d, caption, value, previous):
+    """Tab into a setting field, hear its caption and whole value, type over it."""
+    at = d.mark()
+    d.key("Tab")
+    d.wait_spoken("^%s text" % re.escape(caption), 10, "the field " + caption, after=at)
+    d.wait_spoken("^%s selected\\.$" % re.escape(previous), 10, "its whole value " + previous, after=at)
+    d.type(value)
+
+
+def start_game(d):
+    at = d.mark()
+    d.key("shift+Tab", "shift+Tab", "shift+Tab")
+    d.wait_spoken("^轻松一课 push button", 10, "the focus on 轻松一课", after=at)
+    at = d.mark()
+    d.key("space")
+    return at
+
+
+def close_box(d):
+    d.key("Return")
+    wait_until(lambda: not d.find_windows("kousuan", mapped=True), 10, "the end box to close")
+
+
+def play_short_game(d):
+    # From the third field: back past 出题 to the last setting, the seconds.
+    at = d.mark()
+    d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+    d.wait_spoken("^出题 push button", 10, "the focus on 出题", after=at)
+    at = d.mark()
+    d.key("shift+Tab")
+    d.wait_spoken("^60 selected\\.$", 10, "the seconds setting's whole value", after=at)
+    d.type("8")
+    start = start_game(d)
+    said = d.wait_spoken("^notification 游戏开始，8秒，3道题：", 10, "the game's start", after=start)
+    problems = re.findall(PROBLEM, said.text)
+    check(len(problems) == 3, "the start names %s" % problems)
+
+    # Knock the first one out with main-row digits and Return (and any other
+    # with the same answer).
+    answer = answer_of(problems[0])
+    knocked = [p for p in problems if answer_of(p) == answer]
+    left = [p for p in problems if p not in knocked]
+    at = d.mark()
+    d.type(answer)
+    d.key("Return")
+    d.wait_spoken("答对%s，得分%d" % (re.escape("，".join(knocked)), len(knocked)), 10, "the knock-out and the score",
+                  after=at)
+
+    # The seconds from 5 on; by then (ten fall steps) the other two are in view.
+    d.wait_spoken("^notification 还剩5秒", 10, "the seconds left", after=start)
+    # F2 reads what is in view, the score and the seconds.
+    at = d.mark()
+    d.key("F2")
+    said = d.wait_spoken("。得分%d，还剩[1-4]秒" % len(knocked), 10, "F2 to read the problems in view", after=at)
+    check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
+
+    box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
+    check_ceiling(d, start, box.index, "short game")
+    close_box(d)
+
+
+def play_flood(d):
+    """Ten problems at a 10 ms fall step for twelve seconds."""
+    at = d.mark()
+    d.xdo("windowfocus", "--sync", str(d.worksheet.id))  # what Alt+Tab does with a window manager
+    d.wait_spoken("^轻松一课 push button", 10, "the focus back on 轻松一课", after=at)
+    set_field(d, "速度设定:", "10", "300")
+    set_field(d, "题目数量（<10）:", "10", "3")
+    set_field(d, "时间设定（秒）:", "12", "8")
+    start = start_game(d)
+    said = d.wait_spoken("^notification 游戏开始，12秒，10道题：", 10, "the flood's start", after=start)
+    check(len(re.findall(PROBLEM, said.text)) == 10, "the start names %r" % said.text)
+    box = d.wait_spoken("答对问题0", 25, "the flood's end box", after=start)
+    shown = check_ceiling(d, start, box.index, "flood")
+    check(any("新题：" in u.text for u in shown), "no new problem was announced in the flood: %s" % shown)
+    close_box(d)
+
+
+if __name__ == "__main__":
+    sys.exit(main({"worksheet-and-game": worksheet_and_game}))

@@ -1,0 +1,171 @@
+"""A private desktop with a real screen reader: Orca from Debian on the
+test's own X server and session bus, with the accessibility bus, GSettings
+in a scratch home, and speech-dispatcher speaking through espeak-ng into
+ALSA's null device. What Orca says is read back from its debug log, where
+every utterance is a line "SPEECH OUTPUT: '...'".
+"""
+
+import os
+import re
+import sys
+import threading
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "desktop"))
+from desktop import Desktop, check, log, need, need_tools, wait_until  # noqa: E402,F401
+
+AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+_SHOWN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: object:state-changed:showing for "
+                    r"\[notification \| (.*)\] in \[application \| [^]]*\] \(1, ")
+_SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
+
+SPEECHD_CONF = """LogLevel 3
+LogDir "{logdir}"
+DefaultVolume 100
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
+DefaultModule espeak-ng
+DefaultLanguage "zh"
+"""
+
+
+def _copy(fd, path):
+    with open(path, "ab", buffering=0) as out:
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's other end closed: Orca is gone
+                return
+            if not chunk:
+                return
+            out.write(chunk)
+
+
+class Utterance:
+    """One line Orca spoke: its text, the time Orca logged it (seconds of the
+    day) and whether it was the echo of a key."""
+
+    def __init__(self, index, at, text, key_echo):
+        self.index, self.at, self.text, self.key_echo = index, at, text, key_echo
+
+    def __repr__(self):
+        return "%.3f %r" % (self.at, self.text)
+
+
+class ScreenReaderDesktop(Desktop):
+    """A Desktop that also runs Orca. Every process gets the scratch home and
+    the keyfile GSettings backend, so the settings Orca and the accessibility
+    bus read are the test's own."""
+
+    def env(self, **overrides):
+        base = dict(GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=os.path.join(self.tmp, ".config"),
+                    XDG_DATA_HOME=os.path.join(self.tmp, ".local", "share"))
+        base.update(overrides)
+        return super().env(**base)
+
+    def start_screen_reader(self):
+        need_tools("orca", "speech-dispatcher", "gsettings", "espeak-ng")
+        need(os.path.exists(AT_SPI_LAUNCHER), "no " + AT_SPI_LAUNCHER)
+        # Toolkits switch their accessibility on when this is set.
+        self.run("gsettings", "set", "org.gnome.desktop.interface", "toolkit-accessibility", "true")
+        check(self.run("gsettings", "get", "org.gnome.desktop.interface", "toolkit-accessibility").strip() == "true",
+              "toolkit-accessibility did not stick")
+        self.spawn([AT_SPI_LAUNCHER, "--launch-immediately"], log_name="at-spi-bus-launcher.log")
+
+        # speech-dispatcher reads the user's configuration first; its log
+        # directory must exist, or starting it hangs.
+        conf = os.path.join(self.tmp, ".config", "speech-dispatcher")
+        logdir = os.path.join(self.tmp, "speechd-log")
+        os.makedirs(os.path.join(conf, "modules"), exist_ok=True)
+        os.makedirs(logdir, exist_ok=True)
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write(SPEECHD_CONF.format(logdir=logdir))
+        open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
+        self.spawn(["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", conf],
+                   log_name="speech-dispatcher.log")
+        socket = os.path.join(self.tmp, "speech-dispatcher", "speechd.sock")
+        wait_until(lambda: os.path.exists(socket), 15, "speech-dispatcher's socket")
+
+        # Orca writes its debug file through a block buffer, so the last
+        # lines of a quiet moment would sit in it for good; a file that is a
+        # terminal gets a line buffer. A thread copies what comes out of the
+        # terminal into the log file as it comes.
+        self.orca_log = os.path.join(self.tmp, "orca-debug.log")
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        threading.Thread(target=_copy, args=(master, self.orca_log), daemon=True).start()
+        # The test holds the terminal open as long as it lives: with no one
+        # holding it, reading it ends.
+        self._orca_terminal = slave
+        self.spawn(["orca", "--debug-file=" + os.ttyname(slave)], log_name="orca.log")
+        self.wait_spoken(lambda text: text == "Screen reader on.", 40, "Orca to start speaking")
+        log("Orca speaks")
+
+    # -- what Orca said
+
+    def spoken(self):
+        """Every utterance so far, in order."""
+        try:
+            with open(self.orca_log, encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        said = []
+        for line in lines:
+            match = _SPOKEN.match(line)
+            if match:
+                h, m, s, text, tail = match.groups()
+                said.append(Utterance(len(said), int(h) * 3600 + int(m) * 60 + float(s), text,
+                                      text.endswith(" ") and tail is not None))
+        return said
+
+    def notifications(self, since, until):
+        """Notifications shown to Orca between two moments (seconds of the day),
+        timed when Orca received them: Orca speaks them later, after whatever
+        it was busy with, so the time of speaking says less about when the
+        program raised them."""
+        with open(self.orca_log, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        shown = []
+        for line in lines:
+            match = _SHOWN.match(line)
+            if match:
+                h, m, s, text = match.groups()
+                at = int(h) * 3600 + int(m) * 60 + float(s)
+                if since <= at <= until:
+                    shown.append(Utterance(len(shown), at, text, False))
+        return shown
+
+    def mark(self):
+        """Where the speech log stands now; later waits look only after it."""
+        return len(self.spoken())
+
+    def wait_spoken(self, match, timeout, what, after=0):
+        """Waits until Orca says a line, from index `after` on, that match(text)
+        accepts (a regex string is searched for); returns that utterance."""
+        if isinstance(match, str):
+            pattern = re.compile(match)
+            match = lambda text: pattern.search(text)  # noqa: E731
+
+        def probe():
+            for u in self.spoken()[after:]:
+                if not u.key_echo and match(u.text):
+                    return u
+            return None
+        try:
+            found = wait_until(probe, timeout, what)
+        except Exception:
+            log("Orca said since then:", [u.text for u in self.spoken()[after:]])
+            raise
+        log("Orca:", repr(found.text))
+        return found
+
+    def keys_slowly(self, *keys):
+        """One key at a time, each once Orca has echoed it, so nothing is
+        typed ahead of what the screen reader has taken in."""
+        for key in keys:
+            before = self.mark()
+            self.key(key)
+            wait_until(lambda: any(u.key_echo for u in self.spoken()[before:]), 10, "Orca to echo " + key)
