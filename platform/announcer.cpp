@@ -82,7 +82,8 @@ void Announcer::deliver()
     const std::int64_t now = clock_.elapsed();
     if (const auto text = speech_.take(now)) {
         const QString spokenText = QString::fromStdString(*text);
-        if (auto* channel = channelFor())
+        // Without a screen reader listening nobody would hear it.
+        if (auto* channel = QAccessible::isActive() ? channelFor() : nullptr)
             channel->say(spokenText);
         emit spoken(spokenText);
     }
