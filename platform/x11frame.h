@@ -29,9 +29,11 @@ bool active();
 /// _NET_SUPPORTING_WM_CHECK names a live window) and lists the request as
 /// supported. The last answer is remembered with the window, so a window that
 /// was hidden keeps its frame. Nothing without an X server, without a window
-/// manager, or when the window manager did not answer.
+/// manager, or when the window manager did not answer. A window manager on
+/// an idle desktop answers within a few milliseconds; half a second leaves
+/// room for one on a machine under heavy load.
 std::optional<FrameExtents> frameExtents(const QWidget& window,
-                                         std::chrono::milliseconds patience = std::chrono::milliseconds(200));
+                                         std::chrono::milliseconds patience = std::chrono::milliseconds(500));
 
 /// Marks `window` _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER
 /// before each of its maps, so taskbars and pagers list only the main window.
