@@ -9,7 +9,6 @@ import glob
 import os
 import subprocess
 import sys
-import time
 
 from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_TITLE, WORKSHEET_TITLE, Desktop, check, log, main, need,
                      need_tools, wait_until)
@@ -20,6 +19,7 @@ ENGINE = "libpinyin"
 # prints for each whether the input method took it.
 CONTROL = r'''
 import sys
+import time
 import gi
 gi.require_version("IBus", "1.0")
 from gi.repository import GLib, IBus
@@ -30,9 +30,14 @@ context = bus.create_input_context("kousuan-control")
 context.set_capabilities(IBus.Capabilite.PREEDIT_TEXT | IBus.Capabilite.FOCUS)
 context.focus_in()
 context.set_engine(sys.argv[1])
-loop = GLib.MainLoop()
-GLib.timeout_add(300, loop.quit)
-loop.run()
+# The engine is ready once it takes a letter into a composition.
+deadline = time.monotonic() + 20
+while not context.process_key_event(IBus.keyval_from_name("n"), 0, 0):
+    assert time.monotonic() < deadline, "the engine took no letter in 20 s"
+    GLib.MainContext.default().iteration(False)
+    time.sleep(0.05)
+context.process_key_event(IBus.keyval_from_name("n"), 0, IBus.ModifierType.RELEASE_MASK)
+context.reset()
 for name in sys.argv[2:]:
     value = IBus.keyval_from_name(name)
     taken = context.process_key_event(value, 0, 0)
@@ -114,9 +119,8 @@ def worksheet_case(binary):
             d.click(d.worksheet, (left, top), (57, 22))
             wait_until(lambda: a.focused(fields[row - 1]), 3, "row %d's field to take the focus" % row)
             d.type(keys)
-            time.sleep(0.3)
-            text = a.text(fields[row - 1])
-            check(text == keys, "row %d's field holds %r after typing %r under Pinyin" % (row, text, keys))
+            wait_until(lambda: a.text(fields[row - 1]) == keys, 5,
+                       "row %d's field to hold %r, as typed under Pinyin" % (row, keys))
         check(d.alive(), "the program died")
 
 
