@@ -282,14 +282,21 @@ def send_close(display, window_id):
         x11.XFlush(dpy)
 
 
-def grab(display, window=None):
-    """The pixels of a window (the root window by default) in one XGetImage:
-    fast enough to catch what shows for a fraction of a second."""
+def grab(display, window=None, box=None):
+    """The pixels of a window (the root window by default), or of the part
+    box = (x, y, w, h) of it, in one XGetImage: fast enough to catch what
+    shows for a fraction of a second. The picture keeps the window's
+    coordinates."""
     with _Display(display) as (x11, dpy):
         target = window or x11.XDefaultRootWindow(dpy)
         attributes = _XWindowAttributes()
         check(x11.XGetWindowAttributes(dpy, target, ctypes.byref(attributes)), "no window 0x%x" % target)
-        image = x11.XGetImage(dpy, target, 0, 0, attributes.width, attributes.height, 0xFFFFFFFF, 2)  # ZPixmap
+        left, top, right, bottom = 0, 0, attributes.width, attributes.height
+        if box:
+            left, top = max(box[0], 0), max(box[1], 0)
+            right, bottom = min(box[0] + box[2], right), min(box[1] + box[3], bottom)
+            check(left < right and top < bottom, "%s lies outside the window" % (box,))
+        image = x11.XGetImage(dpy, target, left, top, right - left, bottom - top, 0xFFFFFFFF, 2)  # ZPixmap
         check(image, "XGetImage failed")
         img = image.contents
         check(img.bits_per_pixel == 32 and img.byte_order == 0, "unexpected pixel format %d bpp" % img.bits_per_pixel)
@@ -304,17 +311,18 @@ def grab(display, window=None):
         rgb[out:out + w * 3:3] = row[2::4]
         rgb[out + 1:out + w * 3:3] = row[1::4]
         rgb[out + 2:out + w * 3:3] = row[0::4]
-    return Picture(w, h, bytes(rgb))
+    return Picture(w, h, bytes(rgb), left, top)
 
 
 class Picture:
-    """RGB pixels, row by row."""
+    """RGB pixels, row by row, of a box whose corner is (left, top)."""
 
-    def __init__(self, width, height, rgb):
+    def __init__(self, width, height, rgb, left=0, top=0):
         self.width, self.height, self.rgb = width, height, rgb
+        self.left, self.top = left, top
 
     def pixel(self, x, y):
-        i = (y * self.width + x) * 3
+        i = ((y - self.top) * self.width + x - self.left) * 3
         return tuple(self.rgb[i:i + 3])
 
     def region(self, x, y, w, h):
@@ -324,6 +332,7 @@ class Picture:
     def colours(self, box):
         """The distinct colours inside box = (x, y, w, h), clipped to the picture."""
         x0, y0, w, h = box
+        x0, y0 = x0 - self.left, y0 - self.top
         left, right = max(x0, 0), min(x0 + w, self.width)
         found = set()
         for y in range(max(y0, 0), min(y0 + h, self.height)):
@@ -588,10 +597,12 @@ class Session:
         log("saved", path)
         return path
 
-    def catch_shown(self, acc, drawn, timeout, window=None):
-        """Takes pictures of the screen, or of one window, while acc shows,
-        until drawn(picture, extents) holds. Returns (picture, extents), or
-        None when acc went (or never showed) before a picture showed it drawn."""
+    def catch_shown(self, acc, drawn, timeout, window=None, box=None):
+        """Takes pictures while acc shows until drawn(picture, extents) holds.
+        A picture is of the screen, or of one window, or of only the part
+        box(extents) of it (quicker, so more pictures fit in a short show).
+        Returns (picture, extents), or None when acc went (or never showed)
+        before a picture showed it drawn."""
         a = self.a11y
         deadline = time.monotonic() + timeout
         extents = None
@@ -599,7 +610,7 @@ class Session:
             extents = a.shown_extents(acc)
             if extents is None:
                 return None
-            picture = self.screenshot(window=window)
+            picture = grab(self.display, window.id if window else None, box(extents) if box else None)
             if drawn(picture, extents) and a.shown_extents(acc) == extents:
                 return picture, extents
         raise Failure("%r showed at %s for %.1f s but was not drawn" % (acc.name, extents, timeout))

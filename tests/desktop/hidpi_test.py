@@ -2,8 +2,8 @@
 """High-DPI: with QT_SCALE_FACTOR=2 on a 2560x1600 screen both windows are
 twice their design size in pixels and centred on the 1280x800 logical
 screen, and every control, falling problem and the burst keep their design
-positions in logical units. Screenshots of the worksheet after a deal and
-of the game with the burst showing are saved for a person to look at
+positions in logical units. Screenshots of the worksheet after a deal, of
+the burst, and of the game just after it are saved for a person to look at
 (desktop-scale1-*.png, desktop-scale2-*.png among the test's artifacts)."""
 
 import os
@@ -67,9 +67,12 @@ def game_run(d, binary, scale, env):
     d.xdo("mousemove", str(window.x + window.w // 2), str(window.y + window.h // 2))
     path = os.path.join(d.artifacts, "desktop-scale%d-game.png" % scale)
 
+    def physical(extents):
+        """The box of the window's physical pixels that an accessible covers."""
+        return tuple(v * scale for v in layout.place(extents))
+
     def drawn(picture, extents):
-        # The picture is the window's physical pixels.
-        return len(picture.colours(tuple(v * scale for v in layout.place(extents)))) > 50
+        return len(picture.colours(physical(extents))) > 50
 
     answer = "17"
     for attempt in range(10):
@@ -93,17 +96,18 @@ def game_run(d, binary, scale, env):
                    "%s to knock out %s" % (answer, [name for _, name in hit_names]))
         # It fell at most 19 logical px a 300 ms step between the reading and the hit.
         lowest = y + 19 * (int((time.monotonic() - read_at) / 0.3) + 1)
-        caught = d.catch_shown(burst, drawn, 3, window=window)
+        caught = d.catch_shown(burst, drawn, 3, window=window, box=physical)
         if caught:
             picture, extents = caught
-            picture.save_png(path)
+            picture.save_png(os.path.join(d.artifacts, "desktop-scale%d-burst.png" % scale))
+            d.screenshot(path, window)
             shown = layout.place(extents)
             log("burst at", shown, "after", answer, "knocking out", [name for _, name in hit_names])
             check(shown[0] == x and y <= shown[1] <= lowest and shown[2:] == BURST_SIZE,
                   "the burst shows at %s, expected %s's place %s (to y %d), %dx%d"
                   % (shown, hit_names[-1][1], (x, y), lowest, *BURST_SIZE))
             break
-        # Missed it: hit the next problem in view.
+        log("the burst went before a picture caught it; hitting again")
         visible = wait_until(lambda: [k.name for k in falling[:3] if 0 <= layout.of(k)[1] < GAME_SIZE[1] - 100], 5,
                              "a problem in view to hit")
         answer = answer_of(visible[0])

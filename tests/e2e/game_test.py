@@ -123,7 +123,8 @@ def test(s):
         score += len(hit)
         # Knocked out means the Enter was handled: the burst shows, or went already.
         wait_until(lambda: all(knocked_out(*h) for h in hit_at), 3, "%s to be knocked out" % answer, interval=0.01)
-        caught = s.catch_shown(burst, lambda picture, at: burst_ink(picture, client(at)) >= 150, 3, window=game)
+        caught = s.catch_shown(burst, lambda picture, at: burst_ink(picture, client(at)) >= 150, 3, window=game,
+                               box=client)
         if caught:
             shot, at = caught
             burst_at = client(at)
@@ -131,6 +132,7 @@ def test(s):
             check(burst_at[0] == target[0] and burst_at[2:] == BURST_SIZE,
                   "burst at %s, not where the problem hit was (%s)" % (burst_at, target))
             break
+        log("the burst went before a picture caught it; hitting again")
         check(time.monotonic() - started < SECONDS - 2, "no picture caught a burst in time")
         wait_until(in_play, 3, "the knocked-out problems to come back")
         visible = wait_until(lambda: [p.name for p in problems[:3] if 0 <= place(p)[1] < GAME_H - 100], 3,
@@ -162,7 +164,7 @@ def test(s):
     wait_until(lambda: not s.boxes(), 5, "the score box to close on Return")
     check(s.alive(), "the program ended with the score box")
     check(s.find_window(GAME_TITLE, mapped=True), "the game window went away with the score box")
-    for picture, name in ((before, "game.png"), (shot, "game-burst.png"), (end, "game-end.png")):
+    for picture, name in ((before, "game.png"), (shot, "game-burst-area.png"), (end, "game-end.png")):
         s.save(picture, name)
 
 
