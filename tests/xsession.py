@@ -787,9 +787,13 @@ def with_x(argv):
         return 2
     runtime = tempfile.mkdtemp(prefix="kousuan-with-x-")
     xvfb_log = open(os.path.join(runtime, "xvfb.log"), "w")
-    display, xvfb = launch_xvfb(lambda args, fds: subprocess.Popen(
-        args, pass_fds=fds, stdout=xvfb_log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent()),
-        ["-screen", "0", screen])
+    try:
+        display, xvfb = launch_xvfb(lambda args, fds: subprocess.Popen(
+            args, pass_fds=fds, stdout=xvfb_log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent()),
+            ["-screen", "0", screen])
+    except Failure as why:
+        print("xsession.py with-x: %s" % why, file=sys.stderr)
+        return 2
     env = dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=runtime, KOUSUAN_WITH_X="1")
     env.pop("WAYLAND_DISPLAY", None)
     command = subprocess.Popen(argv[1:], env=env, preexec_fn=die_with_parent(signal.SIGTERM, own_group=False))

@@ -61,14 +61,19 @@ def check_field(a11y, field, name, text, what):
     check(a11y.text(field) == text, "%s holds %r, expected %r" % (what, a11y.text(field), text))
 
 
+def start(d, binary, *events):
+    """The program with a screen reader listening for events: its accessibility tree and worksheet."""
+    d.start_xvfb()
+    d.start_bus()
+    d.start_app(binary, **A11Y_ENV)
+    a = d.a11y
+    a.listen(*events)
+    return a, Worksheet(a)
+
+
 def worksheet_case(binary):
     with Desktop("a11y-worksheet") as d:
-        d.start_xvfb()
-        d.start_bus()
-        d.start_app(binary, **A11Y_ENV)
-        a = d.a11y
-        a.listen("object:state-changed:focused", "object:property-change:accessible-name")
-        sheet = Worksheet(a)
+        a, sheet = start(d, binary, "object:state-changed:focused", "object:property-change:accessible-name")
 
         # Before a deal: thirty "题目" rows, empty fields named by their row, all red.
         for row in range(1, 31):
@@ -114,14 +119,9 @@ def worksheet_case(binary):
 
 def game_case(binary):
     with Desktop("a11y-game") as d:
-        d.start_xvfb()
-        d.start_bus()
-        d.start_app(binary, **A11Y_ENV)
-        a = d.a11y
         # A screen reader listens for what changes; the program learns of it
         # and from then on its key presses come through the accessibility bridge.
-        a.listen("object:state-changed:showing", "object:property-change:accessible-name")
-        sheet = Worksheet(a)
+        a, sheet = start(d, binary, "object:state-changed:showing", "object:property-change:accessible-name")
         # A short game, set the way a screen reader user would.
         seconds = sheet.get((SETTING_LEFT, 577), "the seconds setting")
         a.set_text(seconds, "10")

@@ -74,20 +74,21 @@ def start_ibus(d):
 
 
 def start_program(d, binary):
+    """The program on a fresh X server with IBus and Pinyin on; its worksheet in the accessibility tree."""
+    d.start_xvfb()
     d.start_bus()
     start_ibus(d)
     d.start_app(binary, QT_QPA_PLATFORM="xcb", QT_IM_MODULE="ibus", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                 QT_ACCESSIBILITY="1", QT_LOGGING_RULES="qt.qpa.input.methods*=true")
     # Qt's IBus plugin logs the engine it read from the daemon once connected.
     wait_until(lambda: "QIBusEngineDesc" in d.app_output(), 10, "the program to connect to IBus")
+    return wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
 
 
 def game_case(binary):
     with Desktop("ime-game") as d:
-        d.start_xvfb()
-        start_program(d, binary)
+        sheet = start_program(d, binary)
         a = d.a11y
-        sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         seconds = [k for k in a.children(sheet) if k.name == "时间设定（秒）:" and k.getRoleName() == "text"]
         a.set_text(seconds[0], "10")  # a short game
         d.click(d.worksheet, GAME_BUTTON, BUTTON_SIZE)
@@ -109,10 +110,8 @@ def game_case(binary):
 
 def worksheet_case(binary):
     with Desktop("ime-worksheet") as d:
-        d.start_xvfb()
-        start_program(d, binary)
+        sheet = start_program(d, binary)
         a = d.a11y
-        sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         fields = [k for k in a.children(sheet) if k.getRoleName() == "text"]
         for row, keys in ((1, "17"), (2, "ni17")):
             left, top = (167, 42) if row == 1 else (167, 89)
