@@ -76,8 +76,10 @@ def game_run(d, binary, scale, env):
 
     answer = "17"
     for attempt in range(10):
-        # Wait for the problems to come into view, so the burst does too.
-        wait_until(lambda: all(layout.of(k)[1] >= 0 for k in falling[:3]), 15, "the problems to fall into view")
+        # Wait for the problems to be in view, so the burst is too. A knocked-out
+        # problem waits at the bottom edge, answering nothing, until it re-enters.
+        wait_until(lambda: all(0 <= layout.of(k)[1] < GAME_SIZE[1] for k in falling[:3]), 15,
+                   "the problems to be in view")
         wait_until(lambda: not a.showing(burst), 2, "the last burst to go")
         read_at = time.monotonic()
         before = [layout.of(k) for k in falling[:3]]
