@@ -224,18 +224,18 @@ def xlib():
                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_XEvent)]
+                               ctypes.POINTER(XEvent)]
     return x11
 
 
-class _XClientMessage(ctypes.Structure):
+class XClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
                 ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
 
 
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessage), ("pad", ctypes.c_long * 24)]
 
 
 class _XImage(ctypes.Structure):
@@ -270,7 +270,7 @@ class _Display:
 def send_close(display, window_id):
     """Asks a window to close the way a window manager does: WM_DELETE_WINDOW."""
     with _Display(display) as (x11, dpy):
-        event = _XEvent()
+        event = XEvent()
         msg = event.xclient
         msg.type = 33  # ClientMessage
         msg.window = window_id
