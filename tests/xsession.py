@@ -132,9 +132,9 @@ def wait_until(probe, timeout, what, interval=0.05):
     while True:
         try:
             last = probe()
-        except (Skipped, Failure):
+        except Skipped:
             raise
-        except Exception as error:  # an accessible or window that went away meanwhile
+        except Exception as error:  # an accessible or window that went away meanwhile, a tool not ready
             last = error
         else:
             if last:
