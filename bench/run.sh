@@ -7,7 +7,7 @@
 # BUILD_DIR holds kousuan and bench/{startup_probe,game_probe,bench_floor,
 # core_bench} (configure with the bench directory added and build). Nothing
 # is built here. The programs run under a private Xvfb (1024x768, no window
-# manager) on the first free display of :81..:89 (BENCH_DISPLAY=:N to choose).
+# manager) that tests/xsession.py with-x starts on a display it picks.
 #
 # The machine is shared and noisy, so the programs compared are started
 # alternately in one run, in a rotating order, and every figure is a median:
@@ -35,6 +35,9 @@ if [ "${BENCH_PRIORITY:-0}" = 1 ] && [ -z "${KOUSUAN_BENCH_SESSION:-}" ]; then
   wait "$session" || status=$?
   [ $status -gt 128 ] && { wait "$session" 2>/dev/null || true; }
   exit $status
+fi
+if [ -z "${KOUSUAN_WITH_X:-}" ]; then
+  exec python3 "$(dirname "$0")/../tests/xsession.py" with-x --screen 1024x768x24 -- bash "$0" "$@"
 fi
 priority="normal priority"
 if [ -n "${KOUSUAN_BENCH_SESSION:-}" ]; then
@@ -82,32 +85,9 @@ rm -rf "$out"
 mkdir -p "$out"
 log() { echo "run.sh: $*" >&2; }
 
-# ---- a private X server ----
-display=${BENCH_DISPLAY:-}
-if [ -z "$display" ]; then
-  for n in 81 82 83 84 85 86 87 88 89; do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-  done
-fi
-[ -n "$display" ] || { echo "run.sh: displays :81..:89 are all taken" >&2; exit 2; }
-runtime=$(mktemp -d)
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-cleanup() {
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "run.sh: Xvfb $display did not start" >&2; cat "$out/xvfb.log" >&2; exit 2; }
-  sleep 0.05
-done
-sleep 0.3
-export DISPLAY=$display XDG_RUNTIME_DIR=$runtime SDL_AUDIODRIVER=dummy
+export SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
-log "Xvfb on $display; raw figures in $out"
+log "Xvfb on $DISPLAY; raw figures in $out"
 
 # ---- helpers ----
 median() { sort -g | awk '{v[NR]=$1} END {if (NR==0) {print "nan"; exit} if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
@@ -120,7 +100,15 @@ startup() {
   local name=$1 window=$2
   shift 2
   "$startup_probe" -m -c -r 2000 -t 30 "$window" "$@" >>"$out/startup-$name.txt" || { log "start-up probe failed for $name"; exit 1; }
-  sleep 0.3
+  windows_gone
+}
+# The next run starts once the X server has taken the last one's windows away.
+windows_gone() {
+  local tries=0
+  while xwininfo -root -children | grep -q -e "\"$title\"" -e "\"$tux_title\"" -e '"Form2"'; do
+    [ $((++tries)) -lt 200 ] || { log "a window of the last run is still there after 10 s"; exit 1; }
+    sleep 0.05
+  done
 }
 run_kousuan() { startup kousuan "$title" "$kousuan"; }
 run_floor() { startup floor "$title" "$floor"; }
@@ -143,22 +131,19 @@ done
 log "CPU: $CPU_RUNS games without hits (${CPU_WINDOW} s each) and $CPU_RUNS with a burst"
 for ((i = 0; i < CPU_RUNS; ++i)); do
   "$game_probe" idle 3 "$CPU_WINDOW" "$kousuan" >>"$out/cpu-idle.txt" || { log "game probe (idle) failed"; exit 1; }
-  sleep 0.3
+  windows_gone
   "$game_probe" burst "$kousuan" >>"$out/cpu-burst.txt" || { log "game probe (burst) failed"; exit 1; }
-  sleep 0.3
+  windows_gone
 done
 
 # ---- instructions to the first paint (valgrind): free of the machine's noise ----
 have_valgrind=0
 if command -v valgrind >/dev/null; then
   have_valgrind=1
-  log "instructions to the first paint (callgrind, one run each)"
-  for name in kousuan floor; do
-    program=$kousuan
-    [ $name = floor ] && program=$floor
-    "$startup_probe" -t 300 "$title" valgrind --tool=callgrind --callgrind-out-file="$out/callgrind-$name.out" \
-      "$program" >/dev/null || { log "callgrind run failed for $name"; exit 1; }
-  done
+  log "instructions to the first paint (callgrind, bench/startup_gate.sh)"
+  # Prints "... kousuan N, floor M, ratio ..."; its exit status is the gate's verdict, a row here.
+  "$(dirname "$0")/startup_gate.sh" "$build" | tee "$out/startup_gate.txt" >&2 || true
+  grep -q 'kousuan [0-9]*, floor [0-9]*' "$out/startup_gate.txt" || { log "start-up gate failed"; exit 1; }
 fi
 
 # ---- the handlers ----
@@ -202,8 +187,8 @@ row "start-up, exec → worksheet mapped" "$(calc %.1f "$k_map") ms" "floor $(ca
 row "start-up, CPU time used by the first paint" "$(calc %.1f "$k_cpu") ms" "floor $(calc %.1f "$f_cpu") ms" \
   "$(calc %.2f "$k_cpu / $f_cpu")" "info"
 if [ $have_valgrind = 1 ]; then
-  k_ir=$(awk '/^totals:/ {print $2}' "$out/callgrind-kousuan.out")
-  f_ir=$(awk '/^totals:/ {print $2}' "$out/callgrind-floor.out")
+  k_ir=$(sed -n 's/.*kousuan \([0-9]*\), floor.*/\1/p' "$out/startup_gate.txt")
+  f_ir=$(sed -n 's/.*floor \([0-9]*\), ratio.*/\1/p' "$out/startup_gate.txt")
   row "start-up, instructions to the first paint (callgrind)" "$(calc %.1f "$k_ir / 1e6") M" \
     "floor $(calc %.1f "$f_ir / 1e6") M" "$(calc %.2f "$k_ir / $f_ir")" "info"
 fi

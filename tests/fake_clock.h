@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kousuan::testing {
+namespace kousuan::test_support {
 
 struct FakeClock {
     std::uint32_t value = 0;
@@ -24,4 +24,4 @@ inline constexpr std::uint32_t kSeedNextStateZero = 649090867u;  // next draw is
 inline constexpr std::uint32_t kSeedNextStateHalf = 2796574515u; // next state 0x80000000
 inline constexpr std::uint32_t kSeedNextStateMax = 1298181734u;  // next state 0xFFFFFFFF
 
-} // namespace kousuan::testing
+} // namespace kousuan::test_support

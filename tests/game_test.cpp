@@ -2,7 +2,6 @@
 
 #include "core/error.h"
 #include "core/keys.h"
-#include "core/problem.h"
 #include "core/random.h"
 #include "tests/fake_clock.h"
 
@@ -13,7 +12,7 @@
 namespace kousuan {
 namespace {
 
-using testing::FakeClock;
+using test_support::FakeClock;
 
 constexpr int kOuterHeight = 557; // no window manager: frame = client
 constexpr Size kScreen{1024, 768};
@@ -35,11 +34,12 @@ protected:
                            kOuterHeight);
         return last;
     }
-    void show(int label, const char* problem, int top = 100)
+    // Puts a problem with its answer into play, as a fall step would.
+    void show(int label, const char* problem, const char* answer, int top = 100)
     {
         game.labels[label - 1].caption = problem;
         game.labels[label - 1].top = top;
-        game.answers[label - 1] = AnswerOf(problem);
+        game.answers[label - 1] = answer;
     }
 };
 
@@ -138,7 +138,7 @@ TEST_F(GameTest, ACountAboveTenPlaysTheTenLabels)
     for (const auto& label : game.labels)
         EXPECT_GE(label.top, 100);
 
-    show(10, "3+4=");
+    show(10, "3+4=", "7");
     type("7\n");
     EXPECT_EQ(1, game.correctCount);
 }
@@ -163,10 +163,11 @@ TEST_F(GameTest, FallStepReseedsAndMovesEachLabelByItsOwnDraw)
     clock.value = 4242;
     FallStep(game, "3", kOuterHeight, random);
     EXPECT_EQ(1, clock.reads);
-    Random reference{[] { return 4242u; }};
-    reference.reseed();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(kParkedTop + static_cast<int>(reference.draw(kFallRange)), game.labels[i].top) << "label " << i + 1;
+    // From state 4242 the states are 488348379, 2084237896, 2756959081;
+    // (20 * state) >> 32 gives the falls 2, 9, 12.
+    EXPECT_EQ(-48, game.labels[0].top);
+    EXPECT_EQ(-41, game.labels[1].top);
+    EXPECT_EQ(-38, game.labels[2].top);
     for (int i = 3; i < kProblemLabels; ++i)
         EXPECT_EQ(kParkedTop, game.labels[i].top);
 }
@@ -182,13 +183,12 @@ TEST_F(GameTest, OneReEntryEndsTheTickAndGivesItsSlotTheNewAnswer)
 
     EXPECT_EQ(1, FallStep(game, "3", kOuterHeight, random));
 
-    Random reference{[] { return 99u; }};
-    reference.reseed();
-    reference.draw(kFallRange);
+    // From state 99: fall (20 * 457903600) >> 32 = 2, so 558 + 2 passes 557;
+    // left (800 * 723977649) >> 32 = 134; then 13, operator 0 ("+"), 14.
     EXPECT_EQ(kReentryTop, game.labels[0].top);
-    EXPECT_EQ(static_cast<int>(reference.draw(kReentryLeftRange)), game.labels[0].left);
-    EXPECT_EQ(MakeProblem(reference), game.labels[0].caption);
-    EXPECT_EQ(AnswerOf(game.labels[0].caption), game.answers[0]);
+    EXPECT_EQ(134, game.labels[0].left);
+    EXPECT_EQ("13+14=", game.labels[0].caption);
+    EXPECT_EQ("27", game.answers[0]);
     EXPECT_EQ(200, game.labels[1].top);
     EXPECT_EQ(300, game.labels[2].top);
     EXPECT_EQ(slot2, game.answers[1]);
@@ -198,7 +198,7 @@ TEST_F(GameTest, ALabelExactlyAtTheOuterHeightHasNotYetPassedIt)
 {
     start();
     game.labels[0].top = kOuterHeight;
-    clock.value = testing::kSeedNextStateZero; // the first fall is 0
+    clock.value = test_support::kSeedNextStateZero; // the first fall is 0
     EXPECT_EQ(0, FallStep(game, "1", kOuterHeight, random));
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
 }
@@ -217,28 +217,33 @@ TEST_F(GameTest, FallStepWithABadOrEmptyCountMovesNothing)
 TEST_F(GameTest, KeysBuildTheTypedAnswerByVirtualKeyCode)
 {
     struct Row {
+        const char* name;
         int key;
         const char* appended;
     };
     const Row rows[] = {
-        {48, "0"}, {57, "9"}, {96, "0"}, {105, "9"}, {189, "-"}, {109, "-"},
-        {47, ""}, {58, ""}, {95, ""}, {106, ""}, {65, ""}, {190, ""}, {0, ""},
+        {"digit 0", 48, "0"},         {"digit 9", 57, "9"},        {"keypad 0", 96, "0"},
+        {"keypad 9", 105, "9"},       {"minus", 189, "-"},         {"keypad minus", 109, "-"},
+        {"below digit 0", 47, ""},    {"above digit 9", 58, ""},   {"below keypad 0", 95, ""},
+        {"keypad multiply", 106, ""}, {"letter A", 65, ""},        {"full stop", 190, ""},
+        {"no key", 0, ""},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         game.inputText = "1";
         game.label12 = "stale";
         EXPECT_FALSE(KeyDown(game, row.key, "3", kOuterHeight).submitted);
-        EXPECT_EQ(std::string("1") + row.appended, game.inputText) << row.key;
-        EXPECT_EQ(game.inputText, game.label12) << row.key;
+        EXPECT_EQ(std::string("1") + row.appended, game.inputText);
+        EXPECT_EQ(game.inputText, game.label12);
     }
 }
 
 TEST_F(GameTest, EnterKnocksOutEveryMatchingProblem)
 {
     start();
-    show(1, "3+4=", 120);
-    show(2, "9-2=", 200);
-    show(3, "5+5=", 300);
+    show(1, "3+4=", "7", 120);
+    show(2, "9-2=", "7", 200);
+    show(3, "5+5=", "10", 300);
     game.labels[1].left = 333;
     const auto result = type("7\n");
     EXPECT_EQ(2, result.hits);
@@ -258,9 +263,9 @@ TEST_F(GameTest, EnterKnocksOutEveryMatchingProblem)
 TEST_F(GameTest, OnlyTheExactAnswerTextScores)
 {
     start();
-    show(1, "3+4=");
-    show(2, "5-5=");
-    show(3, "3-15=");
+    show(1, "3+4=", "7");
+    show(2, "5-5=", "0");
+    show(3, "3-15=", "-12");
     for (const char* wrong : {"07", "-0", "00", "12", "-012", "--12"})
         type(std::string(wrong) + "\n");
     EXPECT_EQ(0, game.correctCount);
@@ -289,11 +294,11 @@ TEST_F(GameTest, ANewProblemsOwnAnswerCountsAtOnceAndTheOldOneNoLonger)
     start(); // 0+17= and 4+13= both answer 17, before any fall step
     game.labels[0].top = 100;
     game.labels[1].top = kOuterHeight + 1; // label 2 re-enters at the next tick
-    clock.value = 5;
+    clock.value = 5; // falls 3 and 3, then left 454 and 11+18=
     ASSERT_EQ(2, FallStep(game, "3", kOuterHeight, random));
-    const auto newAnswer = game.answers[1];
-    ASSERT_NE("17", newAnswer);
-    ASSERT_EQ(AnswerOf(game.labels[1].caption), newAnswer);
+    ASSERT_EQ("11+18=", game.labels[1].caption);
+    const std::string newAnswer = "29";
+    ASSERT_EQ(newAnswer, game.answers[1]);
 
     type("17\n"); // knocks out label 1 only, not the problem that replaced 4+13=
     EXPECT_EQ(1, game.correctCount);
@@ -306,7 +311,7 @@ TEST_F(GameTest, ANewProblemsOwnAnswerCountsAtOnceAndTheOldOneNoLonger)
 TEST_F(GameTest, AKnockedOutProblemScoresOnceUntilItReEnters)
 {
     start();
-    show(1, "3+4=");
+    show(1, "3+4=", "7");
     type("7\n");
     type("7\n");
     EXPECT_EQ(1, game.correctCount);
@@ -324,7 +329,7 @@ TEST_F(GameTest, AnswersScoreOnlyWhileTheGameRuns)
 {
     settings.time = "1";
     start();
-    show(1, "3+4=");
+    show(1, "3+4=", "7");
     ASSERT_TRUE(CountdownTick(game));
     const auto result = type("7\n");
     EXPECT_TRUE(result.submitted);
@@ -338,7 +343,7 @@ TEST_F(GameTest, AnswersScoreOnlyWhileTheGameRuns)
 TEST_F(GameTest, EnterWithABadCountKeepsTheTypedAnswer)
 {
     start();
-    show(1, "3+4=");
+    show(1, "3+4=", "7");
     settings.count = "";
     type("7");
     EXPECT_THROW(KeyDown(game, vk::Return, settings.count, kOuterHeight), ConvertError);
@@ -351,12 +356,12 @@ TEST_F(GameTest, OnlyLabelsUpToTheCountReadAtEnterCanBeAnswered)
 {
     settings.count = "5";
     start();
-    show(5, "3+4=");
+    show(5, "3+4=", "7");
     settings.count = "3";
     type("7\n");
     EXPECT_EQ(0, game.correctCount);
     settings.count = "0";
-    show(1, "3+4=");
+    show(1, "3+4=", "7");
     type("7\n");
     EXPECT_EQ(0, game.correctCount);
     EXPECT_EQ("", game.inputText);
@@ -365,7 +370,7 @@ TEST_F(GameTest, OnlyLabelsUpToTheCountReadAtEnterCanBeAnswered)
 TEST_F(GameTest, HideTickTakesAwayTheBurst)
 {
     start();
-    show(1, "3+4=");
+    show(1, "3+4=", "7");
     type("7\n");
     HideTick(game);
     EXPECT_FALSE(game.burst.visible);

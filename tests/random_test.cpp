@@ -7,7 +7,7 @@
 namespace kousuan {
 namespace {
 
-using testing::FakeClock;
+using test_support::FakeClock;
 
 TEST(Random, StartsAtStateZeroAndStepsByTheLinearCongruence)
 {
@@ -31,13 +31,13 @@ TEST(Random, DrawIsTheHighWordOfTheProductWithTheNewState)
         std::uint32_t expected;
     };
     const Row rows[] = {
-        {testing::kSeedNextStateZero, 20, 0},
-        {testing::kSeedNextStateHalf, 10, 5},
-        {testing::kSeedNextStateHalf, 3, 1},
-        {testing::kSeedNextStateMax, 1, 0},
-        {testing::kSeedNextStateMax, 20, 19},
-        {testing::kSeedNextStateMax, 800, 799},
-        {testing::kSeedNextStateMax, 0xFFFFFFFFu, 0xFFFFFFFEu},
+        {test_support::kSeedNextStateZero, 20, 0},
+        {test_support::kSeedNextStateHalf, 10, 5},
+        {test_support::kSeedNextStateHalf, 3, 1},
+        {test_support::kSeedNextStateMax, 1, 0},
+        {test_support::kSeedNextStateMax, 20, 19},
+        {test_support::kSeedNextStateMax, 800, 799},
+        {test_support::kSeedNextStateMax, 0xFFFFFFFFu, 0xFFFFFFFEu},
     };
     for (const auto& row : rows) {
         Random random([] { return 0u; });

@@ -1,15 +1,16 @@
 #include "core/worksheet.h"
 
-#include "core/problem.h"
 #include "core/random.h"
 #include "tests/fake_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace kousuan {
 namespace {
 
-using testing::FakeClock;
+using test_support::FakeClock;
 
 TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
 {
@@ -23,14 +24,14 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     Deal(sheet, random);
 
     EXPECT_EQ(1, clock.reads);
-    // Seeded with 0, the rows start with the generator's known first problems.
+    // Seeded with 0, the rows start with the generator's known first problems
+    // and end, 90 draws later, with 5-19= and the state 4126571246.
     EXPECT_EQ("0+17=", sheet[0].problem);
     EXPECT_EQ("4+13=", sheet[1].problem);
     EXPECT_EQ("6+7=", sheet[2].problem);
-    Random reference([] { return 0u; });
-    for (int draw = 0; draw < 90; ++draw)
-        reference.draw(20);
-    EXPECT_EQ(reference.state(), random.state());
+    EXPECT_EQ("19-19=", sheet[18].problem);
+    EXPECT_EQ("5-19=", sheet[29].problem);
+    EXPECT_EQ(4126571246u, random.state());
     for (const auto& row : sheet)
         EXPECT_EQ("", row.answer);
     EXPECT_EQ(Color::Lime, sheet[6].indicator); // dealing leaves indicators alone
@@ -84,9 +85,12 @@ TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
     FakeClock clock{777};
     Random random(clock.clock());
     Worksheet sheet;
-    Deal(sheet, random);
-    for (auto& row : sheet)
-        row.answer = AnswerOf(row.problem);
+    const char* const answered[][2] = {{"0+17=", "17"}, {"19-19=", "0"}, {"5-19=", "-14"}, {"19+19=", "38"},
+                                       {"0-0=", "0"}, {"9+10=", "19"}};
+    for (std::size_t i = 0; i < sheet.size(); ++i) {
+        sheet[i].problem = answered[i % std::size(answered)][0];
+        sheet[i].answer = answered[i % std::size(answered)][1];
+    }
     Grade(sheet);
     Grade(sheet); // grading twice changes nothing
     for (const auto& row : sheet)

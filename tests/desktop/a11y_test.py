@@ -7,29 +7,17 @@ end-of-game box."""
 
 import re
 import sys
-import time
 
-from desktop import (DEAL_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE, Desktop, answer_of,
-                     check, log, main, wait_until)
+from desktop import (DEAL_BUTTON, EDIT_LEFTS, FIELD_TOPS, GAME_BUTTON, GAME_SIZE, GAME_TITLE, GRADE_BUTTON,
+                     LABEL_LEFTS, LABEL_TOPS, PANEL_LEFTS, SETTING_LEFT, WORKSHEET_SIZE, WORKSHEET_TITLE, Desktop,
+                     answer_of, check, log, main, row_cell, wait_until)
 
 A11Y_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-
-# Worksheet design in client coordinates: three columns of ten rows.
-LABEL_LEFTS = (40, 288, 560)
-EDIT_LEFTS = (167, 415, 687)
-PANEL_LEFTS = (230, 478, 750)
-LABEL_TOPS = (45, 91, 137, 182, 228, 274, 320, 365, 411, 457)
-FIELD_TOPS = (42, 89, 135, 180, 226, 272, 318, 363, 409, 455)
 SETTINGS = (("速度设定:", 523, "300"), ("题目数量（<10）:", 550, "3"), ("时间设定（秒）:", 577, "60"))
-SETTING_LEFT = 507
-BUTTONS = {"出题": DEAL_BUTTON, "阅卷": (278, 524), "轻松一课": (507, 604)}
+BUTTONS = {"出题": DEAL_BUTTON, "阅卷": GRADE_BUTTON, "轻松一课": GAME_BUTTON}
 
 PROBLEM = re.compile(r"\d{1,2}[+-]\d{1,2}=")
 RIGHT, WRONG = "正确", "错误"
-
-
-def cell(row, lefts, tops):
-    return lefts[(row - 1) // 10], tops[(row - 1) % 10]
 
 
 class Worksheet:
@@ -40,23 +28,20 @@ class Worksheet:
         self.window = wait_until(lambda: a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         check(a11y.extents(self.window) == (100, 48) + WORKSHEET_SIZE,
               "the worksheet's accessible extents are %s" % (a11y.extents(self.window),))
-        self.at = {}
-        for child in a11y.children(self.window):
-            x, y, w, h = a11y.extents(child)
-            self.at[(x - 100, y - 48)] = child
+        self.at = a11y.by_place(self.window)
 
     def get(self, pos, what):
         check(pos in self.at, "no accessible at client %s for %s; have %s" % (pos, what, sorted(self.at)))
         return self.at[pos]
 
     def label(self, row):
-        return self.get(cell(row, LABEL_LEFTS, LABEL_TOPS), "row %d's problem" % row)
+        return self.get(row_cell(row, LABEL_LEFTS, LABEL_TOPS), "row %d's problem" % row)
 
     def field(self, row):
-        return self.get(cell(row, EDIT_LEFTS, FIELD_TOPS), "row %d's answer field" % row)
+        return self.get(row_cell(row, EDIT_LEFTS, FIELD_TOPS), "row %d's answer field" % row)
 
     def indicator(self, row):
-        return self.get(cell(row, PANEL_LEFTS, FIELD_TOPS), "row %d's indicator" % row)
+        return self.get(row_cell(row, PANEL_LEFTS, FIELD_TOPS), "row %d's indicator" % row)
 
     def button(self, caption):
         return self.get(BUTTONS[caption], "button " + caption)
@@ -76,14 +61,19 @@ def check_field(a11y, field, name, text, what):
     check(a11y.text(field) == text, "%s holds %r, expected %r" % (what, a11y.text(field), text))
 
 
+def start(d, binary, *events):
+    """The program with a screen reader listening for events: its accessibility tree and worksheet."""
+    d.start_xvfb()
+    d.start_bus()
+    d.start_app(binary, **A11Y_ENV)
+    a = d.a11y
+    a.listen(*events)
+    return a, Worksheet(a)
+
+
 def worksheet_case(binary):
     with Desktop("a11y-worksheet") as d:
-        d.start_xvfb()
-        d.start_bus()
-        d.start_app(binary, **A11Y_ENV)
-        a = d.a11y
-        a.listen("object:state-changed:focused", "object:property-change:accessible-name")
-        sheet = Worksheet(a)
+        a, sheet = start(d, binary, "object:state-changed:focused", "object:property-change:accessible-name")
 
         # Before a deal: thirty "题目" rows, empty fields named by their row, all red.
         for row in range(1, 31):
@@ -129,14 +119,9 @@ def worksheet_case(binary):
 
 def game_case(binary):
     with Desktop("a11y-game") as d:
-        d.start_xvfb()
-        d.start_bus()
-        d.start_app(binary, **A11Y_ENV)
-        a = d.a11y
         # A screen reader listens for what changes; the program learns of it
         # and from then on its key presses come through the accessibility bridge.
-        a.listen("object:state-changed:showing", "object:property-change:accessible-name")
-        sheet = Worksheet(a)
+        a, sheet = start(d, binary, "object:state-changed:showing", "object:property-change:accessible-name")
         # A short game, set the way a screen reader user would.
         seconds = sheet.get((SETTING_LEFT, 577), "the seconds setting")
         a.set_text(seconds, "10")
@@ -168,10 +153,10 @@ def game_case(binary):
         # The key hook takes keys anywhere in the program: the game window has the focus.
         window = d.find_window(GAME_TITLE, mapped=True)
         d.xdo("mousemove", str(window.x + 500), str(window.y + 300))
-        d.key("5")
-        wait_until(lambda: typed.name, 3, "the typed answer to show")
-        time.sleep(0.3)
-        check(typed.name == "5", "one press of 5 typed %r" % typed.name)
+        # One press types one digit: a 5 delivered twice would stand before the 6.
+        d.key("5", "6")
+        wait_until(lambda: typed.name.endswith("6"), 3, "the typed answer to show 6")
+        check(typed.name == "56", "pressing 5 and 6 typed %r" % typed.name)
         d.key("Return")
         d.type("17")
         d.key("Return")

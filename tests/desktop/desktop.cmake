@@ -1,7 +1,10 @@
 # The program on real desktops: screen readers (AT-SPI), several displays,
 # Wayland through XWayland, high-DPI scaling and input methods. Each test
-# starts its own X server, session bus and helpers and ends them; one that
-# lacks a tool exits 77 and is reported as skipped.
+# starts its own X server (on a display the server picks, see
+# tests/xsession.py), session bus and helpers and ends them, and waits on
+# conditions only, so they run in parallel with anything. A missing tool
+# fails a test: scripts/deps.sh test installs them all. Exit code 77 (skip)
+# is left for a case that cannot run here for a reason no package cures.
 #
 # The scripts need Debian's Python (python3-pyatspi and python3-gi live
 # there), not whatever python3 comes first on the PATH.
@@ -32,7 +35,7 @@ if(TARGET kousuan AND KOUSUAN_DEBIAN_PYTHON)
       TIMEOUT ${_timeout}
       SKIP_RETURN_CODE 77
       LABELS desktop
-      ENVIRONMENT "KOUSUAN_DESKTOP_SHOTS=${CMAKE_CURRENT_BINARY_DIR}/desktop-shots;PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "KOUSUAN_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1")
   endwhile()
 else()
   message(STATUS "Desktop tests off: no kousuan target or no /usr/bin/python3")

@@ -2,10 +2,9 @@
 """High-DPI: with QT_SCALE_FACTOR=2 on a 2560x1600 screen both windows are
 twice their design size in pixels and centred on the 1280x800 logical
 screen, and every control, falling problem and the burst keep their design
-positions in logical units. Screenshots of the worksheet after a deal and
-of the game with the burst showing are saved for a person to look at
-(desktop-scale1-*.png, desktop-scale2-*.png in $KOUSUAN_DESKTOP_SHOTS, or
-desktop-shots/ in the working folder)."""
+positions in logical units. Screenshots of the worksheet after a deal, of
+the burst, and of the game just after it are saved for a person to look at
+(desktop-scale1-*.png, desktop-scale2-*.png among the test's artifacts)."""
 
 import os
 import re
@@ -19,10 +18,6 @@ SCREEN = (2560, 1600)
 FIRST_GAME = ["0+17=", "4+13=", "6+7="]
 PROBLEM_LEFTS = [40, 168, 304]
 BURST_SIZE = (137, 65)
-
-
-def shots_dir():
-    return os.environ.get("KOUSUAN_DESKTOP_SHOTS") or os.path.join(os.getcwd(), "desktop-shots")
 
 
 def centred(size, scale):
@@ -40,7 +35,10 @@ class Layout:
         self.unit = w / design_width
 
     def of(self, acc):
-        x, y, w, h = self.a11y.extents(acc)
+        return self.place(self.a11y.extents(acc))
+
+    def place(self, extents):
+        x, y, w, h = extents
         return tuple(round(v / self.unit) for v in (x - self.x, y - self.y, w, h))
 
 
@@ -64,48 +62,59 @@ def game_run(d, binary, scale, env):
     falling, burst = kids[:10], [k for k in kids if k.name == "答对了"][0]
     check([k.name for k in falling[:3]] == FIRST_GAME, "first problems %s" % [k.name for k in falling[:3]])
 
-    # Hits until a screenshot catches the burst: it hides at the next tick of
-    # a 700 ms timer, which may come at once. The first hit is 17.
+    # Hits until a picture catches the burst drawn: it hides at the next
+    # tick of a 700 ms timer, which may come at once. The first hit is 17.
     d.xdo("mousemove", str(window.x + window.w // 2), str(window.y + window.h // 2))
-    path = os.path.join(shots_dir(), "desktop-scale%d-game.png" % scale)
+    path = os.path.join(d.artifacts, "desktop-scale%d-game.png" % scale)
+
+    def physical(extents):
+        """The box of the window's physical pixels that an accessible covers."""
+        return tuple(v * scale for v in layout.place(extents))
+
+    def drawn(picture, extents):
+        return len(picture.colours(physical(extents))) > 50
+
     answer = "17"
     for attempt in range(10):
-        # Wait for the problems to come into view, so the burst does too.
-        wait_until(lambda: all(layout.of(k)[1] >= 0 for k in falling[:3]), 15, "the problems to fall into view")
-        before = {k.name: layout.of(k) for k in falling[:3]}
+        # Wait for the problems to be in view, so the burst is too. A knocked-out
+        # problem waits at the bottom edge, answering nothing, until it re-enters.
+        wait_until(lambda: all(0 <= layout.of(k)[1] < GAME_SIZE[1] for k in falling[:3]), 15,
+                   "the problems to be in view")
+        wait_until(lambda: not a.showing(burst), 2, "the last burst to go")
+        read_at = time.monotonic()
+        before = [layout.of(k) for k in falling[:3]]
         if attempt == 0:
-            check([place[0] for place in before.values()] == PROBLEM_LEFTS,
-                  "problems at logical x %s" % [place[0] for place in before.values()])
-            check(all(place[2:] == (150, 25) for place in before.values()),
-                  "problem labels are not 150x25 logical: %s" % before)
-        hit = [name for name, place in before.items() if answer_of(name) == answer]
+            check([place[0] for place in before] == PROBLEM_LEFTS, "problems at logical x %s" % before)
+            check(all(place[2:] == (150, 25) for place in before), "problem labels are not 150x25 logical: %s"
+                  % before)
+        hit = [i for i in range(3) if answer_of(falling[i].name) == answer]
+        check(hit, "no problem answered by %s: %s" % (answer, [k.name for k in falling[:3]]))
+        x, y = before[hit[-1]][:2]  # the burst shows where the last problem knocked out was
+        hit_names = [(falling[i], falling[i].name) for i in hit]
         d.type(answer)
         d.key("Return")
-        # Showing before the picture is taken and still after it: in the picture.
-        deadline = time.monotonic() + 1
-        while not a.showing(burst) and time.monotonic() < deadline:
-            time.sleep(0.01)
-        if a.showing(burst):
-            picture = d.screenshot(path, window)
-            shown = a.showing(burst) and layout.of(burst)
-            if shown and hit:
-                # It shows where the last problem knocked out was; that one
-                # may have fallen a step or two since it was read.
-                log("burst at", shown, "after", answer, "knocking out", hit)
-                x, y = before[hit[-1]][:2]
-                check(shown[0] == x and y <= shown[1] <= y + 40 and shown[2:] == BURST_SIZE,
-                      "the burst shows at %s, expected %s's place %s, %dx%d" % (shown, hit[-1], (x, y),
-                                                                                 *BURST_SIZE))
-                bx, by = (round(v * scale) for v in shown[:2])
-                inside = picture.colours((bx, by, BURST_SIZE[0] * scale, BURST_SIZE[1] * scale))
-                check(len(inside) > 50, "only %d colours where the burst shows: not drawn?" % len(inside))
-                break
-        # Missed it: hit the next problem in view.
-        visible = [k.name for k in falling[:3] if 0 <= layout.of(k)[1] < GAME_SIZE[1]]
-        check(visible, "no problem in view to hit")
+        # Knocked out means the Enter was handled: the burst shows, or went already.
+        wait_until(lambda: all(layout.of(k)[1] >= GAME_SIZE[1] or k.name != name for k, name in hit_names), 3,
+                   "%s to knock out %s" % (answer, [name for _, name in hit_names]))
+        # It fell at most 19 logical px a 300 ms step between the reading and the hit.
+        lowest = y + 19 * (int((time.monotonic() - read_at) / 0.3) + 1)
+        caught = d.catch_shown(burst, drawn, 3, window=window, box=physical)
+        if caught:
+            picture, extents = caught
+            picture.save_png(os.path.join(d.artifacts, "desktop-scale%d-burst.png" % scale))
+            d.screenshot(path, window)
+            shown = layout.place(extents)
+            log("burst at", shown, "after", answer, "knocking out", [name for _, name in hit_names])
+            check(shown[0] == x and y <= shown[1] <= lowest and shown[2:] == BURST_SIZE,
+                  "the burst shows at %s, expected %s's place %s (to y %d), %dx%d"
+                  % (shown, hit_names[-1][1], (x, y), lowest, *BURST_SIZE))
+            break
+        log("the burst went before a picture caught it; hitting again")
+        visible = wait_until(lambda: [k.name for k in falling[:3] if 0 <= layout.of(k)[1] < GAME_SIZE[1] - 100], 5,
+                             "a problem in view to hit")
         answer = answer_of(visible[0])
     else:
-        raise AssertionError("no screenshot caught the burst")
+        raise AssertionError("no picture caught the burst in 10 hits")
     log("saved", path)
     d.stop_app()
 
@@ -123,7 +132,7 @@ def worksheet_run(d, binary, scale, env):
     check(layout.of(kids[0]) == (40, 45, 121, 17), "row 1's problem at %s logical" % (layout.of(kids[0]),))
     a.press([k for k in kids if k.name == "出题"][0])
     wait_until(lambda: re.fullmatch(r"\d+[+-]\d+=", a.children(sheet)[0].name), 5, "the deal")
-    path = os.path.join(shots_dir(), "desktop-scale%d-worksheet.png" % scale)
+    path = os.path.join(d.artifacts, "desktop-scale%d-worksheet.png" % scale)
     d.screenshot(path, d.worksheet)
     log("saved", path)
     d.stop_app()

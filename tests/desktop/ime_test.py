@@ -9,7 +9,6 @@ import glob
 import os
 import subprocess
 import sys
-import time
 
 from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_TITLE, WORKSHEET_TITLE, Desktop, check, log, main, need,
                      need_tools, wait_until)
@@ -20,6 +19,7 @@ ENGINE = "libpinyin"
 # prints for each whether the input method took it.
 CONTROL = r'''
 import sys
+import time
 import gi
 gi.require_version("IBus", "1.0")
 from gi.repository import GLib, IBus
@@ -30,9 +30,14 @@ context = bus.create_input_context("kousuan-control")
 context.set_capabilities(IBus.Capabilite.PREEDIT_TEXT | IBus.Capabilite.FOCUS)
 context.focus_in()
 context.set_engine(sys.argv[1])
-loop = GLib.MainLoop()
-GLib.timeout_add(300, loop.quit)
-loop.run()
+# The engine is ready once it takes a letter into a composition.
+deadline = time.monotonic() + 20
+while not context.process_key_event(IBus.keyval_from_name("n"), 0, 0):
+    assert time.monotonic() < deadline, "the engine took no letter in 20 s"
+    GLib.MainContext.default().iteration(False)
+    time.sleep(0.05)
+context.process_key_event(IBus.keyval_from_name("n"), 0, IBus.ModifierType.RELEASE_MASK)
+context.reset()
 for name in sys.argv[2:]:
     value = IBus.keyval_from_name(name)
     taken = context.process_key_event(value, 0, 0)
@@ -69,20 +74,21 @@ def start_ibus(d):
 
 
 def start_program(d, binary):
+    """The program on a fresh X server with IBus and Pinyin on; its worksheet in the accessibility tree."""
+    d.start_xvfb()
     d.start_bus()
     start_ibus(d)
     d.start_app(binary, QT_QPA_PLATFORM="xcb", QT_IM_MODULE="ibus", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                 QT_ACCESSIBILITY="1", QT_LOGGING_RULES="qt.qpa.input.methods*=true")
     # Qt's IBus plugin logs the engine it read from the daemon once connected.
     wait_until(lambda: "QIBusEngineDesc" in d.app_output(), 10, "the program to connect to IBus")
+    return wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
 
 
 def game_case(binary):
     with Desktop("ime-game") as d:
-        d.start_xvfb()
-        start_program(d, binary)
+        sheet = start_program(d, binary)
         a = d.a11y
-        sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         seconds = [k for k in a.children(sheet) if k.name == "时间设定（秒）:" and k.getRoleName() == "text"]
         a.set_text(seconds[0], "10")  # a short game
         d.click(d.worksheet, GAME_BUTTON, BUTTON_SIZE)
@@ -104,19 +110,16 @@ def game_case(binary):
 
 def worksheet_case(binary):
     with Desktop("ime-worksheet") as d:
-        d.start_xvfb()
-        start_program(d, binary)
+        sheet = start_program(d, binary)
         a = d.a11y
-        sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         fields = [k for k in a.children(sheet) if k.getRoleName() == "text"]
         for row, keys in ((1, "17"), (2, "ni17")):
             left, top = (167, 42) if row == 1 else (167, 89)
             d.click(d.worksheet, (left, top), (57, 22))
             wait_until(lambda: a.focused(fields[row - 1]), 3, "row %d's field to take the focus" % row)
             d.type(keys)
-            time.sleep(0.3)
-            text = a.text(fields[row - 1])
-            check(text == keys, "row %d's field holds %r after typing %r under Pinyin" % (row, text, keys))
+            wait_until(lambda: a.text(fields[row - 1]) == keys, 5,
+                       "row %d's field to hold %r, as typed under Pinyin" % (row, keys))
         check(d.alive(), "the program died")
 
 

@@ -12,7 +12,6 @@ interface instead of a click."""
 import os
 import re
 import sys
-import time
 
 from desktop import (GAME_SIZE, GAME_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE, Desktop, check, log, main, need,
                      need_tools, wait_until)
@@ -67,9 +66,14 @@ def xwayland_case(binary):
         wait_until(lambda: x_windows(d, GAME_TITLE) == [GAME_SIZE + (True,)], 10,
                    "the game window, %dx%d and mapped, on XWayland" % GAME_SIZE)
         game = wait_until(lambda: a.window(GAME_TITLE), 5, "the game window in the accessibility tree")
-        first = a.children(game)[0]
+        kids = a.children(game)
+        first = kids[0]
         check(first.name == "0+17=", "the first falling problem reads %r" % first.name)
-        time.sleep(1.2)  # a few fall steps and a second of countdown
+        seconds = [k for k in kids if k.description == "剩余秒数"]
+        check(len(seconds) == 1, "no seconds display")
+        top, shown = a.extents(first)[1], int(seconds[0].name)
+        wait_until(lambda: a.extents(first)[1] > top and int(seconds[0].name) < shown, 5,
+                   "a fall step and a tick of the countdown")
         check(d.alive(), "the program ended during the game")
 
         output = d.app_output().strip()

@@ -1,14 +1,14 @@
 # End-to-end tests: the real program in a private Xvfb (1024x768x24, no
 # window manager), driven with real clicks and keys (xdotool), checked on the
-# screen (ImageMagick screenshots) and through the accessibility tree (AT-SPI).
+# screen (XGetImage) and through the accessibility tree (AT-SPI).
 # Included from tests/CMakeLists.txt.
 #
-# Each test starts its own X server on a free display (90..140, or the range
-# in KOUSUAN_E2E_DISPLAYS such as "71-79") and its own session bus, so no two
-# share a display; the lock only keeps them from competing for the CPU, as
-# the game test times a hit against the program's timers.
-# Debian packages: xvfb xdotool x11-utils imagemagick python3-pyatspi
-# at-spi2-core dbus-daemon, and a CJK font (fonts-wqy-microhei).
+# Each test starts its own X server (on a display the server picks, see
+# tests/xsession.py) and its own session bus, and waits on conditions, not
+# on the program's timers, so they run in parallel with each other and with
+# anything else. A missing tool fails a test: scripts/deps.sh test installs
+# them all (xvfb xdotool x11-utils python3-pyatspi at-spi2-core dbus-daemon,
+# and a CJK font, fonts-wqy-microhei).
 if(TARGET kousuan)
   set(KOUSUAN_E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
   # The system interpreter: pyatspi comes from Debian's python3-pyatspi.
@@ -21,9 +21,9 @@ if(TARGET kousuan)
     add_test(NAME e2e_${name}
       COMMAND ${KOUSUAN_E2E_PYTHON} -B ${KOUSUAN_E2E_DIR}/${name}_test.py $<TARGET_FILE:kousuan>)
     set_tests_properties(e2e_${name} PROPERTIES
-      TIMEOUT 60
+      TIMEOUT 90
       LABELS e2e
-      RESOURCE_LOCK kousuan_e2e
-      ENVIRONMENT "KOUSUAN_E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts")
+      SKIP_RETURN_CODE 77
+      ENVIRONMENT "KOUSUAN_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/test-artifacts")
   endforeach()
 endif()

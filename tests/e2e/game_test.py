@@ -4,16 +4,14 @@ first problems after start-up, one answer knocking out two problems, answers
 typed with Shift+digit and keypad digits, both minus keys, the burst drawn
 where a problem was hit, and the score box at the end with its exact text."""
 
-import re
 import sys
 import time
 
-from harness import (BOX_TITLE, BUTTON_SIZE, GAME_BUTTON, GAME_TITLE, SETTING_SIZE, TIME_FIELD, check, count_in, log,
-                     main, stop_red, wait_until)
+from harness import (BOX_TITLE, BUTTON_SIZE, GAME_BUTTON, GAME_TITLE, SETTING_SIZE, TIME_FIELD, answer_of, check,
+                     count_in, log, main, stop_red, wait_until)
 
 GAME_W, GAME_H = 984, 557
-SECONDS = 10  # a problem needs 9.6 s or more to fall through the window; 6+7= is hit long before
-HIDE_PERIOD = 0.7  # the burst is taken away at each 700 ms tick of its timer
+SECONDS = 15  # time for several hits should a burst go before a picture catches it
 BURST_SIZE = (137, 65)
 
 
@@ -24,17 +22,12 @@ def bluish(rgb):
     return b - r >= 12
 
 
-def burst_ink(shot, game, rect):
-    """Bluish pixels of a burst-sized box at client rect, clipped to the client area."""
+def burst_ink(picture, rect):
+    """Bluish pixels of a box at client rect of a picture of the game window, clipped to it."""
     x, y, w, h = rect
     x0, y0 = max(x, 0), max(y, 0)
     x1, y1 = min(x + w, GAME_W), min(y + h, GAME_H)
-    return sum(1 for c in shot.region(game.x + x0, game.y + y0, x1 - x0, y1 - y0) if bluish(c))
-
-
-def answer_of(problem):
-    a, op, b = re.match(r"^(\d+)([+-])(\d+)=$", problem).groups()
-    return str(int(a) + int(b) if op == "+" else int(a) - int(b))
+    return sum(1 for c in picture.region(x0, y0, x1 - x0, y1 - y0) if bluish(c))
 
 
 def test(s):
@@ -65,6 +58,10 @@ def test(s):
         # a new problem at a new left.
         return place(label)[1] >= GAME_H or label.name != caption or place(label)[0] != left
 
+    def client(extents):
+        x, y, w, h = extents
+        return x - game.x, y - game.y, w, h
+
     def wait_typed(text):
         wait_until(lambda: typed.name == text, 3, "the typed answer to show %r" % text, interval=0.02)
 
@@ -78,7 +75,8 @@ def test(s):
     lowest = -50 + 19 * (int((time.monotonic() - started) / 0.3) + 1)
     tops = [place(p)[1] for p in problems[:3]]
     check(all(-50 <= top <= lowest for top in tops), "the problems did not start above the window: %s" % tops)
-    check(seconds.name in (str(SECONDS), str(SECONDS - 1)), "countdown shows %r" % seconds.name)
+    ticks = int(time.monotonic() - started)  # at most this many countdown ticks since the click
+    check(SECONDS - ticks - 1 <= int(seconds.name) <= SECONDS, "countdown shows %r" % seconds.name)
     check(not a.showing(burst), "the burst shows before any hit")
 
     # One answer knocks out every problem it answers: 0+17= and 4+13=.
@@ -89,11 +87,6 @@ def test(s):
     wait_until(lambda: all(knocked_out(*f) for f in first[:2]), 3, "0+17= and 4+13= to be knocked out",
                interval=0.01)
     check(not knocked_out(*first[2]), "6+7= was knocked out by 17")
-    # The burst goes at the next tick of its 700 ms timer, which ticks whether
-    # a burst shows or not; when it went tells when that timer ticks. (Had the
-    # tick come right after the hit, the burst has gone already.)
-    hidden_at = wait_until(lambda: not a.showing(burst) and time.monotonic(), 2, "the burst to go", interval=0.01)
-
     # Labels beyond the count setting never move.
     check(all(place(p)[1] == -50 for p in problems[3:]), "problems beyond the count of 3 moved")
 
@@ -103,38 +96,51 @@ def test(s):
     wait_typed("1")  # the Enter before emptied the answer
     s.key("KP_3")
     wait_typed("13")
-    target = place(problems[2])
-    # The two problems knocked out by 17 come back with new, random problems
-    # (one a fall step); 13 knocks out those that it answers too.
-    wait_until(lambda: all(place(p)[1] < GAME_H for p in problems[:2]), 3, "0+17= and 4+13= to be replaced")
-    also = [p.name for p in problems[:2] if answer_of(p.name) == "13"]
-    log("in play besides 6+7=:", [p.name for p in problems[:2]], "also answered by 13:", also)
-    before = s.screenshot()  # pictures are saved at the end: writing them takes time
-    check(burst_ink(before, game, target + BURST_SIZE) == 0, "bluish pixels around 6+7= before the hit")
+    score = 2
 
-    # Hit just after the burst timer's tick, so the burst stays for most of 700 ms.
-    now = time.monotonic()
-    ticks = max(1, int((now - hidden_at) / HIDE_PERIOD) + 1)
-    time.sleep(max(0.0, hidden_at + ticks * HIDE_PERIOD + 0.06 - now))
-    s.key("Return")
-    hit = time.monotonic()
-    # A hidden control has no extents: wait for the burst's place itself.
-    def shown_place():
-        x, y, w, _ = a.extents(burst)
-        return w and (x - game.x, y - game.y)
-    burst_at = wait_until(shown_place, 1, "the burst after hitting 6+7=", interval=0.01)
-    check(burst_at[0] == target[0], "burst at %s, not where 6+7= was (%s)" % (burst_at, target))
-    rect = burst_at + BURST_SIZE
-    shot, ink = None, 0
-    while ink < 150 and (shot is None or a.showing(burst)) and time.monotonic() - hit < 3:
-        shot = s.screenshot()
-        ink = burst_ink(shot, game, rect)
-    log("burst: %d bluish pixels at %s, %.2f s after the hit" % (ink, rect, time.monotonic() - hit))
-    if ink < 150:
-        s.save(shot, "game-burst.png")
-    check(ink >= 150, "no burst drawn where 6+7= was hit (%d bluish pixels)" % ink)
+    def in_play():
+        # Every problem back above the bottom edge: a knocked-out one re-enters
+        # with a new problem at the next fall step.
+        return all(place(p)[1] < GAME_H for p in problems[:3])
+
+    # The burst hides at the next tick of its 700 ms timer, which ticks
+    # whether a burst shows or not, so it may go before any picture is taken:
+    # then hit the next problem in view, until a picture shows it drawn.
+    answer, shot = "13", None
+    while shot is None:
+        wait_until(in_play, 3, "the knocked-out problems to come back")
+        wait_until(lambda: not a.showing(burst), 2, "the last burst to go")
+        hit = [p for p in problems[:3] if answer_of(p.name) == answer]
+        check(hit, "no problem in play answered by %s: %s" % (answer, [p.name for p in problems[:3]]))
+        log("hitting", [p.name for p in hit], "with", answer)
+        target = place(hit[-1])  # the burst shows where the last problem knocked out was
+        if answer == "13":
+            check(hit[-1] is problems[2], "13 does not hit 6+7=")
+            before = s.screenshot(window=game)  # pictures are saved at the end: writing them takes time
+            check(burst_ink(before, target + BURST_SIZE) == 0, "bluish pixels around 6+7= before the hit")
+        hit_at = [(p, p.name, place(p)[0]) for p in hit]
+        s.key("Return")
+        score += len(hit)
+        # Knocked out means the Enter was handled: the burst shows, or went already.
+        wait_until(lambda: all(knocked_out(*h) for h in hit_at), 3, "%s to be knocked out" % answer, interval=0.01)
+        caught = s.catch_shown(burst, lambda picture, at: burst_ink(picture, client(at)) >= 150, 3, window=game,
+                               box=client)
+        if caught:
+            shot, at = caught
+            burst_at = client(at)
+            log("burst drawn at", burst_at, "after hitting", answer)
+            check(burst_at[0] == target[0] and burst_at[2:] == BURST_SIZE,
+                  "burst at %s, not where the problem hit was (%s)" % (burst_at, target))
+            break
+        log("the burst went before a picture caught it; hitting again")
+        check(time.monotonic() - started < SECONDS - 2, "no picture caught a burst in time")
+        wait_until(in_play, 3, "the knocked-out problems to come back")
+        visible = wait_until(lambda: [p.name for p in problems[:3] if 0 <= place(p)[1] < GAME_H - 100], 3,
+                             "a problem in view")
+        answer = answer_of(visible[0])
+        s.type(answer)
+        wait_typed(answer)
     check(knocked_out(*first[2]), "6+7= still in play after 13")
-    score = 3 + len(also)
 
     # Both minus keys type a minus; an answer that matches nothing scores nothing.
     s.key("minus", "KP_Subtract")
@@ -146,7 +152,7 @@ def test(s):
     box = wait_until(lambda: s.boxes(), SECONDS + 10, "the score box")
     check(len(box) == 1, "%d boxes at the end" % len(box))
     alert = wait_until(lambda: a.window(BOX_TITLE), 5, "the score box in the accessibility tree")
-    texts = [a.text_of(k) for k in a.descendants(alert) if k.getRoleName() == "label" and a.text_of(k)]
+    texts = [a.text(k) for k in a.descendants(alert) if k.getRoleName() == "label" and a.text(k)]
     log("score box", box[0], texts)
     check(texts == ["答对问题%d" % score], "score box says %s, expected 答对问题%d" % (texts, score))
     check(seconds.name == "0", "countdown shows %r at the end" % seconds.name)
@@ -158,7 +164,7 @@ def test(s):
     wait_until(lambda: not s.boxes(), 5, "the score box to close on Return")
     check(s.alive(), "the program ended with the score box")
     check(s.find_window(GAME_TITLE, mapped=True), "the game window went away with the score box")
-    for picture, name in ((before, "game.png"), (shot, "game-burst.png"), (end, "game-end.png")):
+    for picture, name in ((before, "game.png"), (shot, "game-burst-area.png"), (end, "game-end.png")):
         s.save(picture, name)
 
 

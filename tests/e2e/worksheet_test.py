@@ -9,7 +9,7 @@ import re
 import sys
 
 from harness import (DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GRADE_BUTTON, BUTTON_SIZE, LABEL_LEFTS,
-                     LABEL_TOPS, LIME, PANEL_LEFTS, PANEL_SIZE, RED, WORKSHEET_TITLE, check, log, main, row_cell,
+                     LABEL_TOPS, LIME, PANEL_LEFTS, PANEL_SIZE, RED, WORKSHEET_TITLE, answer_of, check, log, main, row_cell,
                      wait_until)
 
 PROBLEM = re.compile(r"^(\d+)([+-])(\d+)=$")
@@ -42,42 +42,33 @@ def wait_colours(s, ws, expected, what):
 
 class Rows:
     """Row n's label, answer field and indicator in the accessibility tree,
-    matched by where they are on the screen."""
+    found by where they are in the window."""
 
-    def __init__(self, s, ws):
+    def __init__(self, s):
         a = s.a11y
         window = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
         self.a = a
-        by_place, by_spot = {}, {}
-        for kid in a.children(window):
-            x, y, _, _ = a.extents(kid)
-            by_place[(kid.getRoleName(), x - ws.x, y - ws.y)] = kid
-            by_spot[(x - ws.x, y - ws.y)] = kid
-        self.labels, self.edits, self.panels = {}, {}, {}
-        for row in range(1, 31):
-            self.labels[row] = by_place[("label",) + row_cell(row, LABEL_LEFTS, LABEL_TOPS)]
-            self.edits[row] = by_place[("text",) + row_cell(row, EDIT_LEFTS, FIELD_TOPS)]
-            # An indicator reads as text ("正确" / "错误"), whatever its role.
-            self.panels[row] = by_spot[row_cell(row, PANEL_LEFTS, FIELD_TOPS)]
+        at = a.by_place(window)
+        self.labels = {row: at[row_cell(row, LABEL_LEFTS, LABEL_TOPS)] for row in range(1, 31)}
+        self.edits = {row: at[row_cell(row, EDIT_LEFTS, FIELD_TOPS)] for row in range(1, 31)}
+        # An indicator reads as text ("正确" / "错误"), whatever its role.
+        self.panels = {row: at[row_cell(row, PANEL_LEFTS, FIELD_TOPS)] for row in range(1, 31)}
+        check(all(self.labels[row].getRoleName() == "label" and self.edits[row].getRoleName() == "text"
+                  for row in range(1, 31)), "the worksheet's rows are not labels and text fields")
 
     def problem(self, row):
         return self.labels[row].name
 
     def answer(self, row):
-        return self.a.text_of(self.edits[row])
+        return self.a.text(self.edits[row])
 
     def verdict(self, row):
         return self.panels[row].name
 
 
-def answer_of(problem):
-    a, op, b = PROBLEM.match(problem).groups()
-    return str(int(a) + int(b) if op == "+" else int(a) - int(b))
-
-
 def test(s):
     ws = s.worksheet
-    rows = Rows(s, ws)
+    rows = Rows(s)
     check([rows.problem(n) for n in range(1, 31)] == ["题目"] * 30, "rows do not start with the placeholder")
 
     def type_answer(row, text):

@@ -31,14 +31,19 @@
 # milliseconds since the start, what was sent), the program's output and
 # screenshots (the first boxes, the first time two boxes were open, the end).
 #
-# Environment: SOAK_DISPLAY (default :61), SOAK_SEED (default from the clock:
-# the same seed sends the same actions, whose effects still depend on
-# timing), SOAK_OUT (log folder, default a new /tmp/kousuan-soak.XXXXXX).
+# Environment: SOAK_SEED (default from the clock: the same seed sends the
+# same actions, whose effects still depend on timing), SOAK_OUT (log folder,
+# default a new /tmp/kousuan-soak.XXXXXX). It runs under its own Xvfb, which
+# tests/xsession.py with-x starts on a display the server picks.
 # Needs Xvfb, xdotool, xwininfo (x11-utils), import (imagemagick) and
-# python3 (wm_close.py, with libX11 through ctypes).
+# python3 (tests/xsession.py close, with libX11 through ctypes).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+xsession=$here/../xsession.py
+if [ -z "${KOUSUAN_WITH_X:-}" ]; then
+  exec python3 "$xsession" with-x --screen 1024x768x24 -- bash "$0" "$@"
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 <path-to-kousuan> [minutes]" >&2
   exit 2
@@ -52,7 +57,6 @@ for tool in Xvfb xdotool xwininfo import "$python"; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing" >&2; exit 2; }
 done
 
-display=${SOAK_DISPLAY:-:61}
 seed=${SOAK_SEED:-$(( $(date +%s%N) / 1000 % 32768 ))}
 out=${SOAK_OUT:-$(mktemp -d /tmp/kousuan-soak.XXXXXX)}
 mkdir -p "$out/screens"
@@ -64,25 +68,14 @@ log() { printf '%s\n' "$*" | tee -a "$out/soak.log"; }
 now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 
 # --- X server and program ---------------------------------------------------
-if [ -e "/tmp/.X${display#:}-lock" ]; then
-  echo "soak: display $display is in use (remove /tmp/.X${display#:}-lock if stale)" >&2
-  exit 2
-fi
-xvfb_pid=""
 program_pid=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-xwininfo -root >/dev/null 2>&1 || { echo "soak: Xvfb did not start on $display" >&2; exit 1; }
+display=$DISPLAY
 
 runtime_dir=$(mktemp -d /tmp/kousuan-soak-xdg.XXXXXX)
 XDG_RUNTIME_DIR=$runtime_dir QT_QPA_PLATFORM=xcb "$program" >"$out/program.log" 2>&1 &
@@ -333,6 +326,7 @@ mod_keys=(shift+1 shift+2 shift+5 shift+0 shift+minus shift+Return shift+a shift
           alt+1 alt+5 alt+minus alt+Return alt+a alt+x alt+KP_2 ctrl+1 ctrl+a)
 
 game_window() { xdotool search --onlyvisible --name '^Form2$' 2>/dev/null | head -n1; }
+close_window() { "$python" "$xsession" close "$1"; } # WM_DELETE_WINDOW, as a window manager sends
 
 act() {
   local r
@@ -387,7 +381,7 @@ act() {
     local game
     game=$(game_window)
     if [ -n "$game" ]; then
-      "$python" "$here/wm_close.py" "$game"
+      close_window "$game"
       record "close Form2"
     fi
   else
@@ -406,9 +400,8 @@ worksheet_problems_crop() { # the thirty problem captions, as a hash
   import -window root -crop "824x470+$ws_x+$((ws_y + 40))" +repage rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
 }
 
-check_still_answers() {
-  answer_boxes
-  # From a calm state: valid settings and a game that raises nothing.
+# Mends the settings until two countdown ticks (2.6 s, watched) bring no box.
+calm_down() {
   for _ in 1 2 3; do
     mend_settings
     sleep 2.6
@@ -416,23 +409,33 @@ check_still_answers() {
     [ "$open_boxes" -eq 0 ] && break
     answer_boxes
   done
+}
+
+check_still_answers() {
+  answer_boxes
+  # From a calm state: valid settings and a game that raises nothing.
+  calm_down
   local game
   game=$(game_window)
-  [ -n "$game" ] && { "$python" "$here/wm_close.py" "$game"; record "close Form2"; sleep 0.3; }
+  [ -n "$game" ] && { close_window "$game"; record "close Form2"; }
+  local tries=0
+  while [ -n "$(game_window)" ] && [ $((++tries)) -lt 50 ]; do sleep 0.1; done
   answer_boxes
   xdotool windowraise "$worksheet"
-  sleep 0.3
   local before after changed=no
   for _ in 1 2 3; do
     before=$(worksheet_problems_crop)
     click_worksheet "${button_deal[@]}"
     record "click 出题 (liveness)"
-    sleep 0.6
+    # The deal shows at once; a box in front of the worksheet is answered and the click tried again.
+    for _ in $(seq 20); do
+      after=$(worksheet_problems_crop)
+      [ "$before" != "$after" ] && { changed=yes; break; }
+      sleep 0.1
+    done
+    [ $changed = yes ] && break
     answer_boxes
     xdotool windowraise "$worksheet"
-    sleep 0.2
-    after=$(worksheet_problems_crop)
-    [ "$before" != "$after" ] && { changed=yes; break; }
   done
   import -window root "$out/screens/final-deal.png" 2>/dev/null
   [ "$changed" = yes ] || failed+=("a click on 出题 no longer changes the worksheet")
@@ -452,13 +455,7 @@ check_still_answers() {
   done
   import -window root "$out/screens/final-error-box.png" 2>/dev/null
   answer_boxes
-  for _ in 1 2 3; do
-    mend_settings
-    sleep 2.6
-    look_at_boxes
-    [ "$open_boxes" -eq 0 ] && break
-    answer_boxes
-  done
+  calm_down
   if [ -z "$seen" ]; then
     failed+=("a bad count setting no longer brings up an error box")
   elif boxes | grep -qx "$seen"; then
@@ -469,7 +466,7 @@ check_still_answers() {
     error_box_check=yes
   fi
   game=$(game_window)
-  [ -n "$game" ] && "$python" "$here/wm_close.py" "$game"
+  [ -n "$game" ] && close_window "$game"
 }
 
 # --- run ----------------------------------------------------------------------
