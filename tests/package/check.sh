@@ -25,12 +25,12 @@ window_seconds=30
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 scratch=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
+showing=${1:-}
 cleanup() {
     [ -n "$app_pid" ] && "${sudo[@]}" kill "$(cat "$scratch/in_root.pid")" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    "${sudo[@]}" rm -rf --one-file-system "$rootfs"
+    # The run that made the clean root removes it.
+    [ "$showing" = --show-installed ] || "${sudo[@]}" rm -rf --one-file-system "$rootfs"
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -39,18 +39,6 @@ step() { printf '\n== %s [%d s]\n' "$*" "$SECONDS"; }
 fail() {
     echo "FAIL: $*" >&2
     exit 1
-}
-
-# Starts an X server on a display it picks itself and sets DISPLAY and
-# xvfb_pid. The one place that knows how the X server is made.
-start_x_server() {
-    local fifo=$scratch/displayfd
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$scratch/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    local number
-    read -r -t 30 number <"$fifo" || fail "Xvfb did not report its display: $(cat "$scratch/xvfb.log")"
-    export DISPLAY=:$number
 }
 
 # Runs a command inside the clean root, in a mount namespace of its own so
@@ -65,6 +53,36 @@ in_root() {
         mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
         exec chroot "$root" "$@"' in_root "$rootfs" "$scratch/in_root.pid" "$@"
 }
+
+# Starts the program installed in the clean root from its desktop entry's Exec
+# line on $DISPLAY and waits for its worksheet window.
+show_installed() {
+    desktop=$rootfs/usr/share/applications/io.github.kousuan.kousuan.desktop
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+    [ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
+    echo "Exec=$exec_line"
+    # The Exec line runs through a shell as a desktop would run it (it holds no
+    # field codes), as an ordinary user of the root.
+    in_root setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env -i DISPLAY="$DISPLAY" HOME=/tmp LANG=C.UTF-8 PATH=/usr/bin:/bin \
+        sh -c "exec $exec_line" >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+    deadline=$((SECONDS + window_seconds))
+    until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do
+        kill -0 "$app_pid" 2>/dev/null || { cat "$scratch/app.log"; fail "the installed program exited"; }
+        [ "$SECONDS" -lt "$deadline" ] || { cat "$scratch/app.log"; fail "no window titled $title within ${window_seconds} s"; }
+        sleep 0.1
+    done
+    window=$(xdotool search --onlyvisible --name "^${title}\$" | head -1)
+    echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' \n' ' ')"
+    "${sudo[@]}" kill "$(cat "$scratch/in_root.pid")"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
+if [ "$showing" = --show-installed ]; then
+    show_installed
+    exit 0
+fi
 
 # -- 1. build -----------------------------------------------------------------
 step "building the package in $first/"
@@ -136,27 +154,7 @@ grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
 echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"
 
 step "starting the installed program from its desktop entry"
-desktop=$rootfs/usr/share/applications/io.github.kousuan.kousuan.desktop
-exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-[ -n "$exec_line" ] || fail "no Exec line in the installed desktop entry"
-echo "Exec=$exec_line"
-start_x_server
-# The Exec line runs through a shell as a desktop would run it (it holds no
-# field codes), as an ordinary user of the root.
-in_root setpriv --reuid=65534 --regid=65534 --clear-groups \
-    env -i DISPLAY="$DISPLAY" HOME=/tmp LANG=C.UTF-8 PATH=/usr/bin:/bin \
-    sh -c "exec $exec_line" >"$scratch/app.log" 2>&1 &
-app_pid=$!
-deadline=$((SECONDS + window_seconds))
-until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do
-    kill -0 "$app_pid" 2>/dev/null || { cat "$scratch/app.log"; fail "the installed program exited"; }
-    [ "$SECONDS" -lt "$deadline" ] || { cat "$scratch/app.log"; fail "no window titled $title within ${window_seconds} s"; }
-    sleep 0.1
-done
-window=$(xdotool search --onlyvisible --name "^${title}\$" | head -1)
-echo "window $window: $(xwininfo -id "$window" | grep -E 'Width|Height' | tr -s ' \n' ' ')"
-"${sudo[@]}" kill "$(cat "$scratch/in_root.pid")"
-wait "$app_pid" 2>/dev/null || true
-app_pid=""
+# On an X server of its own, made by the tests' one X-session harness.
+/usr/bin/python3 tests/xsession.py with-x -- "$top/tests/package/check.sh" --show-installed
 
 step "all package checks passed"

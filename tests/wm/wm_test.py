@@ -47,16 +47,6 @@ WINDOW_MANAGERS = {
 }
 
 
-class _XClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
-
-
 _HEX = re.compile(r"0x[0-9a-f]+")
 _GEOMETRY = {"x": r"Absolute upper-left X:\s+(-?\d+)", "y": r"Absolute upper-left Y:\s+(-?\d+)",
              "w": r"Width:\s+(\d+)", "h": r"Height:\s+(\d+)"}
@@ -122,7 +112,7 @@ class WmDesktop(Desktop):
         try:
             root = x11.XDefaultRootWindow(dpy)
             window = x11.XCreateSimpleWindow(dpy, root, 0, 0, 200, 100, 0, 0, 0)
-            event = _XEvent()
+            event = xsession.XEvent()
             event.xclient.type = 33  # ClientMessage
             event.xclient.window = window
             event.xclient.message_type = x11.XInternAtom(dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0)
@@ -217,13 +207,6 @@ class WmDesktop(Desktop):
             return "mapped, hidden and iconic: " + " | ".join(states.split())
         return None
 
-    def click(self, window, pos, size=(0, 0)):
-        # Without --sync: xdotool's sync waits for the pointer to move and
-        # never returns when it already stands there. XTest events are
-        # handled in order, so the click lands at the new place all the same.
-        x, y = window.client(pos, size)
-        self.xdo("mousemove", str(x), str(y), "click", "1")
-
     def wm_close(self, window):
         """The window manager's close, as its close button does (_NET_CLOSE_WINDOW)."""
         self.run("wmctrl", "-i", "-c", hex(window.id))
@@ -243,10 +226,7 @@ def set_field(d, ws, field, text):
     """Sets a worksheet setting through the accessibility interface: the
     field may lie under the game window."""
     sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
-    at = {}
-    for child in d.a11y.children(sheet):
-        x, y, _, _ = d.a11y.extents(child)
-        at[(x - ws.x, y - ws.y)] = child
+    at = d.a11y.by_place(sheet)
     check(field in at, "no accessible at client %s" % (field,))
     d.a11y.set_text(at[field], text)
 
