@@ -526,6 +526,17 @@ class Session:
     def alive(self):
         return self.app is not None and self.app.poll() is None
 
+    def expect_exit(self, seconds, after):
+        """Waits for the program to end within `seconds` of `after` (what was
+        just done) and checks that it ended well."""
+        done = time.monotonic()
+        try:
+            code = self.app.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program still runs %g s after %s" % (seconds, after))
+        log("program ended %.3f s after %s, exit code %d" % (time.monotonic() - done, after, code))
+        check(code == 0, "exit code %d after %s" % (code, after))
+
     # -- windows
 
     def windows(self):

@@ -4,7 +4,6 @@ window only hides while its game goes on; the worksheet ends the program at
 once, also while the game window is showing."""
 
 import sys
-import time
 
 from harness import BUTTON_SIZE, GAME_BUTTON, GAME_TITLE, check, log, main, wait_until
 
@@ -37,13 +36,7 @@ def test(s):
     log("game window back", game)
 
     s.send_close(ws)
-    closed = time.monotonic()
-    try:
-        code = s.app.wait(2)
-    except Exception:
-        raise AssertionError("the program still runs 2 s after its worksheet was closed")
-    log("program ended %.3f s after the close, exit code %d" % (time.monotonic() - closed, code))
-    check(code == 0, "exit code %d after closing the worksheet" % code)
+    s.expect_exit(2, "its worksheet was closed")
 
 
 if __name__ == "__main__":

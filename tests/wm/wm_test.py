@@ -360,13 +360,7 @@ def run(binary, wm):
         # The window manager's close on the worksheet during a game.
         if wm:
             d.wm_close(ws)
-            closed = time.monotonic()
-            try:
-                code = d.app.wait(2)
-            except Exception:
-                raise AssertionError("the program still runs 2 s after the worksheet was closed")
-            log("program ended %.3f s after the close, exit code %d" % (time.monotonic() - closed, code))
-            check(code == 0, "exit code %d after closing the worksheet" % code)
+            d.expect_exit(2, "the worksheet was closed")
         frame_waits(d)
 
 
