@@ -148,10 +148,11 @@ def play_short_game(d):
 
     # The seconds from 5 on; by then (ten fall steps) the other two are in view.
     d.wait_spoken("^notification 还剩5秒", 10, "the seconds left", after=start)
-    # F2 reads what is in view, the score and the seconds.
+    # F2 reads what is in view, the score and the seconds as they are when
+    # it is spoken: 5 when it comes before the next tick.
     at = d.mark()
     d.key("F2")
-    said = d.wait_spoken("。得分%d，还剩[1-4]秒" % len(knocked), 10, "F2 to read the problems in view", after=at)
+    said = d.wait_spoken("。得分%d，还剩[1-5]秒" % len(knocked), 10, "F2 to read the problems in view", after=at)
     check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
 
     box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
