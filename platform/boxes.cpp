@@ -1,22 +1,29 @@
 #include "platform/boxes.h"
 
-#include "platform/screen.h"
+#include "platform/placement.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcBoxes, "kousuan.boxes", QtWarningMsg)
 
 namespace kousuan::platform {
 
 namespace {
 
-void execBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
+void execBox(Placement& placement, QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    centreWhenShown(box);
+    placement.centreWhenShown(box);
+    placement.show(box);
     box.exec();
 }
 
@@ -41,14 +48,64 @@ QString withClosingDot(const QString& text)
     return text;
 }
 
-void showErrorBox(const QString& caption, const QString& text)
+BoxPresenter errorBoxOn(Placement& placement)
 {
-    execBox(QMessageBox::Critical, caption, text);
+    return [&placement](const QString& caption, const QString& text) {
+        execBox(placement, QMessageBox::Critical, caption, text);
+    };
 }
 
-void showMessageBox(const QString& caption, const QString& text)
+BoxPresenter messageBoxOn(Placement& placement)
 {
-    execBox(QMessageBox::NoIcon, caption, text);
+    return [&placement](const QString& caption, const QString& text) {
+        execBox(placement, QMessageBox::NoIcon, caption, text);
+    };
+}
+
+bool Boxes::present(Kind kind, const QString& caption, const QString& text)
+{
+    open_ = kind;
+    bool shown = true;
+    // A box that cannot be shown must neither end the program nor leave the
+    // boxes "open" for good, which would silence every later report.
+    try {
+        (kind == Kind::Error ? errorBox_ : messageBox_)(caption, text);
+    } catch (const std::exception& error) {
+        qCCritical(lcBoxes, "a box could not be shown: %s", error.what());
+        shown = false;
+    } catch (...) {
+        qCCritical(lcBoxes, "a box could not be shown");
+        shown = false;
+    }
+    open_ = Kind::None;
+    if (!waiting_.empty())
+        QTimer::singleShot(0, &context_, [this] { showWaiting(); });
+    return shown;
+}
+
+bool Boxes::showError(const QString& caption, const QString& text)
+{
+    if (open())
+        return false;
+    return present(Kind::Error, caption, text);
+}
+
+void Boxes::showMessage(const QString& caption, const QString& text)
+{
+    if (open()) {
+        waiting_.emplace_back(caption, text);
+        return;
+    }
+    present(Kind::Message, caption, text);
+}
+
+void Boxes::showWaiting()
+{
+    if (open() || waiting_.empty())
+        return; // the box that is open now posts again when it closes
+    const auto [caption, text] = waiting_.front();
+    waiting_.pop_front();
+    present(Kind::Message, caption, text);
 }
 
 } // namespace kousuan::platform

@@ -4,12 +4,22 @@
 
 namespace kousuan::platform {
 
+namespace {
+
+// What the pupil reads when a handler raised something that carries no text.
+constexpr char16_t kUnknownError[] = u"未知错误";
+
+} // namespace
+
 bool ErrorReporter::run(const std::function<void()>& handler, const void* source)
 {
     try {
         handler();
     } catch (const std::exception& error) {
         report(QString::fromUtf8(error.what()), source);
+        return false;
+    } catch (...) {
+        report(QString::fromUtf16(kUnknownError), source);
         return false;
     }
     if (source)
@@ -19,9 +29,9 @@ bool ErrorReporter::run(const std::function<void()>& handler, const void* source
 
 bool ErrorReporter::report(const QString& message, const void* source)
 {
-    // While a report is open, a failure is not recorded either: it is told
-    // once that report has been closed and the failure comes back.
-    if (open_)
+    // While a box is open, a failure is not recorded either: it is told
+    // once that box has been closed and the failure comes back.
+    if (boxes_.open())
         return false;
     if (source) {
         const auto last = lastFailure_.find(source);
@@ -29,10 +39,7 @@ bool ErrorReporter::report(const QString& message, const void* source)
             return false;
         lastFailure_[source] = message; // before the box: it lets further ticks in
     }
-    open_ = true;
-    present_(applicationTitle(), withClosingDot(message));
-    open_ = false;
-    return true;
+    return boxes_.showError(applicationTitle(), withClosingDot(message));
 }
 
 } // namespace kousuan::platform

@@ -13,11 +13,11 @@ namespace kousuan::platform {
 
 class ErrorReporter {
 public:
-    explicit ErrorReporter(BoxPresenter present = showErrorBox) : present_(std::move(present)) {}
+    explicit ErrorReporter(Boxes& boxes) : boxes_(boxes) {}
     ErrorReporter(const ErrorReporter&) = delete;
     ErrorReporter& operator=(const ErrorReporter&) = delete;
 
-    /// Runs a handler and reports what it raises. A handler that runs again
+    /// Runs a handler and reports whatever it raises. A handler that runs again
     /// and again (a timer tick) names itself as `source`: a failure the same as
     /// that source's last one is not reported again until the source has run
     /// through once, so a setting that stays wrong gives one report, not one a
@@ -25,21 +25,20 @@ public:
     /// Returns whether the handler ran through.
     bool run(const std::function<void()>& handler, const void* source = nullptr);
 
-    /// Shows a report unless one is open already: reports never stack. The
+    /// Shows a report unless a box is open already: reports never stack. The
     /// text gets its closing dot here. Returns whether it was shown.
     bool report(const QString& message, const void* source = nullptr);
 
     /// Whether a report is open now. Its box runs a loop of its own, and keys
     /// typed into it are the box's, not the program's.
-    bool open() const { return open_; }
+    bool open() const { return boxes_.errorOpen(); }
 
     /// Makes every source's next failure worth a report again (a new game).
     void forgetRepeats() { lastFailure_.clear(); }
 
 private:
-    BoxPresenter present_;
+    Boxes& boxes_;
     std::map<const void*, QString> lastFailure_;
-    bool open_ = false;
 };
 
 } // namespace kousuan::platform

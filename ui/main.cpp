@@ -8,6 +8,6 @@ int main(int argc, char* argv[])
     kousuan::platform::choosePlatform();
     QApplication application(argc, argv);
     Program program;
-    program.form1.show();
+    program.show();
     return application.exec();
 }

@@ -55,10 +55,12 @@ AccessibleFactories::AccessibleFactories()
 
 Program::Program(ProgramServices services)
     : random(std::move(services.clock)),
-      errors(std::move(services.errorBox)),
+      boxes(services.errorBox ? std::move(services.errorBox) : kousuan::platform::errorBoxOn(placement),
+            services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
+      errors(boxes),
       keys(errors),
-      form1(random, errors, speech),
-      form2(new TForm2({random, keys, errors, std::move(services.messageBox), form1.countSetting(), speech}, &form1))
+      form1(random, errors, speech, placement),
+      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1))
 {
     speech.attach(&form1);
     speech.attach(form2);

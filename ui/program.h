@@ -1,8 +1,8 @@
 #pragma once
 // The program as start-up builds it: the shared services first (generator,
-// error reporter, key hook, speech for screen readers), then the worksheet
-// (the main window, centred while it is created), then the game window,
-// hidden and owned by the worksheet. Everything lives until the program
+// placement, boxes, error reporter, key hook, speech for screen readers), then
+// the worksheet (the main window, centred while it is created), then the game
+// window, hidden and owned by the worksheet. Everything lives until the program
 // ends; members are destroyed in reverse, so the windows go before the
 // services they were handed.
 #include "core/random.h"
@@ -10,15 +10,16 @@
 #include "platform/boxes.h"
 #include "platform/errors.h"
 #include "platform/keyhook.h"
+#include "platform/placement.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
 /// What the program shows its boxes with and reseeds from; tests put
-/// recorders and fixed clocks here.
+/// recorders and fixed clocks here. No presenter: the real box.
 struct ProgramServices {
     kousuan::Random::Clock clock = kousuan::monotonicClockLow32;
-    kousuan::platform::BoxPresenter errorBox = kousuan::platform::showErrorBox;
-    kousuan::platform::BoxPresenter messageBox = kousuan::platform::showMessageBox;
+    kousuan::platform::BoxPresenter errorBox;
+    kousuan::platform::BoxPresenter messageBox;
 };
 
 /// How screen readers see our windows, indicators, line edits and speech
@@ -31,8 +32,13 @@ struct AccessibleFactories {
 struct Program {
     explicit Program(ProgramServices services = {});
 
+    /// Shows the worksheet, where it was centred.
+    void show() { placement.show(form1); }
+
     AccessibleFactories accessibleFactories;
     kousuan::Random random;
+    kousuan::platform::Placement placement;
+    kousuan::platform::Boxes boxes;
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
     kousuan::platform::Announcer speech; // what screen readers are told

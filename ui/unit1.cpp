@@ -4,7 +4,7 @@
 #include "platform/announcer.h"
 #include "platform/errors.h"
 #include "platform/lookup.h"
-#include "platform/screen.h"
+#include "platform/placement.h"
 #include "ui/unit2.h"
 #include "ui/widgets.h"
 
@@ -87,8 +87,9 @@ QString rowName(const char* prefix, int row)
 
 } // namespace
 
-TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& speech)
-    : random_(random), errors_(errors), speech_(speech)
+TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& speech,
+               platform::Placement& placement)
+    : random_(random), errors_(errors), speech_(speech), placement_(placement)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -192,9 +193,7 @@ GameSettings TForm1::settings() const
 
 void TForm1::FormCreate()
 {
-    const Point at = CenterOnScreen(platform::screenSize(), platform::outerSize(*this));
-    const Point origin = platform::screenOrigin();
-    platform::placeWindow(*this, {origin.x + at.x, origin.y + at.y});
+    placement_.centre(*this);
 }
 
 void TForm1::Button1Click()

@@ -18,6 +18,7 @@ namespace kousuan {
 class Random;
 namespace platform {
 class Announcer;
+class Placement;
 class ErrorReporter;
 }
 } // namespace kousuan
@@ -36,7 +37,8 @@ public:
 
     /// Errors its buttons raise go to `errors`; what a screen reader is to
     /// say goes to `speech`.
-    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors, kousuan::platform::Announcer& speech);
+    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors, kousuan::platform::Announcer& speech,
+           kousuan::platform::Placement& placement);
 
     /// The game window this worksheet starts games in.
     void setGameWindow(TForm2* form2) { form2_ = form2; }
@@ -64,6 +66,7 @@ private:
     kousuan::Random& random_;
     kousuan::platform::ErrorReporter& errors_;
     kousuan::platform::Announcer& speech_;
+    kousuan::platform::Placement& placement_;
     TForm2* form2_ = nullptr;
     std::array<QLabel*, kousuan::kWorksheetRows> labels_{};
     std::array<QLineEdit*, kousuan::kWorksheetRows> edits_{};

@@ -6,7 +6,8 @@
 #include "platform/errors.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
-#include "platform/screen.h"
+#include "platform/boxes.h"
+#include "platform/placement.h"
 #include "platform/timer.h"
 #include "ui/widgets.h"
 
@@ -58,7 +59,7 @@ TForm2::TForm2(GameServices services, QWidget* owner) : QWidget(owner), services
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowCloseButtonHint);
     resize(kClientWidth, kClientHeight);
-    platform::keepOffTaskbar(*this);
+    services_.placement.keepOffTaskbar(*this);
     setFont(ui::designFont(kWindowFontPx));
     buildControls();
     FormCreate();
@@ -115,7 +116,7 @@ void TForm2::tellSpeech(const std::function<void(Speech&)>& event)
 
 int TForm2::outerHeight() const
 {
-    return platform::outerSize(*this).height;
+    return services_.placement.outerSize(*this).height;
 }
 
 std::string TForm2::countText() const
@@ -163,9 +164,10 @@ void TForm2::showStart()
     showTimers();
     if (!game_.visible)
         return;
-    const Point origin = platform::screenOrigin();
-    platform::placeWindow(*this, {origin.x + game_.position.x, origin.y + game_.position.y});
-    show();
+    auto& placement = services_.placement;
+    const Point origin = placement.screenOrigin();
+    placement.place(*this, {origin.x + game_.position.x, origin.y + game_.position.y});
+    placement.show(*this);
     raise();
     activateWindow();
 }
@@ -181,7 +183,8 @@ void TForm2::startGame(const GameSettings& settings)
         tellSpeech([&](Speech& speech) { speech.gameStarted(game_, settings.count); });
     };
     try {
-        StartGame(game_, settings, services_.random, platform::screenSize(), platform::outerSize(*this));
+        StartGame(game_, settings, services_.random, services_.placement.screenSize(),
+                  services_.placement.outerSize(*this));
     } catch (...) {
         started();
         throw;
@@ -219,7 +222,9 @@ void TForm2::Timer3Timer()
         return;
     showTimers();
     showProblems();
-    services_.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));
+    // While another box is open, this one follows it, with the score as it
+    // stands now.
+    services_.boxes.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));
 }
 
 void TForm2::AppMessage(int virtualKey)

@@ -21,18 +21,21 @@ class Announcer;
 class BurstView;
 class ErrorReporter;
 class KeyHook;
+class Placement;
+class Boxes;
 class Timer;
 } // namespace platform
 } // namespace kousuan
 
 /// What start-up hands the game window: the program's generator, key hook,
-/// error reporter and message box, the worksheet's count setting, read at
-/// every fall step and every Enter, and speech for screen readers.
+/// error reporter, boxes and placement, the worksheet's count setting, read
+/// at every fall step and every Enter, and speech for screen readers.
 struct GameServices {
     kousuan::Random& random;
     kousuan::platform::KeyHook& keys;
     kousuan::platform::ErrorReporter& errors;
-    kousuan::platform::BoxPresenter showMessage;
+    kousuan::platform::Boxes& boxes;
+    kousuan::platform::Placement& placement;
     const QLineEdit& countSetting;
     kousuan::platform::Announcer& speech;
 };

@@ -202,6 +202,26 @@ TEST_F(GameWindow, ClosingOnlyHidesAndTheGameEndsUnseenWithItsMessage)
     EXPECT_TRUE(form2.isVisible());
 }
 
+// The countdown ends while an error report is open: the end-of-game box
+// waits for the report to close and then tells the score at the end.
+TEST_F(GameWindow, TheEndOfAGameDuringAnErrorReportFollowsTheReport)
+{
+    edit(31)->setText("100000"); // nothing falls meanwhile
+    edit(33)->setText("1");
+    startGame();
+    typeInto(form2, "17\n"); // 0+17= and 4+13=
+    ASSERT_EQ(2, form2.game().correctCount);
+    edit(32)->setText("abc");
+    boxes.whileErrorOpen = [&] {
+        form2.Timer3Timer(); // the last second runs out in the report's loop
+        EXPECT_TRUE(boxes.messages.isEmpty());
+    };
+    typeInto(form2, "\n");
+    ASSERT_EQ(QStringList{"'abc' is not a valid integer value."}, boxes.errors);
+    ASSERT_TRUE(waitFor([&] { return !boxes.messages.isEmpty(); }));
+    EXPECT_EQ(QStringList{"答对问题2"}, boxes.messages);
+}
+
 TEST_F(GameWindow, ProblemsFallWithTheTimer)
 {
     edit(31)->setText("20");

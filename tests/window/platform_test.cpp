@@ -5,6 +5,7 @@
 #include "platform/burstview.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
+#include "platform/placement.h"
 #include "platform/session.h"
 #include "platform/timer.h"
 #include "tests/window/events.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <utility>
 
 namespace kousuan::platform {
@@ -89,7 +91,9 @@ TEST(ErrorText, GetsAClosingDotOnlyAfterACharacterThatSortsAfterIt)
 
 TEST(ErrorReport, ShowsTheRealBoxWithStopIconCaptionAndOneOkButton)
 {
-    ErrorReporter errors;
+    Placement placement;
+    Boxes boxes(errorBoxOn(placement), messageBoxOn(placement));
+    ErrorReporter errors(boxes);
     QString seenTitle, seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     int buttons = 0;
@@ -127,7 +131,8 @@ TEST(MessageBox, HasNoIconAndADefaultOk)
         okIsDefault = static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::Ok);
         box->accept();
     });
-    showMessageBox(applicationTitle(), QString::fromUtf8("答对问题7"));
+    Placement placement;
+    messageBoxOn(placement)(applicationTitle(), QString::fromUtf8("答对问题7"));
     EXPECT_EQ(QMessageBox::NoIcon, seenIcon);
     EXPECT_EQ(QString::fromUtf8("答对问题7"), seenText);
     EXPECT_TRUE(okIsDefault);
@@ -138,7 +143,8 @@ TEST(MessageBox, HasNoIconAndADefaultOk)
 TEST(ErrorReport, ARepeatingFailureIsToldOnceUntilItsSourceRunsThroughOrIsForgotten)
 {
     test_support::BoxRecorder boxes;
-    ErrorReporter errors(boxes.errorBox());
+    Boxes shown(boxes.errorBox(), boxes.messageBox());
+    ErrorReporter errors(shown);
     const int tick = 0, otherTick = 0;
     const auto fail = [](const char* text) { return [text] { throw ConvertError(text); }; };
     errors.run(fail("abc"), &tick);
@@ -158,7 +164,8 @@ TEST(ErrorReport, ARepeatingFailureIsToldOnceUntilItsSourceRunsThroughOrIsForgot
 TEST(ErrorReport, AFailureWhileAReportIsOpenIsToldOnceThatReportIsClosed)
 {
     test_support::BoxRecorder boxes;
-    ErrorReporter errors(boxes.errorBox());
+    Boxes shown(boxes.errorBox(), boxes.messageBox());
+    ErrorReporter errors(shown);
     const int tick = 0;
     bool first = true;
     boxes.whileErrorOpen = [&] {
@@ -170,10 +177,53 @@ TEST(ErrorReport, AFailureWhileAReportIsOpenIsToldOnceThatReportIsClosed)
     EXPECT_EQ((QStringList{"'a' is not a valid integer value.", "'b' is not a valid integer value."}), boxes.errors);
 }
 
+// A box that cannot be shown leaves no report "open" for good (which would
+// silence every later report and stop the key hook), and whatever a handler
+// throws is told, not only standard exceptions.
+TEST(ErrorReport, StaysUsableWhenItsBoxFailsAndTellsAnythingThrown)
+{
+    QStringList shownTexts;
+    bool boxFails = true;
+    Boxes boxes(
+        [&](const QString&, const QString& text) {
+            if (std::exchange(boxFails, false))
+                throw std::runtime_error("no display");
+            shownTexts << text;
+        },
+        {});
+    ErrorReporter errors(boxes);
+    EXPECT_FALSE(errors.run([] { throw ConvertError("a"); }));
+    EXPECT_FALSE(errors.open());
+    EXPECT_FALSE(boxes.open());
+    EXPECT_FALSE(errors.run([] { throw 42; }));
+    EXPECT_EQ(QStringList{QString::fromUtf8("未知错误.")}, shownTexts);
+}
+
+// One box at a time: a message that falls due while a box is open follows
+// it from the event loop, in the order they fell due; an error report due
+// meanwhile is not shown at all (it comes back if its cause stays).
+TEST(Boxes, AMessageDueWhileABoxIsOpenFollowsItOnceItCloses)
+{
+    test_support::BoxRecorder recorder;
+    Boxes boxes(recorder.errorBox(), recorder.messageBox());
+    recorder.whileErrorOpen = [&] {
+        boxes.showMessage("t", "first");
+        boxes.showMessage("t", "second");
+        EXPECT_FALSE(boxes.showError("t", "nested"));
+        EXPECT_TRUE(recorder.messages.isEmpty());
+    };
+    EXPECT_TRUE(boxes.showError("t", "report"));
+    EXPECT_EQ(QStringList{"report"}, recorder.errors);
+    ASSERT_TRUE(waitFor([&] { return recorder.messages.size() == 2; }));
+    EXPECT_EQ((QStringList{"first", "second"}), recorder.messages);
+    EXPECT_FALSE(boxes.open());
+}
+
 class TimerTest : public ::testing::Test {
 protected:
     test_support::BoxRecorder boxes;
-    ErrorReporter errors{boxes.errorBox()};
+    Boxes shown{boxes.errorBox(), boxes.messageBox()};
+    ErrorReporter errors{shown};
     Timer timer{errors};
     QElapsedTimer clock;
     int ticks = 0;

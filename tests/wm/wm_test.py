@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The program under a real X11 window manager, started on the test's own
-Xvfb before the program (and, as a second setup, with none at all).
+Xvfb before the program (and, as further setups, with none at all, and with
+a root that claims a window manager that never answers a frame request).
 
 Checked, with expected and actual figures in the log:
 - the worksheet, the game window (first start and later ones), the
@@ -44,6 +45,10 @@ WINDOW_MANAGERS = {
     "openbox": ["openbox", "--sm-disable"],
     "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
     "mutter": ["mutter", "--x11", "--replace", "--sm-disable"],
+    # KWin, and its forks ukui-kwin and deepin-kwin on the UKUI and DDE
+    # desktops, answers no frame request: its frame is known only after
+    # the map.
+    "kwin": ["kwin_x11", "--replace"],
 }
 
 
@@ -88,10 +93,35 @@ class WmDesktop(Desktop):
         started = time.monotonic()
         wm = wait_until(self.wm_name, 20, name + " to manage the display")
         log("window manager %r ready after %.2f s" % (wm, time.monotonic() - started))
+        if "_NET_REQUEST_FRAME_EXTENTS" not in self.run("xprop", "-root", "_NET_SUPPORTED", check_rc=False):
+            log("%s does not list _NET_REQUEST_FRAME_EXTENTS" % name)
+            return
         # Up and running as on a desktop where it has run for a while: its
         # first frame estimate (themes loaded and all) is behind it.
         log("%s answers a frame request for an unmapped window with %s after %.0f ms"
             % ((name,) + self.frame_request()))
+
+    def fake_silent_wm(self):
+        """Makes the root say a window manager runs that answers frame
+        requests, with none running: every request goes unanswered."""
+        x11 = xsession.xlib()
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        check(dpy, "cannot open display " + self.display)
+        try:
+            root = x11.XDefaultRootWindow(dpy)
+            xa_atom, xa_window, replace = 4, 33, 0
+            # The root itself is the check window: it names itself.
+            check_window = (ctypes.c_ulong * 1)(root)
+            x11.XChangeProperty(dpy, root, x11.XInternAtom(dpy, b"_NET_SUPPORTING_WM_CHECK", 0), xa_window, 32,
+                                replace, check_window, 1)
+            supported = (ctypes.c_ulong * 1)(x11.XInternAtom(dpy, b"_NET_REQUEST_FRAME_EXTENTS", 0))
+            x11.XChangeProperty(dpy, root, x11.XInternAtom(dpy, b"_NET_SUPPORTED", 0), xa_atom, 32, replace,
+                                supported, 1)
+            x11.XFlush(dpy)
+        finally:
+            x11.XCloseDisplay(dpy)
 
     def frame_request(self):
         """Asks the window manager for the frame of a fresh unmapped window,
@@ -232,9 +262,16 @@ def set_field(d, ws, field, text):
 
 
 def start_game(d, ws, what):
-    # Near the button's bottom edge: the game window, when it shows, covers
-    # the rest of the button under some window managers.
-    d.click(ws, (GAME_BUTTON[0] + BUTTON_SIZE[0] // 2, GAME_BUTTON[1] + BUTTON_SIZE[1] - 4))
+    if d.client(GAME_TITLE) is None:
+        # Near the button's bottom edge: the game window, when it shows,
+        # covers the rest of the button under some window managers.
+        d.click(ws, (GAME_BUTTON[0] + BUTTON_SIZE[0] // 2, GAME_BUTTON[1] + BUTTON_SIZE[1] - 4))
+    else:
+        # The game window shows and covers the button; the invisible resize
+        # border a window manager keeps around it (KWin's Breeze) may catch
+        # a click on the strip left uncovered.
+        sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+        d.a11y.press(d.a11y.by_place(sheet)[GAME_BUTTON])
     game = d.placed(GAME_TITLE, "the game window (%s)" % what)
     check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
     check_centred(game, "game window, " + what)
@@ -267,12 +304,14 @@ def close_box(d, box):
     wait_until(lambda: d.client(BOX_TITLE) is None, 5, "the box to close")
 
 
-def run(binary, wm):
-    with WmDesktop("wm-" + (wm or "none")) as d:
+def run(binary, wm, silent=False):
+    with WmDesktop("wm-" + (wm or ("silent" if silent else "none"))) as d:
         d.start_xvfb()
         d.start_bus()
         if wm:
             d.start_wm(wm)
+        if silent:
+            d.fake_silent_wm()
         started = time.monotonic()
         d.start_app(binary, wait_title=None, **APP_ENV)
         ws = d.placed(WORKSHEET_TITLE, "the worksheet")
@@ -361,7 +400,14 @@ def run(binary, wm):
         if wm:
             d.wm_close(ws)
             d.expect_exit(2, "the worksheet was closed")
-        frame_waits(d)
+        waits = frame_waits(d)
+        if silent:
+            # One wait, at the first window, then none: four windows were
+            # shown, the worksheet, the game and two boxes.
+            given_up = [line for line in waits if "not given" in line]
+            check(len(given_up) == 1 and len(waits) == 1, "the program asked more than once: %s" % waits)
+            took = int(re.search(r"after (\d+) ms", given_up[0]).group(1))
+            check(took <= 60, "the program waited %d ms for the frame" % took)
 
 
 def case(wm):
@@ -370,4 +416,4 @@ def case(wm):
 
 if __name__ == "__main__":
     sys.exit(main({"openbox": case("openbox"), "xfwm4": case("xfwm4"), "mutter": case("mutter"),
-                   "none": case(None)}))
+                   "kwin": case("kwin"), "none": case(None), "silent": lambda binary: run(binary, None, True)}))

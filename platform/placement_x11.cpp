@@ -1,0 +1,458 @@
+// Placement under an X11 window manager. All requests go over Qt's own X
+// connection and are checked.
+//
+// The frame a window manager draws is known once it has set
+// _NET_FRAME_EXTENTS on the window; from then on X events keep it up to
+// date, so reading it costs no round trip. Before a window is first shown
+// there are two standard ways to get it right:
+//  - a window manager that lists _NET_REQUEST_FRAME_EXTENTS is asked, and
+//    waited for at most kPatience; one that does not answer in time is not
+//    asked again in this process;
+//  - otherwise the window is placed by its client size and shown with
+//    CenterGravity in WM_NORMAL_HINTS: the window manager then keeps the
+//    centre of the window where it was put, frame and all, so a window
+//    centred by its client size ends up centred by its outer size.
+// Without a window manager (or off X11) there is no frame.
+#include "platform/placement.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMargins>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
+// answered and how long the program waited for it.
+Q_LOGGING_CATEGORY(lcX11, "kousuan.x11", QtWarningMsg)
+
+namespace kousuan::platform {
+
+namespace {
+
+// Nothing on the GUI thread waits longer for a window manager.
+constexpr std::chrono::milliseconds kPatience{50};
+// How often the frame property is read while an answer is awaited.
+constexpr std::chrono::microseconds kPollStep{1000};
+
+// WM_NORMAL_HINTS (ICCCM 4.1.2.3): 18 CARD32s, flags first, win_gravity last.
+constexpr uint32_t kWinGravityFlag = 1u << 9;
+constexpr std::size_t kHintsLength = 18;
+constexpr std::size_t kHintsGravity = 17;
+constexpr uint32_t kCenterGravity = 5;
+
+// Kept on each window's QWindow: the frame in device pixels once known, or
+// that the window manager gives it only when the window is mapped.
+constexpr const char* kKnownFrame = "kousuanFrameExtents";
+constexpr const char* kFrameUnknown = "kousuanFrameUnknown";
+// Set on a window placed by its client size before it was shown, and on one
+// placed by its client size to be centred again once its frame is known.
+constexpr const char* kCentreOnShow = "kousuanCentreOnShow";
+constexpr const char* kCentreWhenFramed = "kousuanCentreWhenFramed";
+
+struct ReplyDeleter {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, ReplyDeleter>;
+
+xcb_connection_t* qtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A failed request is logged; the caller goes on as if it had no answer.
+bool succeeded(xcb_generic_error_t* error, const char* what)
+{
+    if (!error)
+        return true;
+    qCDebug(lcX11, "%s failed: X error %d", what, int(error->error_code));
+    std::free(error);
+    return false;
+}
+
+void check(xcb_connection_t* c, xcb_void_cookie_t cookie, const char* what)
+{
+    succeeded(xcb_request_check(c, cookie), what);
+}
+
+struct Atoms {
+    xcb_atom_t frameExtents = XCB_ATOM_NONE;
+    xcb_atom_t requestFrameExtents = XCB_ATOM_NONE;
+    xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
+    xcb_atom_t supported = XCB_ATOM_NONE;
+    xcb_atom_t wmState = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t skipPager = XCB_ATOM_NONE;
+};
+
+// All questions are sent before the first answer is awaited.
+Atoms internAtoms(xcb_connection_t* c)
+{
+    const char* const names[] = {"_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_SUPPORTED",     "_NET_WM_STATE",             "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_SKIP_PAGER"};
+    constexpr std::size_t count = std::size(names);
+    xcb_intern_atom_cookie_t cookies[count];
+    for (std::size_t i = 0; i < count; ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t found[count];
+    for (std::size_t i = 0; i < count; ++i) {
+        xcb_generic_error_t* error = nullptr;
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], &error));
+        found[i] = succeeded(error, "InternAtom") && reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    return {found[0], found[1], found[2], found[3], found[4], found[5], found[6]};
+}
+
+std::vector<uint32_t> readCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_generic_error_t* error = nullptr;
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), &error));
+    if (!succeeded(error, "GetProperty") || !reply || reply->type != type || reply->format != 32)
+        return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_generic_error_t* error = nullptr;
+    const Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), &error));
+    return succeeded(error, "GetGeometry") && reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+QMargins scaled(const QMargins& device, qreal ratio)
+{
+    if (ratio == 1.0)
+        return device;
+    return {qRound(device.left() / ratio), qRound(device.top() / ratio), qRound(device.right() / ratio),
+            qRound(device.bottom() / ratio)};
+}
+
+// Writes the skip states whenever the window is about to be mapped: a window
+// manager drops _NET_WM_STATE when a window is withdrawn, so each show needs
+// them again. The widget's Show event comes after its native window exists
+// and before Qt maps it; Qt keeps states it finds on an unmapped window.
+class TaskbarSkipper : public QObject {
+public:
+    TaskbarSkipper(QWidget& window, xcb_connection_t* c, const Atoms& atom)
+        : QObject(&window), c_(c), atom_(atom)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            addSkipStates(static_cast<xcb_window_t>(static_cast<QWidget*>(watched)->winId()));
+        return false;
+    }
+
+private:
+    void addSkipStates(xcb_window_t window)
+    {
+        auto states = readCardinals(c_, window, atom_.wmState, XCB_ATOM_ATOM);
+        for (xcb_atom_t wanted : {atom_.skipTaskbar, atom_.skipPager}) {
+            if (std::find(states.begin(), states.end(), wanted) == states.end())
+                states.push_back(wanted);
+        }
+        check(c_,
+              xcb_change_property_checked(c_, XCB_PROP_MODE_REPLACE, window, atom_.wmState, XCB_ATOM_ATOM, 32,
+                                          static_cast<uint32_t>(states.size()), states.data()),
+              "ChangeProperty _NET_WM_STATE");
+    }
+
+    xcb_connection_t* c_;
+    const Atoms& atom_;
+};
+
+} // namespace
+
+struct Placement::Native : QAbstractNativeEventFilter {
+    Placement& owner;
+    xcb_connection_t* c = nullptr; // Qt's, or none off X11
+    Atoms atom;
+    // Whether the window manager answers frame requests in time; once it has
+    // not, no window waits for it again.
+    bool silent = false;
+    // The window show() is showing, and whether it holds the server for it.
+    const QWidget* showing = nullptr;
+    bool grabbed = false;
+
+    void grab()
+    {
+        if (!grabbed)
+            check(c, xcb_grab_server_checked(c), "GrabServer");
+        grabbed = true;
+    }
+
+    void ungrab()
+    {
+        if (!grabbed)
+            return;
+        grabbed = false;
+        xcb_ungrab_server(c);
+        xcb_flush(c);
+    }
+
+    explicit Native(Placement& placement) : owner(placement), c(qtConnection())
+    {
+        if (!c)
+            return;
+        atom = internAtoms(c);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~Native() override
+    {
+        if (c && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    std::optional<QMargins> readFrame(xcb_window_t window) const
+    {
+        const auto values = readCardinals(c, window, atom.frameExtents, XCB_ATOM_CARDINAL);
+        if (values.size() != 4)
+            return std::nullopt;
+        // _NET_FRAME_EXTENTS holds left, right, top, bottom.
+        return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+    }
+
+    static void remember(QWindow& handle, const QMargins& frame)
+    {
+        handle.setProperty(kKnownFrame, QVariant::fromValue(frame));
+        handle.setProperty(kFrameUnknown, QVariant());
+    }
+
+    // Whether a live window manager runs: EWMH's check window names itself. A
+    // window manager that died leaves the root property behind.
+    bool managed(xcb_window_t root) const
+    {
+        const auto named = readCardinals(c, root, atom.supportingWmCheck, XCB_ATOM_WINDOW);
+        if (named.size() != 1)
+            return false;
+        const auto self = readCardinals(c, named[0], atom.supportingWmCheck, XCB_ATOM_WINDOW);
+        return self.size() == 1 && self[0] == named[0];
+    }
+
+    bool listsFrameRequests(xcb_window_t root) const
+    {
+        const auto supported = readCardinals(c, root, atom.supported, XCB_ATOM_ATOM);
+        return std::find(supported.begin(), supported.end(), atom.requestFrameExtents) != supported.end();
+    }
+
+    // Asks the window manager for the frame of the unmapped `window` and reads
+    // the answer off the window for at most kPatience.
+    std::optional<QMargins> ask(xcb_window_t window, xcb_window_t root)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        xcb_client_message_event_t question{};
+        question.response_type = XCB_CLIENT_MESSAGE;
+        question.format = 32;
+        question.window = window;
+        question.type = atom.requestFrameExtents;
+        const auto sent = xcb_send_event_checked(
+            c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&question));
+        std::optional<QMargins> frame;
+        if (succeeded(xcb_request_check(c, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")) {
+            while (!(frame = readFrame(window)) && clock.elapsed() < kPatience.count())
+                std::this_thread::sleep_for(kPollStep);
+        }
+        qCDebug(lcX11, "window 0x%x: frame %s after %lld ms", window,
+                frame ? qPrintable(QStringLiteral("%1,%2,%3,%4")
+                                       .arg(frame->left())
+                                       .arg(frame->right())
+                                       .arg(frame->top())
+                                       .arg(frame->bottom()))
+                      : "not given",
+                static_cast<long long>(clock.elapsed()));
+        return frame;
+    }
+
+    // The frame in device pixels; nothing while it is not known.
+    std::optional<QMargins> frameOf(const QWidget& window)
+    {
+        if (!c || !window.isWindow())
+            return QMargins();
+        const auto id = static_cast<xcb_window_t>(window.winId()); // creates the native window
+        QWindow* handle = window.windowHandle();
+        if (!handle)
+            return QMargins();
+        const QVariant known = handle->property(kKnownFrame);
+        if (known.isValid())
+            return known.value<QMargins>();
+        if (handle->property(kFrameUnknown).toBool())
+            return std::nullopt; // until the window manager sets it: see nativeEventFilter()
+
+        // The first question about this window.
+        if (const auto frame = readFrame(id)) {
+            remember(*handle, *frame);
+            return frame;
+        }
+        const xcb_window_t root = rootOf(c, id);
+        if (root == XCB_WINDOW_NONE || !managed(root)) {
+            remember(*handle, QMargins()); // no window manager, no frame
+            return QMargins();
+        }
+        if (!silent && listsFrameRequests(root)) {
+            if (const auto frame = ask(id, root)) {
+                remember(*handle, *frame);
+                return frame;
+            }
+            silent = true;
+        }
+        handle->setProperty(kFrameUnknown, true);
+        return std::nullopt;
+    }
+
+    // Keeps each window's frame as the window manager sets it. Qt selects
+    // property changes on its top-level windows.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->atom != atom.frameExtents || change->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        for (QWindow* handle : QGuiApplication::topLevelWindows()) {
+            if (handle->handle() && static_cast<xcb_window_t>(handle->winId()) == change->window) {
+                if (const auto frame = readFrame(change->window))
+                    remember(*handle, *frame);
+                // A window manager that did not keep the centre (or one that
+                // answered too late) has its window centred now.
+                if (handle->property(kCentreWhenFramed).toBool()) {
+                    handle->setProperty(kCentreWhenFramed, QVariant());
+                    if (QWidget* window = QWidget::find(change->window))
+                        owner.centre(*window);
+                }
+                break;
+            }
+        }
+        return false;
+    }
+
+    // Rewrites the hints Qt has just written, while the server is grabbed
+    // and the window manager cannot yet have read them.
+    void askForCentreGravity(xcb_window_t window)
+    {
+        auto hints = readCardinals(c, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+        hints.resize(std::max(hints.size(), kHintsLength), 0);
+        hints[0] |= kWinGravityFlag;
+        hints[kHintsGravity] = kCenterGravity;
+        check(c,
+              xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                                          XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<uint32_t>(hints.size()),
+                                          hints.data()),
+              "ChangeProperty WM_NORMAL_HINTS");
+    }
+};
+
+Placement::Placement() : native_(std::make_unique<Native>(*this)) {}
+
+Placement::~Placement() = default;
+
+FrameExtents Placement::frame(const QWidget& window)
+{
+    if (!native_->c) {
+        // Off X11 (offscreen, Wayland) the frame is what Qt knows of it.
+        const QRect outer = window.frameGeometry(), inner = window.geometry();
+        return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
+                outer.bottom() - inner.bottom()};
+    }
+    const auto device = native_->frameOf(window);
+    if (!device)
+        return {};
+    const QMargins m = scaled(*device, window.devicePixelRatioF());
+    return {m.left(), m.right(), m.top(), m.bottom()};
+}
+
+void Placement::place(QWidget& window, Point outerTopLeft)
+{
+    if (!native_->c) {
+        window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where there is one
+        return;
+    }
+    // A frame not known yet counts as none, and the window manager is asked
+    // to keep the window's centre when it maps the window.
+    const auto device = native_->frameOf(window);
+    const QMargins m = device ? scaled(*device, window.devicePixelRatioF()) : QMargins();
+    // The native window exists by now, so Qt takes a geometry as the client
+    // area's and the window manager keeps it there.
+    window.setGeometry(outerTopLeft.x + m.left(), outerTopLeft.y + m.top(), window.width(), window.height());
+    QWindow* handle = window.windowHandle();
+    if (!handle)
+        return;
+    handle->setProperty(kCentreWhenFramed, device ? QVariant() : QVariant(true));
+    if (device || handle->isVisible())
+        return;
+    if (native_->showing == &window)
+        native_->grab(); // placed by its own show handling, right before the map
+    else
+        handle->setProperty(kCentreOnShow, true);
+}
+
+void Placement::show(QWidget& window)
+{
+    Native& native = *native_;
+    if (native.c && window.isWindow())
+        window.winId(); // creates the native window
+    QWindow* handle = window.windowHandle();
+    if (!native.c || !handle || native.showing) {
+        window.show();
+        return;
+    }
+    // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it
+    // maps the window. The grab keeps the window manager from reading them
+    // until they say CenterGravity; only this program's requests run
+    // meanwhile, and none of them waits for another client.
+    struct Showing {
+        Native& native;
+        ~Showing()
+        {
+            native.showing = nullptr;
+            native.ungrab();
+        }
+    } showing{native};
+    native.showing = &window;
+    if (handle->property(kCentreOnShow).toBool() && !handle->isVisible())
+        native.grab();
+    handle->setProperty(kCentreOnShow, QVariant());
+    window.show();
+    if (native.grabbed)
+        native.askForCentreGravity(static_cast<xcb_window_t>(window.winId()));
+}
+
+void Placement::keepOffTaskbar(QWidget& window)
+{
+    if (native_->c)
+        new TaskbarSkipper(window, native_->c, native_->atom);
+}
+
+} // namespace kousuan::platform
