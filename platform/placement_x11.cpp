@@ -319,11 +319,14 @@ struct Placement::Native : QAbstractNativeEventFilter {
             return QMargins();
         }
         if (!silent && listsFrameRequests(root)) {
-            if (const auto frame = ask(id, root)) {
+            const auto frame = ask(id, root);
+            // mutter 48 answers with an empty frame before the map: no
+            // knowledge, but no reason to stop asking either.
+            if (frame && !frame->isNull()) {
                 remember(*handle, *frame);
                 return frame;
             }
-            silent = true;
+            silent = !frame;
         }
         handle->setProperty(kFrameUnknown, true);
         return std::nullopt;
@@ -343,19 +346,28 @@ struct Placement::Native : QAbstractNativeEventFilter {
             return false;
         for (QWindow* handle : QGuiApplication::topLevelWindows()) {
             if (handle->handle() && static_cast<xcb_window_t>(handle->winId()) == change->window) {
-                if (const auto frame = readFrame(change->window))
-                    remember(*handle, *frame);
-                // A window manager that did not keep the centre (or one that
-                // answered too late) has its window centred now.
-                if (handle->property(kCentreWhenFramed).toBool()) {
-                    handle->setProperty(kCentreWhenFramed, QVariant());
-                    if (QWidget* window = QWidget::find(change->window))
-                        owner.centre(*window);
-                }
+                framed(*handle, change->window);
                 break;
             }
         }
         return false;
+    }
+
+    void framed(QWindow& handle, xcb_window_t id)
+    {
+        const auto frame = readFrame(id);
+        // An empty frame given before the map is no knowledge (see frameOf).
+        if (!frame || (frame->isNull() && !handle.isVisible()))
+            return;
+        remember(handle, *frame);
+        // A window put by its client size is centred now by its outer size,
+        // for a window manager that did not keep its centre (or rounded the
+        // half frame the other way).
+        if (!frame->isNull() && handle.property(kCentreWhenFramed).toBool()) {
+            handle.setProperty(kCentreWhenFramed, QVariant());
+            if (QWidget* window = QWidget::find(id))
+                owner.centre(*window);
+        }
     }
 
     // Rewrites the hints Qt has just written, while the server is grabbed

@@ -242,14 +242,33 @@ class WmDesktop(Desktop):
         self.run("wmctrl", "-i", "-c", hex(window.id))
 
 
-def check_centred(placed, what):
+def check_centred(d, placed, what, settle=3):
+    """The window's outer rectangle stands centred. A window shown before
+    its frame was known may be moved once more when the frame arrives (by a
+    pixel, where the window manager rounded the half frame the other way):
+    it is given `settle` seconds for that."""
+    first = placed
+
+    def probe():
+        nonlocal placed
+        w, e = d.info(placed.window.id), d.extents(placed.window.id)
+        if w is not None and e is not None:
+            placed = Placed(w, e)
+        return placed.outer[:2] == centred(placed.outer[2:])
+    try:
+        wait_until(probe, settle, what + " centred")
+    except xsession.Failure:
+        pass
     x, y, w, h = placed.outer
     expected = centred((w, h))
+    if first.outer[:2] != (x, y):
+        log("%s: first framed with its outer top-left at %d,%d" % (what, first.outer[0], first.outer[1]))
     log("%s: frame (left, right, top, bottom) %s, client %dx%d at %d,%d, outer %dx%d; outer expected at %d,%d, "
         "actual %d,%d" % (what, placed.extents, placed.window.w, placed.window.h, placed.window.x, placed.window.y,
                           w, h, expected[0], expected[1], x, y))
     check((x, y) == expected, "%s: outer top-left at (%d,%d), expected (%d,%d) for outer %dx%d"
           % (what, x, y, expected[0], expected[1], w, h))
+    return placed
 
 
 def set_field(d, ws, field, text):
@@ -274,7 +293,7 @@ def start_game(d, ws, what):
         d.a11y.press(d.a11y.by_place(sheet)[GAME_BUTTON])
     game = d.placed(GAME_TITLE, "the game window (%s)" % what)
     check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
-    check_centred(game, "game window, " + what)
+    game = check_centred(d, game, "game window, " + what)
     # Each map of the game window needs the states anew (the window manager's
     # close even has Qt make a new X window).
     props = d.props(game.window.id, "_NET_WM_STATE", "WM_TRANSIENT_FOR")
@@ -317,7 +336,7 @@ def run(binary, wm, silent=False):
         ws = d.placed(WORKSHEET_TITLE, "the worksheet")
         log("worksheet framed %.2f s after the program started" % (time.monotonic() - started))
         check((ws.window.w, ws.window.h) == WORKSHEET_SIZE, "worksheet client %dx%d" % (ws.window.w, ws.window.h))
-        check_centred(ws, "worksheet")
+        ws = check_centred(d, ws, "worksheet")
         ws = ws.window
         states = d.props(ws.id, "_NET_WM_STATE")
         check("SKIP_TASKBAR" not in states, "the worksheet is kept off the taskbar: %s" % states.strip())
@@ -384,7 +403,7 @@ def run(binary, wm, silent=False):
         set_field(d, ws, TIME_FIELD, "2")
         start_game(d, ws, "later start")
         box = d.placed(BOX_TITLE, "the end-of-game box", timeout=10)
-        check_centred(box, "end-of-game box")
+        box = check_centred(d, box, "end-of-game box")
         close_box(d, box)
 
         # A game start that fails on its count setting: the error report
@@ -393,7 +412,7 @@ def run(binary, wm, silent=False):
         set_field(d, ws, COUNT_FIELD, "abc")
         start_game(d, ws, "third start")
         box = d.placed(BOX_TITLE, "the error report", timeout=10)
-        check_centred(box, "error report box")
+        box = check_centred(d, box, "error report box")
         close_box(d, box)
 
         # The window manager's close on the worksheet during a game.
