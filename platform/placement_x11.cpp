@@ -279,8 +279,14 @@ struct Placement::Native : QAbstractNativeEventFilter {
             reinterpret_cast<const char*>(&question));
         std::optional<QMargins> frame;
         if (succeeded(xcb_request_check(c, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")) {
-            while (!(frame = readFrame(window)) && clock.elapsed() < kPatience.count())
-                std::this_thread::sleep_for(kPollStep);
+            // No sleep runs past the deadline: the last look is taken at it.
+            while (!(frame = readFrame(window))) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    kPatience - std::chrono::nanoseconds(clock.nsecsElapsed()));
+                if (left <= std::chrono::microseconds::zero())
+                    break;
+                std::this_thread::sleep_for(std::min(kPollStep, left));
+            }
         }
         qCDebug(lcX11, "window 0x%x: frame %s after %lld ms", window,
                 frame ? qPrintable(QStringLiteral("%1,%2,%3,%4")

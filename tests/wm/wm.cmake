@@ -14,6 +14,16 @@ if(TARGET kousuan AND KOUSUAN_WM_PYTHON)
       LABELS wm
       ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
   endforeach()
+  # No X round trip of the program's own while a game runs, seen through xtrace.
+  foreach(_wm kwin none)
+    add_test(NAME wm.roundtrips_${_wm}
+      COMMAND ${KOUSUAN_WM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/roundtrip_test.py ${_wm} $<TARGET_FILE:kousuan>)
+    set_tests_properties(wm.roundtrips_${_wm} PROPERTIES
+      TIMEOUT 90
+      SKIP_RETURN_CODE 77
+      LABELS wm
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
 else()
   message(STATUS "Window manager tests off: no kousuan target or no /usr/bin/python3")
 endif()

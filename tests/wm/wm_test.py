@@ -24,7 +24,9 @@ Checked, with expected and actual figures in the log:
 import ctypes
 import os
 import re
+import select
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "desktop"))
@@ -80,11 +82,111 @@ class Placed:
                                                    self.outer[0], self.outer[1])
 
 
+class _XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
+class _AnyEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
+
+
+class MapWatch:
+    """When each top-level window (a frame, or a client where nothing
+    frames it) was mapped, heard from the X server on a connection of the
+    test's own, to the millisecond."""
+
+    MAP_NOTIFY, SUBSTRUCTURE_NOTIFY = 19, 1 << 19
+
+    def __init__(self, display):
+        self.x11 = xsession.xlib()
+        x11 = self.x11
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_AnyEvent)]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        self.maps = []  # (monotonic time, window)
+        self.lock = threading.Lock()
+        self.events = x11.XOpenDisplay(display.encode())
+        self.queries = x11.XOpenDisplay(display.encode())
+        check(self.events and self.queries, "cannot open display " + display)
+        self.root = x11.XDefaultRootWindow(self.events)
+        x11.XSelectInput(self.events, self.root, self.SUBSTRUCTURE_NOTIFY)
+        x11.XFlush(self.events)
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+
+    def _listen(self):
+        event = _AnyEvent()
+        fd = self.x11.XConnectionNumber(self.events)
+        while not self.stopping.is_set():
+            if not self.x11.XPending(self.events):
+                select.select([fd], [], [], 0.05)
+                continue
+            self.x11.XNextEvent(self.events, ctypes.byref(event))
+            if event.type == self.MAP_NOTIFY:
+                with self.lock:
+                    self.maps.append((time.monotonic(), event.xmap.window))
+
+    def close(self):
+        """Before the X server goes: Xlib ends the process when a
+        connection it holds is broken."""
+        self.stopping.set()
+        self.thread.join()
+        self.x11.XCloseDisplay(self.events)
+        self.x11.XCloseDisplay(self.queries)
+
+    def top_level(self, window):
+        """The root's child that holds `window` (its frame, if it has one)."""
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+        while True:
+            if not self.x11.XQueryTree(self.queries, window, ctypes.byref(root), ctypes.byref(parent),
+                                       ctypes.byref(children), ctypes.byref(count)):
+                return window
+            if children:
+                self.x11.XFree(children)
+            if parent.value in (0, root.value):
+                return window
+            window = parent.value
+
+    def mapped_after(self, window, since):
+        """Seconds from `since` to the first map of the window's top level
+        after it, or None."""
+        top = self.top_level(window)
+        with self.lock:
+            times = [t for t, w in self.maps if w == top and t >= since]
+        return times[0] - since if times else None
+
+
 class WmDesktop(Desktop):
     """A desktop that may run a window manager; windows are found as the
     window manager's clients (_NET_CLIENT_LIST), not as the root's children."""
 
     wm = None
+    maps = None
+
+    def watch_maps(self):
+        self.maps = MapWatch(self.display)
+
+    def __exit__(self, *exc):
+        if self.maps:
+            self.maps.close()
+            self.maps = None
+        return super().__exit__(*exc)
+
+    def log_map(self, placed, what, since, event):
+        """Logs the time from the event that opened a window to its map."""
+        took = self.maps.mapped_after(placed.window.id, since)
+        if took is None:
+            log("%s: already shown before the %s" % (what, event))
+        else:
+            log("%s: mapped %.0f ms after the %s" % (what, took * 1000, event))
+        return took
 
     def start_wm(self, name):
         need_tools(WINDOW_MANAGERS[name][0], "xprop", "wmctrl")
@@ -281,6 +383,9 @@ def set_field(d, ws, field, text):
 
 
 def start_game(d, ws, what):
+    """Starts a game with the worksheet's button; returns the game window
+    and the time of the press."""
+    pressed = time.monotonic()
     if d.client(GAME_TITLE) is None:
         # Near the button's bottom edge: the game window, when it shows,
         # covers the rest of the button under some window managers.
@@ -290,8 +395,11 @@ def start_game(d, ws, what):
         # border a window manager keeps around it (KWin's Breeze) may catch
         # a click on the strip left uncovered.
         sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
-        d.a11y.press(d.a11y.by_place(sheet)[GAME_BUTTON])
+        button = d.a11y.by_place(sheet)[GAME_BUTTON]
+        pressed = time.monotonic()
+        d.a11y.press(button)
     game = d.placed(GAME_TITLE, "the game window (%s)" % what)
+    d.log_map(game, "game window, " + what, pressed, "press of the game button")
     check((game.window.w, game.window.h) == GAME_SIZE, "game client %dx%d" % (game.window.w, game.window.h))
     game = check_centred(d, game, "game window, " + what)
     # Each map of the game window needs the states anew (the window manager's
@@ -303,7 +411,7 @@ def start_game(d, ws, what):
     transient = d.ids(props.partition("WM_TRANSIENT_FOR")[2])
     check(transient == [ws.id], "the game window is transient for %s, expected the worksheet 0x%x"
           % ([hex(t) for t in transient], ws.id))
-    return game
+    return game, pressed
 
 
 def frame_waits(d):
@@ -331,10 +439,12 @@ def run(binary, wm, silent=False):
             d.start_wm(wm)
         if silent:
             d.fake_silent_wm()
+        d.watch_maps()
         started = time.monotonic()
         d.start_app(binary, wait_title=None, **APP_ENV)
         ws = d.placed(WORKSHEET_TITLE, "the worksheet")
         log("worksheet framed %.2f s after the program started" % (time.monotonic() - started))
+        d.log_map(ws, "worksheet", started, "program's start")
         check((ws.window.w, ws.window.h) == WORKSHEET_SIZE, "worksheet client %dx%d" % (ws.window.w, ws.window.h))
         ws = check_centred(d, ws, "worksheet")
         ws = ws.window
@@ -344,7 +454,7 @@ def run(binary, wm, silent=False):
         set_field(d, ws, SPEED_FIELD, "100000")
 
         # First game: placement, relations, stacking, keys, minimising.
-        game = start_game(d, ws, "first start")
+        game, _ = start_game(d, ws, "first start")
         window = wait_until(lambda: a.window(GAME_TITLE), 10, "the game window in the accessibility tree")
         typed = next(k for k in a.children(window) if k.description == "输入的答案")
 
@@ -401,8 +511,9 @@ def run(binary, wm, silent=False):
 
         # A short game: a later start, and its end-of-game box.
         set_field(d, ws, TIME_FIELD, "2")
-        start_game(d, ws, "later start")
+        _, pressed = start_game(d, ws, "later start")
         box = d.placed(BOX_TITLE, "the end-of-game box", timeout=10)
+        d.log_map(box, "end-of-game box", pressed, "press that started its 2 s game")
         box = check_centred(d, box, "end-of-game box")
         close_box(d, box)
 
@@ -410,8 +521,9 @@ def run(binary, wm, silent=False):
         # stands in the middle of the screen too.
         set_field(d, ws, TIME_FIELD, "60")
         set_field(d, ws, COUNT_FIELD, "abc")
-        start_game(d, ws, "third start")
+        _, pressed = start_game(d, ws, "third start")
         box = d.placed(BOX_TITLE, "the error report", timeout=10)
+        d.log_map(box, "error report box", pressed, "press of the game button")
         box = check_centred(d, box, "error report box")
         close_box(d, box)
 
