@@ -222,6 +222,24 @@ TEST_F(GameWindow, TheEndOfAGameDuringAnErrorReportFollowsTheReport)
     EXPECT_EQ(QStringList{"答对问题2"}, boxes.messages);
 }
 
+// An error box that fails to show leaves nothing "open": the next error is
+// reported and keys reach the game again.
+TEST_F(GameWindow, AFailingErrorBoxLeavesErrorsReportedAndKeysCounted)
+{
+    edit(31)->setText("100000");
+    startGame();
+    edit(32)->setText("abc");
+    boxes.whileErrorOpen = [] { throw std::runtime_error("the box cannot be shown"); };
+    typeInto(form2, "\n"); // Enter reads the bad count
+    ASSERT_EQ(1, boxes.errors.size());
+    boxes.whileErrorOpen = nullptr;
+    typeInto(form2, "\n");
+    EXPECT_EQ(2, boxes.errors.size());
+    edit(32)->setText("3");
+    typeInto(form2, "17\n"); // 0+17= and 4+13=
+    EXPECT_EQ(2, form2.game().correctCount);
+}
+
 TEST_F(GameWindow, ProblemsFallWithTheTimer)
 {
     edit(31)->setText("20");
