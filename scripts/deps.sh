@@ -17,7 +17,7 @@ package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 # the Windows build: MinGW (posix threads), NSIS, Wine for its tests; Qt for
 # Windows is built from Debian's qt6-base source (see scripts/qt-windows.sh)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64
-  dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei)
+  dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils xclip imagemagick fonts-wqy-microhei)
 
 want=()
 src=0

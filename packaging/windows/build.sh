@@ -57,7 +57,7 @@ find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # The test programs, with what they load, for the tests under Wine.
 tests=$out/tests
 rm -rf "$tests"
-copy "$app"/tests/core_tests.exe "$app"/tests/kousuan_window_tests.exe "$qt/bin/Qt6Test.dll" "$tests"
+copy "$app"/tests/{core_tests,kousuan_window_tests,uia_probe}.exe "$qt/bin/Qt6Test.dll" "$tests"
 cp "$dist"/*.dll "$tests/"
 copy "$qt/plugins/platforms/qoffscreen.dll" "$qt/plugins/platforms/qwindows.dll" "$tests/platforms"
 cp -r "$dist/styles" "$dist/imageformats" "$tests/"
