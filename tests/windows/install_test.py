@@ -45,9 +45,23 @@ def install(s, setup):
     check(os.path.isfile(os.path.join(folder, "kousuan.exe")), "no kousuan.exe in %s" % folder)
     entry = s.user_dir("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", START_MENU_ENTRY)
     check(os.path.isfile(entry), "no Start-menu entry %s" % entry)
-    listed = s.wine("reg", "query", UNINSTALL_KEY)
-    check(WORKSHEET_TITLE in listed and "uninstall.exe" in listed, "uninstall entry: %s" % listed)
+    listed = uninstall_entry(s)
+    check(listed and "\"DisplayName\"=\"%s\"" % WORKSHEET_TITLE in listed and "uninstall.exe" in listed,
+          "uninstall entry: %s" % listed)
     return folder, entry
+
+
+def uninstall_entry(s):
+    """The uninstall entry as a .reg file says it (reg query would print
+    the Chinese through the console's code page); empty when there is none."""
+    path = os.path.join(s.tmp, "uninstall-entry.reg")
+    if os.path.exists(path):
+        os.remove(path)
+    s.run(WINE, "reg", "export", UNINSTALL_KEY, "Z:" + path.replace("/", "\\"), "/y", check_rc=False)
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("utf-16")
 
 
 def files_under(folder):
@@ -155,8 +169,7 @@ def test_game(setup, probe):
         s.wine(os.path.join(folder, "uninstall.exe"), "/S")
         wait_until(lambda: not os.path.exists(folder), 30, "the uninstaller to remove %s" % folder)
         check(not os.path.exists(entry), "the Start-menu entry outlived the uninstall")
-        listed = s.run(WINE, "reg", "query", UNINSTALL_KEY, check_rc=False)
-        check(WORKSHEET_TITLE not in listed, "the uninstall entry outlived the uninstall")
+        check(not uninstall_entry(s), "the uninstall entry outlived the uninstall")
 
 
 def test_hidpi(setup):
