@@ -50,7 +50,7 @@ soak: build
 	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-windows
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-windows build-windows-again
 
 # The Debian package, by dpkg-buildpackage in build-deb/ (prints its path).
 package:
@@ -68,8 +68,8 @@ package-check:
 # caches it under ~/.cache/kousuan; later runs reuse it.
 windows:
 	scripts/deps.sh windows
-	packaging/windows/build.sh build-windows
+	packaging/windows/build.sh build-windows build-windows-again
 
 # The Windows program's tests under Wine.
 windows-test: windows
-	tests/windows/run.sh build-windows
+	tests/windows/run.sh build-windows build-windows-again
