@@ -117,7 +117,7 @@ def worksheet(s, ws):
     wait_until(lambda: indicators(s, ws) == [RED] * 30, 5, "all thirty indicators to turn red")
 
 
-def game(s, ws, sheet):
+def game(s, ws, outer):
     # The first game after start-up deals 0+17=, 4+13=, 6+7=; falling once
     # in 20 s, no problem comes back with a new one while the keys are typed.
     s.set_field(ws, SPEED_FIELD, SETTING_SIZE, "20000")
@@ -156,10 +156,14 @@ def test_game(setup, probe):
         # What a screen reader's UI Automation client asks first.
         answer = s.wine(probe, WORKSHEET_TITLE).strip()
         log("UI Automation root provider:", answer)
+        # The game first: the worksheet's deal draws from the generator.
+        s.save(game(s, ws, outer), "game.png")
+        # Alt+F4 closes the game window, then the worksheet, and the program with it.
+        s.key("alt+F4")
+        wait_until(lambda: mapped(s, GAME_TITLE) is None, 5, "the game window to close on Alt+F4")
+        check(s.alive(), "the program ended with its game window")
         worksheet(s, ws)
         s.save(s.screenshot(window=outer), "worksheet.png")
-        s.save(game(s, ws, outer), "game.png")
-        # Alt+F4 on the worksheet closes it, and the program with it.
         s.click(ws, (400, 5))
         s.key("alt+F4")
         s.expect_exit(10, "Alt+F4 on the worksheet")
