@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 NPROC := $(shell nproc)
 
-.PHONY: all deps build run test bench soak fuzz asan package package-check clean
+.PHONY: all deps build run test bench soak fuzz asan package package-check windows windows-test clean
 
 all: build
 
@@ -50,7 +50,7 @@ soak: build
 	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-windows build-windows-again
 
 # The Debian package, by dpkg-buildpackage in build-deb/ (prints its path).
 package:
@@ -62,3 +62,14 @@ package:
 package-check:
 	scripts/deps.sh package-check
 	tests/package/check.sh
+
+# The program for 64-bit Windows: a portable zip and an installer in
+# build-windows/. The first run builds Qt for Windows (30-40 minutes) and
+# caches it under ~/.cache/kousuan; later runs reuse it.
+windows:
+	scripts/deps.sh windows
+	packaging/windows/build.sh build-windows build-windows-again
+
+# The Windows program's tests under Wine.
+windows-test: windows
+	tests/windows/run.sh build-windows build-windows-again

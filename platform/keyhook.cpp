@@ -2,9 +2,9 @@
 
 #include "core/keys.h"
 #include "platform/errors.h"
+#include "platform/keycodes.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include <array>
@@ -21,13 +21,6 @@ constexpr quint32 kReturn = 36;
 constexpr quint32 kKeypadMinus = 82;
 constexpr quint32 kKeypadEnter = 104;
 constexpr std::array<quint32, 10> kKeypadDigits{90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
-
-bool nativeCodesAreKeyCodes()
-{
-    static const bool keyCodes = QGuiApplication::platformName() == QLatin1String("xcb")
-                                 || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    return keyCodes;
-}
 
 int digitOf(int qtKey)
 {
@@ -63,6 +56,14 @@ int virtualKeyFromKeyCode(quint32 code, int qtKey)
     return vk::None;
 }
 
+int virtualKeyFromWindowsCode(quint32 code)
+{
+    const int key = static_cast<int>(code);
+    const bool read = key == vk::Return || key == vk::Subtract || key == vk::OemMinus
+                      || (key >= vk::Digit0 && key <= vk::Digit9) || (key >= vk::Numpad0 && key <= vk::Numpad9);
+    return read ? key : vk::None;
+}
+
 // Without native key codes (synthetic events, other platforms) the Qt key
 // and the keypad flag tell the same apart, Shift aside.
 int virtualKeyFromQtKey(int qtKey, bool keypad)
@@ -81,8 +82,8 @@ std::optional<int> virtualKeyFor(const QKeyEvent& event)
 {
     if (event.modifiers().testFlag(Qt::AltModifier) || event.key() == Qt::Key_F10)
         return std::nullopt;
-    if (event.nativeScanCode() != 0 && nativeCodesAreKeyCodes())
-        return virtualKeyFromKeyCode(event.nativeScanCode(), event.key());
+    if (const auto native = virtualKeyFromNative(event))
+        return native;
     return virtualKeyFromQtKey(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
 }
 

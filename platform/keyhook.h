@@ -20,6 +20,10 @@ std::optional<int> virtualKeyFor(const QKeyEvent& event);
 /// whether a keypad digit key types its digit (Num Lock on).
 int virtualKeyFromKeyCode(quint32 keyCode, int qtKey);
 
+/// The same by the Windows virtual-key code, which already names the
+/// physical key.
+int virtualKeyFromWindowsCode(quint32 code);
+
 /// The same where no key code is known, by the Qt key and the keypad flag.
 int virtualKeyFromQtKey(int qtKey, bool keypad);
 

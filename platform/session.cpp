@@ -1,7 +1,5 @@
 #include "platform/session.h"
 
-#include <QtGlobal>
-
 namespace kousuan::platform {
 
 QByteArray preferredPlatform(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
@@ -12,14 +10,6 @@ QByteArray preferredPlatform(const QByteArray& qpaPlatform, const QByteArray& wa
     if (waylandDisplay.isEmpty() && sessionType != "wayland")
         return {};
     return "xcb";
-}
-
-void choosePlatform()
-{
-    const QByteArray platform = preferredPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"),
-                                                  qgetenv("XDG_SESSION_TYPE"), qgetenv("DISPLAY"));
-    if (!platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
 }
 
 } // namespace kousuan::platform

@@ -1,5 +1,6 @@
 #pragma once
 // Choosing the display connection before the application object exists.
+// What applies it is per window system: session_x11.cpp, session_win.cpp.
 #include <QByteArray>
 
 namespace kousuan::platform {
@@ -11,7 +12,8 @@ namespace kousuan::platform {
 QByteArray preferredPlatform(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
                              const QByteArray& sessionType, const QByteArray& x11Display);
 
-/// Applies preferredPlatform() to this process's environment.
+/// Applies preferredPlatform() to this process's environment on X11 and
+/// Wayland desktops; does nothing on Windows.
 void choosePlatform();
 
 } // namespace kousuan::platform

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, but only those that are missing,
 # so a second run is quick and works offline.
-#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check ...
+#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check|windows ...
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev)
@@ -14,8 +14,13 @@ fuzz=(clang libclang-rt-14-dev)
 package=(debhelper)
 # the checks on the Debian package (hardening-check is in devscripts)
 package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
+# the Windows build: MinGW (posix threads), NSIS, Wine for its tests; Qt for
+# Windows is built from Debian's qt6-base source (see scripts/qt-windows.sh)
+windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64
+  dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils xclip imagemagick fonts-wqy-microhei)
 
 want=()
+src=0
 for group in "$@"; do
   case "$group" in
     build) want+=("${build[@]}") ;;
@@ -25,9 +30,34 @@ for group in "$@"; do
     fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
     package) want+=("${build[@]}" "${package[@]}") ;;
     package-check) want+=("${build[@]}" "${package[@]}" "${package_check[@]}") ;;
+    windows) want+=("${build[@]}" "${windows[@]}"); src=1 ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+# Another apt or dpkg may be running: wait for its lock rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+updated=0
+
+# Source packages (`apt-get source`) need a deb-src entry beside each deb
+# entry of Debian's archive; added once, in a file of its own.
+if [ "$src" = 1 ]; then
+  srcfile=/etc/apt/sources.list.d/kousuan-src.sources
+  if [ ! -e "$srcfile" ] && ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    debsources=/etc/apt/sources.list.d/debian.sources
+    if [ -r "$debsources" ]; then
+      sed -e 's/^Types:.*/Types: deb-src/' "$debsources" | "${sudo[@]}" tee "$srcfile" >/dev/null
+    elif [ -r /etc/apt/sources.list ]; then
+      sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list |
+        "${sudo[@]}" tee /etc/apt/sources.list.d/kousuan-src.list >/dev/null
+    fi
+    "${sudo[@]}" apt-get "${lock[@]}" update -qq
+    updated=1
+  fi
+fi
 
 missing=()
 for pkg in "${want[@]}"; do
@@ -39,10 +69,5 @@ done
 # de-duplicate while keeping order
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 echo "deps.sh: installing ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-# Another apt or dpkg may be running: wait for its lock rather than fail.
-lock=(-o DPkg::Lock::Timeout=600)
-"${sudo[@]}" apt-get "${lock[@]}" update -qq
+[ "$updated" = 1 ] || "${sudo[@]}" apt-get "${lock[@]}" update -qq
 "${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,3 +1,4 @@
+#include "platform/fonts.h"
 #include "platform/session.h"
 #include "ui/program.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
 {
     kousuan::platform::choosePlatform();
     QApplication application(argc, argv);
+    kousuan::platform::useUiFontByDefault();
     Program program;
     program.show();
     return application.exec();

@@ -1,23 +1,15 @@
 #include "ui/widgets.h"
 
+#include "platform/fonts.h"
+
 #include <QAccessibleWidget>
-#include <QFontDatabase>
 
 namespace ui {
 
 QFont designFont(int pixelSize)
 {
-    // Tahoma where it is installed. A missing family costs a failed match for
-    // every font made from it, so it is asked about only once.
-    static const QStringList families = [] {
-        QStringList list;
-        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
-            list << QStringLiteral("Tahoma");
-        list << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC");
-        return list;
-    }();
     QFont font;
-    font.setFamilies(families);
+    font.setFamilies(kousuan::platform::uiFontFamilies());
     font.setPixelSize(pixelSize);
     return font;
 }

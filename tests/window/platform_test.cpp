@@ -328,6 +328,20 @@ TEST(KeyCodes, MapPhysicalKeysWhateverTheyType)
     EXPECT_EQ(vk::None, virtualKeyFromQtKey(Qt::Key_Exclam, false));
 }
 
+// Windows names the physical key itself; keys the game does not read, and
+// the cursor keys a keypad digit sends with Num Lock off, give nothing.
+TEST(KeyCodes, WindowsVirtualKeysPassOnlyWhereTheGameReadsThem)
+{
+    const std::pair<quint32, int> rows[] = {
+        {0x30, vk::Digit0},   {0x39, vk::Digit9},     {0x60, vk::Numpad0}, {0x69, vk::Numpad9},
+        {0xBD, vk::OemMinus}, {0x6D, vk::Subtract},   {0x0D, vk::Return},  {0x2F, vk::None},
+        {0x3A, vk::None},     {0x5F, vk::None},       {0x6A, vk::None},    {0x23, vk::None}, // keypad 1 without Num Lock
+        {0x41, vk::None},     {0xBB, vk::None},       {0x10, vk::None},    {0x08, vk::None},
+    };
+    for (const auto& [code, expected] : rows)
+        EXPECT_EQ(expected, virtualKeyFromWindowsCode(code)) << std::hex << code;
+}
+
 TEST(KeyCodes, AltCombinationsAndF10AreSystemKeys)
 {
     const QKeyEvent altDigit(QEvent::KeyPress, Qt::Key_1, Qt::AltModifier, "1");

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class WorksheetWindow : public ::testing::Test {
@@ -91,7 +93,9 @@ TEST_F(WorksheetWindow, ControlsStandWhereTheDesignPutsThem)
         // Tahoma first where it is installed, then a face with Chinese glyphs.
         const QStringList families = widget->font().families();
         EXPECT_EQ(QFontDatabase::hasFamily("Tahoma"), families.value(0) == QStringLiteral("Tahoma"));
-        EXPECT_TRUE(families.contains(QStringLiteral("WenQuanYi Micro Hei")));
+        EXPECT_TRUE(std::any_of(families.begin(), families.end(), [](const QString& family) {
+            return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
+        })) << families.join(", ").toStdString();
         if (auto* l = qobject_cast<QLabel*>(widget)) {
             EXPECT_EQ(QString::fromUtf8(row.text), l->text());
             EXPECT_EQ(row.rightAligned, l->alignment().testFlag(Qt::AlignRight));

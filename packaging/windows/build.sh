@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Cross-builds the program for 64-bit Windows with Debian's MinGW-w64 and a
+# Qt for Windows built by scripts/qt-windows.sh (cached), then packs it into
+#   <out>/kousuan-<version>-windows-x64.zip   a folder to unzip and run
+#   <out>/kousuan-<version>-setup.exe         an NSIS installer (per user)
+# Both are reproducible: file times, zip order and PE time stamps come from
+# SOURCE_DATE_EPOCH (the last commit's time unless set).
+#   packaging/windows/build.sh [out]   (default build-windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=$(mkdir -p "${1:-$root/build-windows}" && cd "${1:-$root/build-windows}" && pwd)
+jobs=${JOBS:-2}
+here=$root/packaging/windows
+triple=x86_64-w64-mingw32
+
+qt=$("$root/scripts/qt-windows.sh" "$out/qt")
+version=$(sed -n 's/^project(kousuan VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+: "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}"
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+
+# The program and its tests. Paths of this folder stay out of the binaries.
+app=$out/app
+cmake -S "$root" -B "$app" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DKOUSUAN_TOOLS=OFF -DKOUSUAN_BENCH=OFF \
+  -DCMAKE_C_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$out=." \
+  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$out=." \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" >"$out/app-configure.log" ||
+  { cat "$out/app-configure.log"; exit 1; }
+nice -n 10 cmake --build "$app" -j "$jobs"
+
+runtime() { "$triple-g++-posix" -print-file-name="$1"; }
+copy() { # copy FILE... DIR, stripped
+  local dir=${*: -1}
+  mkdir -p "$dir"
+  for f in "${@:1:$#-1}"; do
+    cp "$f" "$dir/"
+    "$triple-strip" --strip-unneeded "$dir/$(basename "$f")"
+  done
+}
+
+# The portable folder: the program, Qt's libraries and the plugins it loads
+# (platform, style, GIF), MinGW's runtime, the licence and a Chinese read-me.
+name=kousuan-$version-windows-x64
+dist=$out/$name
+rm -rf "$dist"
+copy "$app/kousuan.exe" "$qt"/bin/Qt6{Core,Gui,Widgets}.dll \
+  "$(runtime libstdc++-6.dll)" "$(runtime libgcc_s_seh-1.dll)" "$(runtime libwinpthread-1.dll)" "$dist"
+copy "$qt/plugins/platforms/qwindows.dll" "$dist/platforms"
+copy "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles"
+copy "$qt/plugins/imageformats/qgif.dll" "$dist/imageformats"
+cp "$root/LICENSE" "$dist/LICENSE"
+sed "s/@VERSION@/$version/" "$here/readme-zh.txt.in" | sed 's/$/\r/' >"$dist/说明.txt"
+find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+# The test programs, with what they load, for the tests under Wine.
+tests=$out/tests
+rm -rf "$tests"
+copy "$app"/tests/{core_tests,kousuan_window_tests,uia_probe}.exe "$qt/bin/Qt6Test.dll" "$tests"
+cp "$dist"/*.dll "$tests/"
+copy "$qt/plugins/platforms/qoffscreen.dll" "$qt/plugins/platforms/qwindows.dll" "$tests/platforms"
+cp -r "$dist/styles" "$dist/imageformats" "$tests/"
+
+zip=$out/$name.zip
+rm -f "$zip"
+(cd "$out" && find "$name" -print | sort | zip -X -D -q -9 "$zip" -@)
+
+# The uninstaller removes only the files the installer put down.
+filelist=$out/installed-files.nsh
+{
+  (cd "$dist" && find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|')
+  (cd "$dist" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|')
+} >"$filelist"
+setup=$out/kousuan-$version-setup.exe
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSOURCE="$dist" -DOUTFILE="$setup" \
+  -DFILELIST="$filelist" "$here/installer.nsi"
+touch -d "@$SOURCE_DATE_EPOCH" "$zip" "$setup"
+ls -l "$zip" "$setup"

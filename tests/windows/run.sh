@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The Windows program's tests under Wine: the core and window tests as
+# Windows programs, then the installer and the installed program (each test
+# with its own Xvfb and Wine prefix, one after another); last, a second build
+# in another folder must give the same zip and installer, byte for byte.
+#   tests/windows/run.sh [build-windows]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(cd "${1:-$here/../../build-windows}" && pwd)
+setup=$(ls "$out"/kousuan-*-setup.exe)
+export KOUSUAN_ARTIFACTS=$out/test-artifacts
+failed=()
+run() { # name command...
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== $name"
+  if "$@"; then
+    echo "=== $name passed ($((SECONDS - start)) s)"
+  else
+    echo "=== $name FAILED ($((SECONDS - start)) s)"
+    failed+=("$name")
+  fi
+}
+run core_tests python3 -B "$here/unit_test.py" "$out/tests/core_tests.exe"
+run window_tests python3 -B "$here/unit_test.py" "$out/tests/kousuan_window_tests.exe"
+run install_game python3 -B "$here/install_test.py" game "$setup" "$out/tests/uia_probe.exe"
+run install_hidpi python3 -B "$here/install_test.py" hidpi "$setup"
+run reproducible "$here/reproducible.sh" "$out" "$out-again"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Windows tests failed: ${failed[*]}"
+  exit 1
+fi
+echo "Windows tests: all 5 passed"
