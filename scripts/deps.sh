@@ -4,16 +4,29 @@
 #   scripts/deps.sh build|run|test|bench|fuzz|package|package-check ...
 set -euo pipefail
 
+# Debian 12 and 13 name a few packages differently.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev)
 run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
   kwin-x11 kwin-style-breeze)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath)
-fuzz=(clang libclang-rt-14-dev)
+# libFuzzer ships with the runtime of the release's default clang.
+case "$release" in
+  12) fuzz=(clang libclang-rt-14-dev) ;;
+  *) fuzz=(clang libclang-rt-19-dev) ;;
+esac
 package=(debhelper)
 # the checks on the Debian package (hardening-check is in devscripts)
 package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
+# clean roots of other releases and of arm64 (tests/package/roots.sh)
+roots=(mmdebstrap qemu-user-static binfmt-support)
+# cross-building for arm64: the cross toolchain and the arm64 libraries
+# (needs arm64 as a foreign architecture, which this script adds)
+cross_arm64=(crossbuild-essential-arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64
+  qt6-base-dev:amd64 qt6-base-dev-tools qt6-qpa-plugins:arm64 xvfb xauth)
 
 want=()
 for group in "$@"; do
@@ -25,6 +38,8 @@ for group in "$@"; do
     fuzz) want+=("${build[@]}" "${fuzz[@]}") ;;
     package) want+=("${build[@]}" "${package[@]}") ;;
     package-check) want+=("${build[@]}" "${package[@]}" "${package_check[@]}") ;;
+    roots) want+=("${roots[@]}") ;;
+    cross-arm64) want+=("${package[@]}" "${cross_arm64[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -42,6 +57,9 @@ echo "deps.sh: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+fi
 # Another apt or dpkg may be running: wait for its lock rather than fail.
 lock=(-o DPkg::Lock::Timeout=600)
 "${sudo[@]}" apt-get "${lock[@]}" update -qq
