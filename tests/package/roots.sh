@@ -12,10 +12,18 @@
 #
 #   roots.sh ensure NAME        make NAME unless a current one is there
 #   roots.sh path NAME          print its folder
-#   roots.sh run NAME [--bind SRC:DST]... [--x11] -- CMD...
+#   roots.sh run NAME [--bind SRC:DST]... [--env NAME=VALUE]... [--x11]
+#                [--overlay DIR] -- CMD...
 #                               run CMD as root inside it, with /proc, /sys,
-#                               /dev, a private /tmp and each SRC bound at DST;
-#                               --x11 binds the host's /tmp/.X11-unix
+#                               /dev, a private /tmp and each SRC bound at DST,
+#                               in the environment given (and PATH, HOME, LANG);
+#                               --x11 binds the host's /tmp/.X11-unix,
+#                               --host-tmp the host's whole /tmp (its X and
+#                               session bus sockets) in place of a private one;
+#                               --overlay keeps the root as it is and writes
+#                               every change to DIR instead (the next run with
+#                               the same DIR sees them); CMD keeps the caller's
+#                               process id
 #   roots.sh remove NAME
 # Needs root (mmdebstrap, unshare, chroot).
 set -euo pipefail
@@ -31,11 +39,11 @@ fail() { echo "roots.sh: $*" >&2; exit 1; }
 # /tmp/deps.sh before the customize hooks run.
 recipe_trixie-amd64() {
     printf '%s\n' --arch=amd64 --include=ca-certificates,git,make \
-        '--customize-hook=chroot "$1" /tmp/deps.sh test package-check fuzz' trixie
+        '--customize-hook=chroot "$1" bash /tmp/deps.sh test package-check fuzz' trixie
 }
 recipe_bookworm-cross() {
     printf '%s\n' --arch=amd64,arm64 --include=ca-certificates,git,make \
-        '--customize-hook=chroot "$1" /tmp/deps.sh package package-check cross-arm64' bookworm
+        '--customize-hook=chroot "$1" bash /tmp/deps.sh package package-check cross-arm64' bookworm
 }
 recipe_bookworm-arm64() {
     printf '%s\n' --arch=arm64 --include=ca-certificates bookworm
@@ -89,13 +97,16 @@ binfmt_arm64() {
 }
 
 run() {
-    local name=$1 dir=$store/$1 binds=() x11=0
+    local name=$1 dir=$store/$1 binds=() envs=() x11=0 overlay=""
     shift
     [ -f "$dir/.kousuan-stamp" ] || fail "no root $name; make it with: roots.sh ensure $name"
     while [ $# -gt 0 ]; do
         case "$1" in
             --bind) binds+=("$2"); shift 2 ;;
+            --env) envs+=("$2"); shift 2 ;;
             --x11) x11=1; shift ;;
+            --host-tmp) x11=tmp; shift ;;
+            --overlay) overlay=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
             --) shift; break ;;
             *) fail "unknown option $1" ;;
         esac
@@ -103,13 +114,23 @@ run() {
     [ $# -gt 0 ] || fail "no command"
     [[ "$name" != *arm64* ]] || binfmt_arm64
     # A mount namespace of its own: every mount goes with the command.
-    unshare --mount --propagation private -- bash -c '
+    exec unshare --mount --propagation private -- bash -c '
         set -e
-        root=$1 x11=$2; shift 2
+        root=$1 x11=$2 overlay=$3; shift 3
+        if [ -n "$overlay" ]; then
+            mkdir -p "$overlay/upper" "$overlay/work" "$overlay/merged"
+            mount -t overlay overlay -o "lowerdir=$root,upperdir=$overlay/upper,workdir=$overlay/work" \
+                "$overlay/merged"
+            root=$overlay/merged
+        fi
         mount -t proc proc "$root/proc"
         mount -t sysfs sys "$root/sys"
         mount --rbind /dev "$root/dev"
-        mount -t tmpfs -o mode=1777 tmp "$root/tmp"
+        if [ "$x11" = tmp ]; then
+            mount --bind /tmp "$root/tmp"
+        else
+            mount -t tmpfs -o mode=1777 tmp "$root/tmp"
+        fi
         if [ "$x11" = 1 ]; then
             mkdir -p "$root/tmp/.X11-unix"
             mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
@@ -122,9 +143,12 @@ run() {
             shift
         done
         shift
+        envs=()
+        while [ "$1" != -- ]; do envs+=("$1"); shift; done
+        shift
         exec chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" "$@"' \
-        roots "$dir" "$x11" "${binds[@]}" -- "$@"
+            HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" "${envs[@]}" "$@"' \
+        roots "$dir" "$x11" "$overlay" "${binds[@]}" -- "${envs[@]}" -- "$@"
 }
 
 case "${1:-}" in
