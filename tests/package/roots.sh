@@ -36,7 +36,9 @@ fail() { echo "roots.sh: $*" >&2; exit 1; }
 
 # -- recipes ---------------------------------------------------------------
 # Each prints the mmdebstrap arguments for its root; deps.sh is uploaded to
-# /tmp/deps.sh before the customize hooks run.
+# /tmp/deps.sh before the customize hooks run. Every root gets a machine id,
+# as an installed system has (mmdebstrap leaves it empty; D-Bus clients such
+# as the input method's abort without it).
 recipe_trixie-amd64() {
     printf '%s\n' --arch=amd64 --include=ca-certificates,git,make \
         '--customize-hook=chroot "$1" bash /tmp/deps.sh test package-check fuzz' trixie
@@ -53,9 +55,10 @@ recipe() {
     declare -F "recipe_$1" >/dev/null || fail "no root named '$1'"
     "recipe_$1"
 }
-# What the stamp holds: the recipe's text and the deps.sh it installs.
+# What the stamp holds: the recipe's text, the mmdebstrap options every root
+# shares and the deps.sh it installs.
 fingerprint() {
-    { declare -f "recipe_$1"; cat "$top/scripts/deps.sh"; } | sha256sum | cut -d' ' -f1
+    { declare -f "recipe_$1" ensure; cat "$top/scripts/deps.sh"; } | sha256sum | cut -d' ' -f1
 }
 
 ensure() {
@@ -78,6 +81,7 @@ ensure() {
     # The package lists stay: apt in the root resolves later installs.
     nice mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists \
         --customize-hook="upload '$top/scripts/deps.sh' /tmp/deps.sh" \
+        --customize-hook='tr -d - </proc/sys/kernel/random/uuid >"$1/etc/machine-id"' \
         "${args[@]}" "$dir.new" "$mirror"
     echo "$want" >"$dir.new/.kousuan-stamp"
     mv "$dir.new" "$dir"
