@@ -18,14 +18,14 @@ case "$release" in
   12) fuzz=(clang libclang-rt-14-dev) ;;
   *) fuzz=(clang libclang-rt-19-dev) ;;
 esac
-package=(debhelper)
+package=(build-essential debhelper)
 # the checks on the Debian package (hardening-check is in devscripts)
 package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 # clean roots of other releases and of arm64 (tests/package/roots.sh)
 roots=(mmdebstrap qemu-user-static binfmt-support arch-test)
 # cross-building for arm64: the cross toolchain and the arm64 libraries
 # (needs arm64 as a foreign architecture, which this script adds)
-cross_arm64=(build-essential crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64
+cross_arm64=(crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64
   qt6-base-dev:amd64 qt6-base-dev-tools qt6-qpa-plugins:arm64 xvfb xauth)
 
 want=()

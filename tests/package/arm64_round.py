@@ -32,7 +32,7 @@ def round_by_keys():
         s.start_app(WRAPPER, wait_title=None, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         s.worksheet = wait_until(lambda: s.find_window(WORKSHEET_TITLE, mapped=True), START_SECONDS,
                                  "the worksheet window")
-        log("worksheet", s.worksheet)
+        log("worksheet", s.worksheet, "shown by", os.readlink("/proc/%d/exe" % s.app.pid))
         a = s.a11y
         window = wait_until(lambda: a.window(WORKSHEET_TITLE), STEP_SECONDS, "the worksheet in the accessibility tree")
         at = a.by_place(window)

@@ -177,6 +177,9 @@ if [ "$arch" != "$native" ]; then
         || { tail -30 "$scratch/apt.log"; fail "apt could not install the package"; }
     grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
     echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"
+    # ELF machine 0xb7: AArch64
+    [ "$arch" != arm64 ] || [ "$(od -An -tx1 -j18 -N2 "$overlay/upper/usr/bin/kousuan" | tr -d ' ')" = b700 ] \
+        || fail "the installed /usr/bin/kousuan is not an arm64 program"
 
     step "a worksheet round by keys, the program started from its desktop entry"
     KOUSUAN_OVERLAY=$overlay KOUSUAN_ROOT=bookworm-$arch /usr/bin/python3 tests/package/arm64_round.py

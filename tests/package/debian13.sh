@@ -13,7 +13,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 what=${1:-}
 case "$what" in
     test) command=(make test) ;;
-    package-check) command=(tests/package/check.sh --build-only) ;;
+    package-check) command=(sh -c 'scripts/deps.sh package-check && exec tests/package/check.sh --build-only') ;;
     *) echo "usage: debian13.sh test|package-check" >&2; exit 2 ;;
 esac
 sudo=()
@@ -26,5 +26,9 @@ clone=$top/build-debian13/$what
 mkdir -p "$(dirname "$clone")"
 git clone --quiet --no-local "$top" "$clone"
 echo "debian13.sh: $what in a clone of $(git -C "$clone" log -1 --format='%h %s' | cut -c1-72)"
-"${sudo[@]}" "$top/tests/package/roots.sh" run trixie-amd64 --bind "$clone:/src" --env CI="${CI:-}" -- \
+# The kept root stays as it was made: what the run writes outside the clone
+# goes to an overlay, removed at the end.
+overlay=$(mktemp -d /var/tmp/kousuan-overlay.XXXXXX)
+trap '"${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
+"${sudo[@]}" "$top/tests/package/roots.sh" run trixie-amd64 --overlay "$overlay" --bind "$clone:/src" --env CI="${CI:-}" -- \
     sh -c 'cd /src && . /etc/os-release && echo "in $PRETTY_NAME" && exec "$@"' debian13 "${command[@]}"
