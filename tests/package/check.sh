@@ -131,8 +131,16 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 # Fortify source is on (checked on the compile commands below), but the
 # program calls no libc function whose buffer size the compiler knows, so no
 # *_chk variant appears in the binary and hardening-check cannot see it.
-# Control-flow protection is not among Debian 12's hardening flags.
-hardening-check --nofortify --nocfprotection "$scratch/unpacked/usr/bin/kousuan" \
+# Control-flow protection (x86) is not among Debian 12's hardening flags; on
+# Debian 13 every compile has -fcf-protection, but the program carries no
+# IBT/SHSTK marking, which needs every object linked in to have it. Debian
+# 13's hardening-check also asks for AArch64 branch protection, whatever the
+# program's architecture: that is left out where it exists.
+skip=(--nofortify --nocfprotection)
+if hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+    skip+=(--nobranchprotection)
+fi
+hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" \
     || fail "hardening-check: the program lacks PIE, stack protector, RELRO or BIND_NOW"
 compiles=$(grep -E '(c\+\+|g\+\+|cc) .* -c /' "$first/build.log" | grep -v '/usr/share/cmake' || true)
 [ -n "$compiles" ] || fail "no compile command found in $first/build.log"
