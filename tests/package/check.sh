@@ -137,7 +137,7 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 # 13's hardening-check also asks for AArch64 branch protection, whatever the
 # program's architecture: that is left out where it exists.
 skip=(--nofortify --nocfprotection)
-if hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+if [[ "$(hardening-check --help 2>&1 || true)" == *--nobranchprotection* ]]; then
     skip+=(--nobranchprotection)
 fi
 hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" \
