@@ -50,18 +50,26 @@ soak: build
 	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-windows build-windows-again
+	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-deb-arm64 build-deb-arm64-again build-deb-root \
+		build-windows build-windows-again
 
-# The Debian package, by dpkg-buildpackage in build-deb/ (prints its path).
+# The Debian package, by dpkg-buildpackage in build-deb/ (prints its path);
+# ARCH=arm64 cross-builds the arm64 one in build-deb-arm64/.
+ARCH ?=
 package:
+ifeq ($(ARCH),)
 	scripts/deps.sh package
 	packaging/build_deb.sh build-deb
+else
+	scripts/deps.sh roots
+	packaging/build_deb.sh build-deb-$(ARCH) $(ARCH)
+endif
 
 # The package as a packager checks it: lintian, hardening, a second build
 # compared byte by byte, an install into a clean Debian root that starts it.
 package-check:
-	scripts/deps.sh package-check
-	tests/package/check.sh
+	scripts/deps.sh package-check $(if $(ARCH),roots)
+	tests/package/check.sh $(if $(ARCH),--arch $(ARCH))
 
 # The program for 64-bit Windows: a portable zip and an installer in
 # build-windows/. The first run builds Qt for Windows (30-40 minutes) and

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package with dpkg-buildpackage in a folder of its own.
-#   packaging/build_deb.sh OUT
+#   packaging/build_deb.sh OUT [ARCH]
+# For an ARCH other than this machine's (arm64 on amd64) the package is
+# cross-built by dpkg-buildpackage -aARCH in a clean Debian 12 root that has
+# the cross toolchain and the arm64 libraries (tests/package/roots.sh
+# bookworm-cross, made on first use), with OUT at the same path inside.
 # dpkg-buildpackage writes its results beside the source tree, so the tree is
 # copied to OUT/src first and the .deb, .buildinfo and .changes land in OUT,
 # with the source package (.dsc and .tar.xz) made from the fresh copy.
@@ -8,6 +12,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
+native=$(dpkg --print-architecture)
+arch=${2:-$native}
+case "$arch" in
+    "$native") ;;
+    arm64) cross_root=bookworm-cross ;;
+    *) echo "build_deb.sh: cannot build for $arch on $native" >&2; exit 2 ;;
+esac
 
 rm -rf "$out/src" "$out"/kousuan*_*
 mkdir "$out/src"
@@ -27,6 +38,16 @@ fi
 
 : "${DEB_BUILD_OPTIONS:=parallel=2}"
 export DEB_BUILD_OPTIONS
-(cd "$out/src" && nice dpkg-buildpackage -us -uc -b) >"$out/build.log" 2>&1 \
+if [ "$arch" = "$native" ]; then
+    build=(sh -c 'cd "$1" && exec nice dpkg-buildpackage -us -uc -b' build "$out/src")
+else
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" "$root/tests/package/roots.sh" ensure "$cross_root" >&2
+    build=("${sudo[@]}" "$root/tests/package/roots.sh" run "$cross_root" --bind "$out:$out"
+           --env "DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS" --
+           sh -c 'cd "$1" && exec nice dpkg-buildpackage -us -uc -b -a"$2"' build "$out/src" "$arch")
+fi
+"${build[@]}" >"$out/build.log" 2>&1 \
     || { tail -40 "$out/build.log" >&2; echo "build_deb.sh: dpkg-buildpackage failed, see $out/build.log" >&2; exit 1; }
-ls "$out"/kousuan_*.deb
+ls "$out"/kousuan_*_"$arch".deb

@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, but only those that are missing,
 # so a second run is quick and works offline.
-#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check|windows ...
+#   scripts/deps.sh build|run|test|bench|fuzz|package|package-check|windows|roots|cross-arm64 ...
 set -euo pipefail
+
+# Debian 12 and 13 name a few packages differently.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev)
 run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
-  kwin-x11 kwin-style-breeze xtrace)
+  kwin-x11 kwin-style-breeze)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath)
-fuzz=(clang libclang-rt-14-dev)
-package=(debhelper)
+# libFuzzer ships with the runtime of the release's default clang.
+case "$release" in
+  12) fuzz=(clang libclang-rt-14-dev) ;;
+  *) fuzz=(clang libclang-rt-19-dev) ;;
+esac
+package=(build-essential debhelper)
 # the checks on the Debian package (hardening-check is in devscripts)
 package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 # the Windows build: MinGW (posix threads), NSIS, Wine for its tests; Qt for
 # Windows is built from Debian's qt6-base source (see scripts/qt-windows.sh)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64
   dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils xclip imagemagick fonts-wqy-microhei)
+# clean roots of other releases and of arm64 (tests/package/roots.sh)
+roots=(mmdebstrap qemu-user-static binfmt-support arch-test)
+# cross-building for arm64: the cross toolchain and the arm64 libraries
+# (needs arm64 as a foreign architecture, which this script adds)
+cross_arm64=(crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64
+  qt6-base-dev:amd64 qt6-base-dev-tools qt6-qpa-plugins:arm64 xvfb xauth)
 
 want=()
 src=0
@@ -31,6 +44,8 @@ for group in "$@"; do
     package) want+=("${build[@]}" "${package[@]}") ;;
     package-check) want+=("${build[@]}" "${package[@]}" "${package_check[@]}") ;;
     windows) want+=("${build[@]}" "${windows[@]}"); src=1 ;;
+    roots) want+=("${roots[@]}") ;;
+    cross-arm64) want+=("${package[@]}" "${cross_arm64[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
@@ -69,5 +84,9 @@ done
 # de-duplicate while keeping order
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 echo "deps.sh: installing ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+  updated=0
+fi
 [ "$updated" = 1 ] || "${sudo[@]}" apt-get "${lock[@]}" update -qq
 "${sudo[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

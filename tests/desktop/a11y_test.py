@@ -54,7 +54,7 @@ class Worksheet:
 
 
 def check_field(a11y, field, name, text, what):
-    check(field.getRoleName() == "text", "%s has role %r, not text" % (what, field.getRoleName()))
+    check(field.getRole() == a11y.pyatspi.ROLE_TEXT, "%s has role %r, not text" % (what, field.getRoleName()))
     check(field.name == name, "%s is named %r, expected its label's %r" % (what, field.name, name))
     check(a11y.labelled_by(field) == [name], "%s is labelled by %s, expected [%r]" % (what, a11y.labelled_by(field),
                                                                                       name))
@@ -78,7 +78,7 @@ def worksheet_case(binary):
         # Before a deal: thirty "题目" rows, empty fields named by their row, all red.
         for row in range(1, 31):
             label = sheet.label(row)
-            check(label.getRoleName() == "label" and label.name == "题目",
+            check(label.getRole() == a.pyatspi.ROLE_LABEL and label.name == "题目",
                   "row %d's problem reads %r (%s)" % (row, label.name, label.getRoleName()))
             check_field(a, sheet.field(row), "题目", "", "row %d's field" % row)
         check(sheet.grades() == [WRONG] * 30, "indicators before grading: %s" % sheet.grades())
@@ -88,7 +88,7 @@ def worksheet_case(binary):
             check(sheet.get((407, top + 3), "caption " + caption).name == caption, "caption %s unreadable" % caption)
         for caption in BUTTONS:
             button = sheet.button(caption)
-            check(button.getRoleName() == "push button" and button.name == caption,
+            check(button.getRole() == a.pyatspi.ROLE_PUSH_BUTTON and button.name == caption,
                   "button %s reads %r (%s)" % (caption, button.name, button.getRoleName()))
 
         # Deal through the button's press action.
@@ -167,16 +167,16 @@ def game_case(binary):
         wait_until(lambda: int(left.name) < first_left, 5, "the seconds to count down")
 
         # The end: the box is readable, and says how many were right.
-        box = wait_until(lambda: [w for w in a.windows() if w.getRoleName() == "alert"], 20, "the end-of-game box")[0]
+        box = wait_until(lambda: [w for w in a.windows() if w.getRole() == a.pyatspi.ROLE_ALERT], 20, "the end-of-game box")[0]
         texts = [k.name for k in a.descendants(box)]
         log("end box", repr(box.name), texts)
         check(box.name == "kousuan", "the box is captioned %r" % box.name)
         # Two hits: 0+17= and 4+13=; 6+7= stayed in play.
         check("答对问题2" in texts, "the box reads %s, expected 答对问题2" % texts)
-        ok = [k for k in a.descendants(box) if k.getRoleName() == "push button"]
+        ok = [k for k in a.descendants(box) if k.getRole() == a.pyatspi.ROLE_PUSH_BUTTON]
         check(len(ok) == 1 and ok[0].name == "OK", "the box's buttons: %s" % [k.name for k in ok])
         a.press(ok[0])
-        wait_until(lambda: not [w for w in a.windows() if w.getRoleName() == "alert"], 3, "the box to close")
+        wait_until(lambda: not [w for w in a.windows() if w.getRole() == a.pyatspi.ROLE_ALERT], 3, "the box to close")
         check(d.alive(), "the program died")
 
 

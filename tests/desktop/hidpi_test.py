@@ -126,7 +126,7 @@ def worksheet_run(d, binary, scale, env):
     sheet = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
     layout = Layout(a, sheet, WORKSHEET_SIZE[0])
     kids = a.children(sheet)
-    places = {k.name: layout.of(k) for k in kids if k.getRoleName() == "push button"}
+    places = {k.name: layout.of(k) for k in kids if k.getRole() == a.pyatspi.ROLE_PUSH_BUTTON}
     check(places == {"出题": (126, 524, 75, 25), "阅卷": (278, 524, 75, 25), "轻松一课": (507, 604, 75, 25)},
           "buttons at %s logical" % places)
     check(layout.of(kids[0]) == (40, 45, 121, 17), "row 1's problem at %s logical" % (layout.of(kids[0]),))

@@ -89,7 +89,7 @@ def game_case(binary):
     with Desktop("ime-game") as d:
         sheet = start_program(d, binary)
         a = d.a11y
-        seconds = [k for k in a.children(sheet) if k.name == "时间设定（秒）:" and k.getRoleName() == "text"]
+        seconds = [k for k in a.children(sheet) if k.name == "时间设定（秒）:" and k.getRole() == a.pyatspi.ROLE_TEXT]
         a.set_text(seconds[0], "10")  # a short game
         d.click(d.worksheet, GAME_BUTTON, BUTTON_SIZE)
         window = wait_until(lambda: d.find_window(GAME_TITLE, mapped=True), 5, "the game window")
@@ -102,7 +102,7 @@ def game_case(binary):
         d.type("ni17")
         d.key("Return")
         wait_until(lambda: typed.name == "17", 5, "the typed answer to read 17")
-        box = wait_until(lambda: [w for w in a.windows() if w.getRoleName() == "alert"], 20, "the end-of-game box")[0]
+        box = wait_until(lambda: [w for w in a.windows() if w.getRole() == a.pyatspi.ROLE_ALERT], 20, "the end-of-game box")[0]
         texts = [k.name for k in a.descendants(box)]
         check("答对问题2" in texts, "the game ended with %s, expected 答对问题2 (0+17= and 4+13=)" % texts)
         check(d.run("ibus", "engine").strip() == ENGINE, "the engine changed during the game")
@@ -112,7 +112,7 @@ def worksheet_case(binary):
     with Desktop("ime-worksheet") as d:
         sheet = start_program(d, binary)
         a = d.a11y
-        fields = [k for k in a.children(sheet) if k.getRoleName() == "text"]
+        fields = [k for k in a.children(sheet) if k.getRole() == a.pyatspi.ROLE_TEXT]
         for row, keys in ((1, "17"), (2, "ni17")):
             left, top = (167, 42) if row == 1 else (167, 89)
             d.click(d.worksheet, (left, top), (57, 22))

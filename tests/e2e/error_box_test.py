@@ -20,7 +20,7 @@ def test(s):
         boxes = wait_until(lambda: s.boxes(), 5, what)
         check(len(boxes) == 1, "%d boxes for %s: %s" % (len(boxes), what, boxes))
         alert = wait_until(lambda: a.window(BOX_TITLE), 5, what + " in the accessibility tree")
-        texts = [a.text(k) for k in a.descendants(alert) if k.getRoleName() == "label" and a.text(k)]
+        texts = [a.text(k) for k in a.descendants(alert) if k.getRole() == a.pyatspi.ROLE_LABEL and a.text(k)]
         log(what, boxes[0], texts)
         return boxes[0], texts
 

@@ -44,7 +44,7 @@ def test(s):
 
     window = wait_until(lambda: a.window(GAME_TITLE), 10, "the game window in the accessibility tree")
     kids = a.children(window)
-    problems = [k for k in kids if k.getRoleName() == "label"][:10]
+    problems = [k for k in kids if k.getRole() == a.pyatspi.ROLE_LABEL][:10]
     burst = next(k for k in kids if k.name == "答对了")
     typed = next(k for k in kids if k.description == "输入的答案")
     seconds = next(k for k in kids if k.description == "剩余秒数")
@@ -152,7 +152,7 @@ def test(s):
     box = wait_until(lambda: s.boxes(), SECONDS + 10, "the score box")
     check(len(box) == 1, "%d boxes at the end" % len(box))
     alert = wait_until(lambda: a.window(BOX_TITLE), 5, "the score box in the accessibility tree")
-    texts = [a.text(k) for k in a.descendants(alert) if k.getRoleName() == "label" and a.text(k)]
+    texts = [a.text(k) for k in a.descendants(alert) if k.getRole() == a.pyatspi.ROLE_LABEL and a.text(k)]
     log("score box", box[0], texts)
     check(texts == ["答对问题%d" % score], "score box says %s, expected 答对问题%d" % (texts, score))
     check(seconds.name == "0", "countdown shows %r at the end" % seconds.name)

@@ -53,7 +53,7 @@ class Rows:
         self.edits = {row: at[row_cell(row, EDIT_LEFTS, FIELD_TOPS)] for row in range(1, 31)}
         # An indicator reads as text ("正确" / "错误"), whatever its role.
         self.panels = {row: at[row_cell(row, PANEL_LEFTS, FIELD_TOPS)] for row in range(1, 31)}
-        check(all(self.labels[row].getRoleName() == "label" and self.edits[row].getRoleName() == "text"
+        check(all(self.labels[row].getRole() == a.pyatspi.ROLE_LABEL and self.edits[row].getRole() == a.pyatspi.ROLE_TEXT
                   for row in range(1, 31)), "the worksheet's rows are not labels and text fields")
 
     def problem(self, row):

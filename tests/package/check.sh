@@ -9,14 +9,35 @@
 #   5. apt installs it into a clean Debian 12 root made with mmdebstrap, and
 #      the program, started there from its desktop entry's Exec line, shows
 #      its worksheet window on an X server.
+#   check.sh [--arch arm64] [--build-only]
+# --arch arm64 checks the cross-built arm64 package (build-deb-arm64/) the
+# same way; its clean root is an arm64 Debian 12 run under qemu-user, where
+# the program started from its desktop entry does a worksheet round by keys
+# (tests/package/arm64_round.py). --build-only stops after step 4.
 # Needs root or sudo (mmdebstrap, chroot, mounts); `scripts/deps.sh package`
 # installs every tool it uses.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$top"
 
+arch=$(dpkg --print-architecture)
+build_only=0
+showing=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --arch) arch=$2; shift 2 ;;
+        --build-only) build_only=1; shift ;;
+        --show-installed) showing=$1; shift ;;
+        *) echo "usage: check.sh [--arch ARCH] [--build-only]" >&2; exit 2 ;;
+    esac
+done
+native=$(dpkg --print-architecture)
 first=build-deb
 second=build-deb-again
+if [ "$arch" != "$native" ]; then
+    first=build-deb-$arch
+    second=build-deb-$arch-again
+fi
 rootfs=$top/build-deb-root
 mirror=http://deb.debian.org/debian
 title=小学整数加减练习
@@ -26,7 +47,6 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 scratch=$(mktemp -d)
 app_pid=""
-showing=${1:-}
 cleanup() {
     [ -n "$app_pid" ] && "${sudo[@]}" kill "$(cat "$scratch/in_root.pid")" 2>/dev/null || true
     # The run that made the clean root removes it.
@@ -86,17 +106,18 @@ fi
 
 # -- 1. build -----------------------------------------------------------------
 step "building the package in $first/"
-deb=$(packaging/build_deb.sh "$first")
+deb=$(packaging/build_deb.sh "$first" "$arch")
 echo "$deb"
 version=$(dpkg-deb -f "$deb" Version)
-arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
 changes=$first/kousuan_${version}_${arch}.changes
 
 # -- 2. lintian ---------------------------------------------------------------
 dsc=$first/kousuan_${version}.dsc
 step "lintian --pedantic on $changes and $dsc"
 # Shows every tag it finds, info, pedantic and experimental ones too; fails
-# on errors and warnings. debian/ has no lintian overrides.
+# on errors and warnings. The one override (debian/kousuan.lintian-overrides)
+# is for the metainfo that names no homepage.
 status=0
 lintian --pedantic --display-info --display-experimental --fail-on error,warning \
     --color never "$changes" "$dsc" >"$scratch/lintian.txt" 2>&1 || status=$?
@@ -110,10 +131,18 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 # Fortify source is on (checked on the compile commands below), but the
 # program calls no libc function whose buffer size the compiler knows, so no
 # *_chk variant appears in the binary and hardening-check cannot see it.
-# Control-flow protection is not among Debian 12's hardening flags.
-hardening-check --nofortify --nocfprotection "$scratch/unpacked/usr/bin/kousuan" \
+# Control-flow protection (x86) is not among Debian 12's hardening flags; on
+# Debian 13 every compile has -fcf-protection, but the program carries no
+# IBT/SHSTK marking, which needs every object linked in to have it. Debian
+# 13's hardening-check also asks for AArch64 branch protection, whatever the
+# program's architecture: that is left out where it exists.
+skip=(--nofortify --nocfprotection)
+if [[ "$(hardening-check --help 2>&1 || true)" == *--nobranchprotection* ]]; then
+    skip+=(--nobranchprotection)
+fi
+hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" \
     || fail "hardening-check: the program lacks PIE, stack protector, RELRO or BIND_NOW"
-compiles=$(grep -E '(c\+\+|cc) .* -c /' "$first/build.log" | grep -v '/usr/share/cmake' || true)
+compiles=$(grep -E '(c\+\+|g\+\+|cc) .* -c /' "$first/build.log" | grep -v '/usr/share/cmake' || true)
 [ -n "$compiles" ] || fail "no compile command found in $first/build.log"
 for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffile-prefix-map=; do
     missing=$(grep -v -e "$flag" <<<"$compiles" | grep -o ' -c [^ ]*' || true)
@@ -123,7 +152,7 @@ echo "every one of $(wc -l <<<"$compiles") compile commands has -D_FORTIFY_SOURC
 
 # -- 4. reproducible ----------------------------------------------------------
 step "a second build in $second/, compared byte by byte"
-packaging/build_deb.sh "$second" >/dev/null
+packaging/build_deb.sh "$second" "$arch" >/dev/null
 for package in "$first"/*.deb; do
     name=$(basename "$package")
     if ! cmp "$package" "$second/$name"; then
@@ -137,7 +166,36 @@ for package in "$first"/*.deb; do
     echo "identical: $name ($(sha256sum <"$package" | cut -c1-16))"
 done
 
+if [ "$build_only" = 1 ]; then
+    step "package checks passed (build only)"
+    exit 0
+fi
+
 # -- 5. clean root ------------------------------------------------------------
+if [ "$arch" != "$native" ]; then
+    step "apt-get install ./$(basename "$deb") in a clean $arch Debian 12 root (qemu-user)"
+    # The kept root stays clean: this run's changes go to an overlay of it.
+    "${sudo[@]}" tests/package/roots.sh ensure "bookworm-$arch"
+    overlay=$(mktemp -d /var/tmp/kousuan-overlay.XXXXXX)
+    trap 'cleanup; "${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
+    mkdir -p "$scratch/deb"
+    cp "$deb" "$scratch/deb/"
+    "${sudo[@]}" tests/package/roots.sh run "bookworm-$arch" --overlay "$overlay" --bind "$scratch/deb:/deb" -- \
+        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+        --no-install-recommends "/deb/$(basename "$deb")" >"$scratch/apt.log" 2>&1 \
+        || { tail -30 "$scratch/apt.log"; fail "apt could not install the package"; }
+    grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
+    echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"
+    # ELF machine 0xb7: AArch64
+    [ "$arch" != arm64 ] || [ "$(od -An -tx1 -j18 -N2 "$overlay/upper/usr/bin/kousuan" | tr -d ' ')" = b700 ] \
+        || fail "the installed /usr/bin/kousuan is not an arm64 program"
+
+    step "a worksheet round by keys, the program started from its desktop entry"
+    KOUSUAN_OVERLAY=$overlay KOUSUAN_ROOT=bookworm-$arch /usr/bin/python3 tests/package/arm64_round.py
+    step "all package checks passed ($arch)"
+    exit 0
+fi
+
 step "a clean Debian 12 root (mmdebstrap --variant=apt bookworm)"
 # Made afresh once per run, and removed at the end. The package lists stay,
 # for apt to resolve the package's dependencies.

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The project on Debian 13 as a new user there gets it: a fresh clone of this
+# checkout's commit in a clean Debian 13 root (tests/package/roots.sh
+# trixie-amd64, made on first use and kept), then
+#   debian13.sh test            `make test` in the clone;
+#   debian13.sh package-check   the .deb built there and checked by Debian
+#                               13's own lintian --pedantic, hardening-check
+#                               and a second build compared byte by byte.
+# The clone is in build-debian13/ (what the run leaves stays there).
+# Needs root or sudo.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+what=${1:-}
+case "$what" in
+    test) command=(make test) ;;
+    package-check) command=(sh -c 'scripts/deps.sh package-check && exec tests/package/check.sh --build-only') ;;
+    *) echo "usage: debian13.sh test|package-check" >&2; exit 2 ;;
+esac
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+"${sudo[@]}" "$top/tests/package/roots.sh" ensure trixie-amd64
+
+clone=$top/build-debian13/$what
+"${sudo[@]}" rm -rf --one-file-system "$clone"
+mkdir -p "$(dirname "$clone")"
+git clone --quiet --no-local "$top" "$clone"
+echo "debian13.sh: $what in a clone of $(git -C "$clone" log -1 --format='%h %s' | cut -c1-72)"
+# The kept root stays as it was made: what the run writes outside the clone
+# goes to an overlay, removed at the end.
+overlay=$(mktemp -d /var/tmp/kousuan-overlay.XXXXXX)
+trap '"${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
+"${sudo[@]}" "$top/tests/package/roots.sh" run trixie-amd64 --overlay "$overlay" --bind "$clone:/src" --env CI="${CI:-}" -- \
+    sh -c 'cd /src && . /etc/os-release && echo "in $PRETTY_NAME" && exec "$@"' debian13 "${command[@]}"
