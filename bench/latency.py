@@ -53,11 +53,12 @@ TUX_LED = (277, 377, 86, 33)
 
 # kousuan's game: the problems fall at the speed a fresh start has; five of
 # them, so one is usually free to answer; time enough for every sample.
-SPEED, COUNT, SECONDS = "300", "5", "3600"
+SPEED, COUNT, SECONDS = "300", "3", "3600"
 LABEL_SIZE = (150, 25)
 BURST_SIZE = (137, 65)
 BOTTOM_LINES = 480  # client top of the seconds line; the typed answer lies below
 FALL_MAX = 19       # pixels a problem moves in one fall step
+TYPED_WIDTH = 80    # of the typed answer's 155: three characters at 24 px and room
 KEYSYMS = {str(d): 0x30 + d for d in range(10)}
 KEYSYMS["-"] = 0x2d
 RETURN, BACKSPACE = 0xff0d, 0xff08
@@ -115,6 +116,8 @@ class Samples:
             self.timeouts[kind] = self.timeouts.get(kind, 0) + 1
         else:
             self.values.setdefault(kind, []).append(value)
+            if self.count(kind) % 50 == 0:
+                log("%s: %d samples" % (kind, self.count(kind)))
 
     def count(self, kind):
         return len(self.values.get(kind, []))
@@ -145,11 +148,19 @@ def start_kousuan(d, binary):
 def kousuan_block(d, binary, probe, keys, samples):
     game, typed_acc, labels = start_kousuan(d, binary)
     a = d.a11y
-    typed = a.extents(typed_acc)
+    # The typed answer's left part: an answer is at most three characters
+    # ("-19"), and a narrower box is crossed less often by falling problems.
+    typed = a.extents(typed_acc)[:2] + (TYPED_WIDTH, a.extents(typed_acc)[3])
     client = (game.x, game.y, game.w, BOTTOM_LINES)
-    seen = {}  # label index: (text, first read at)
-    last_burst, last_hit = None, 0.0
-    deadline = time.monotonic() + 60 + keys * 4
+    # Per label: its text, where it stood when that text came, the text
+    # before, and whether it has moved since. A fall step stores a label's
+    # answer before it moves the label, so a label that has moved with its
+    # text has that text's answer in its slot; until then the slot may
+    # hold the answer of the problem before (a step that re-enters one
+    # label skips the labels after it).
+    seen = {}
+    last_burst, last_hit, last_answer = None, 0.0, None
+    deadline = time.monotonic() + 60 + keys * 6
     while samples.count("kousuan digit") < keys or samples.count("kousuan hit") < keys:
         check(time.monotonic() < deadline, "kousuan: too few samples in time")
         check(d.alive(), "kousuan ended")
@@ -157,14 +168,14 @@ def kousuan_block(d, binary, probe, keys, samples):
         read = []
         for i, acc in enumerate(labels):
             text, place = acc.name, a.extents(acc)
-            if seen.get(i, (None,))[0] != text:
-                seen[i] = (text, now, seen.get(i, (None,))[0])
+            old = seen.get(i)
+            if old is None or old["text"] != text:
+                seen[i] = {"text": text, "y": place[1], "before": old["text"] if old else None, "moved": False}
+            elif place[1] != old["y"]:
+                old["moved"] = True
             read.append((i, text, (place[0], place[1], LABEL_SIZE[0], LABEL_SIZE[1])))
-        # Answers the game may still hold for each slot: a slot keeps the
-        # last problem's answer until a fall step reaches the new one.
-        recent = 3 * int(SPEED) / 1000
         held = [answer_of(t) for i, text, _ in read
-                for t in (text, seen[i][2] if now - seen[i][1] < recent else None)
+                for t in (text, None if seen[i]["moved"] else seen[i]["before"])
                 if t and re.fullmatch(r"\d+[+-]\d+=", t)]
         shown = [r for r in read if overlaps(r[2], (game.x, game.y, game.w, game.h))]
         # The typed answer must not be crossed by a falling problem meanwhile.
@@ -177,11 +188,14 @@ def kousuan_block(d, binary, probe, keys, samples):
             inside = rect[1] >= client[1] and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2] \
                 and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
             alone = not any(overlaps(grown(rect, 2 * FALL_MAX), grown(o[2], 2 * FALL_MAX)) for o in shown if o[0] != i)
-            settled = now - seen[i][1] > 2 * int(SPEED) / 1000 and re.fullmatch(r"\d+[+-]\d+=", text)
+            settled = seen[i]["moved"] and re.fullmatch(r"\d+[+-]\d+=", text)
             # An answer two slots share knocks out both, and the burst shows at only one.
             unique = settled and held.count(answer_of(text)) == 1
+            # The typed answer still shows the last one until the next key:
+            # a first key that leaves it as it was would change no pixel.
+            fresh = answer_of(text)[0] != last_answer if settled else False
             clear = last_burst is None or now - last_hit > 0.8 or not overlaps(grown(burst, FALL_MAX), last_burst)
-            if inside and alone and settled and unique and clear:
+            if inside and alone and settled and unique and fresh and clear:
                 target = (text, rect, burst)
                 break
         if not target:
@@ -196,7 +210,7 @@ def kousuan_block(d, binary, probe, keys, samples):
         samples.add("kousuan hit", value)
         if value is None:
             log("no hit seen for %r at %s; labels %s" % (text, rect, read))
-        last_burst, last_hit = burst, time.monotonic()
+        last_burst, last_hit, last_answer = burst, time.monotonic(), answer_of(text)
         pause(30, 130)
     d.stop_app()
 
@@ -317,6 +331,9 @@ def main():
             return 2
     out = os.path.join(build, "bench-results")
     os.makedirs(out, exist_ok=True)
+    for name in os.listdir(out):
+        if name.startswith("latency-"):
+            os.remove(os.path.join(out, name))
     programs = args.programs.split(",")
     rows, missed = [], False
     started = time.monotonic()

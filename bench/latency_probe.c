@@ -13,8 +13,8 @@
  *   hit KEYSYM LX LY LW LH BX BY BW BH
  *       Presses the key and waits until the first rectangle (a problem's
  *       label) holds no dark pixel any more and the second (where the
- *       burst shows) is mostly tinted blue, as the burst is and the
- *       window's grey face is not; then releases the key.
+ *       burst shows) is at least a quarter tinted blue, as the burst is and
+ *       the window's grey face is not; then releases the key.
  *   tap KEYSYM
  *       Presses and releases the key; measures nothing. Answers "ok".
  *   quit
@@ -112,8 +112,10 @@ static int has_dark(const struct picture *p)
 }
 
 /* The burst is a pale blue and lavender glow: most of its pixels have more
- * blue than red. The window's face is a neutral grey. */
-static int mostly_blue(const struct picture *p)
+ * blue than red; the window's face is a neutral grey. A quarter of the box
+ * is enough, as the problem may have fallen a step or two between the
+ * driver's look at it and the Enter, and the burst shows where it is then. */
+static int blue_tinted(const struct picture *p)
 {
     const size_t n = (size_t)p->at.w * (size_t)p->at.h;
     size_t blue = 0;
@@ -121,7 +123,7 @@ static int mostly_blue(const struct picture *p)
         const int r = (int)(p->px[i] >> 16) & 0xff, b = (int)p->px[i] & 0xff;
         blue += b >= r + 3;
     }
-    return blue * 2 >= n;
+    return blue * 4 >= n;
 }
 
 static xcb_keycode_t keycode_of(xcb_keysym_t keysym)
@@ -218,7 +220,7 @@ static int changed(const struct picture *now, const struct picture *before, int 
 static int hit_shown(const struct picture *now, const struct picture *before, int which)
 {
     (void)before;
-    return which == 0 ? !has_dark(now) : mostly_blue(now);
+    return which == 0 ? !has_dark(now) : blue_tinted(now);
 }
 
 static int parse_rects(const char *s, struct rect *r, int n)
