@@ -51,8 +51,8 @@ TUX_TITLE = "Tux, of Math Command"
 # TuxMath's answer display in its 640x480 window: three red LED digits.
 TUX_LED = (277, 377, 86, 33)
 
-# kousuan's game: the problems fall at the speed a fresh start has; five of
-# them, so one is usually free to answer; time enough for every sample.
+# kousuan's game: the settings of a fresh start (300 ms, three problems),
+# with time enough for every sample.
 SPEED, COUNT, SECONDS = "300", "3", "3600"
 LABEL_SIZE = (150, 25)
 BURST_SIZE = (137, 65)
@@ -167,13 +167,19 @@ def kousuan_block(d, binary, probe, keys, samples):
         now = time.monotonic()
         read = []
         for i, acc in enumerate(labels):
+            # Two reads of the text around the place: a fall step between
+            # them may have brought the label back at the top with a new problem.
             text, place = acc.name, a.extents(acc)
+            if acc.name != text:
+                break
             old = seen.get(i)
             if old is None or old["text"] != text:
                 seen[i] = {"text": text, "y": place[1], "before": old["text"] if old else None, "moved": False}
             elif place[1] != old["y"]:
                 old["moved"] = True
             read.append((i, text, (place[0], place[1], LABEL_SIZE[0], LABEL_SIZE[1])))
+        if len(read) < len(labels):
+            continue
         held = [answer_of(t) for i, text, _ in read
                 for t in (text, None if seen[i]["moved"] else seen[i]["before"])
                 if t and re.fullmatch(r"\d+[+-]\d+=", t)]
