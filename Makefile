@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 NPROC := $(shell nproc)
 
-.PHONY: all deps build run test bench soak fuzz asan package package-check windows windows-test clean
+.PHONY: all deps build run test bench bench-latency soak fuzz asan package package-check windows windows-test clean
 
 all: build
 
@@ -26,6 +26,14 @@ bench:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(NPROC)
 	BENCH_PRIORITY=1 bench/run.sh $(BUILD) $(BENCH_FLAGS)
+
+# Only the game's key-to-pixel latency beside TuxMath's (bare X and KWin,
+# idle and busy; about 25 minutes). LATENCY_FLAGS such as --wm none --load idle.
+bench-latency:
+	scripts/deps.sh bench
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(NPROC)
+	bench/latency.py $(BUILD) $(LATENCY_FLAGS)
 
 FUZZ_SECONDS ?= 60
 SOAK_MINUTES ?= 10

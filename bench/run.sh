@@ -2,7 +2,7 @@
 # Runs every performance measurement of kousuan against an already built tree
 # and prints one table: figure | value | floor or target | ratio | met?
 #
-#   bench/run.sh BUILD_DIR [--quick] [--check]
+#   bench/run.sh BUILD_DIR [--quick] [--check] [--latency]
 #
 # BUILD_DIR holds kousuan and bench/{startup_probe,game_probe,bench_floor,
 # core_bench} (configure with the bench directory added and build). Nothing
@@ -17,6 +17,10 @@
 # --quick: 3 rounds, 3 CPU runs of 10 s, to try the script (not a result).
 # --check: exit status 3 when a target is missed (otherwise 0; 1 = a probe
 #          failed, 2 = usage or missing pieces).
+# --latency: also the game's key-to-pixel latency beside TuxMath's, bare X
+#          and under KWin, idle and busy (bench/latency.py, which starts X
+#          servers of its own; about 25 minutes; LATENCY_KEYS samples of
+#          each kind, 200 by default; with --quick 30).
 # BENCH_PRIORITY=1 (root only): run in a session of its own whose scheduler
 #          group gets nice -10, so jobs in other sessions disturb the wall
 #          times less; all programs compared get the same. The kernel shares
@@ -48,18 +52,20 @@ if [ -n "${KOUSUAN_BENCH_SESSION:-}" ]; then
   fi
 fi
 
-usage() { echo "usage: bench/run.sh BUILD_DIR [--quick] [--check]" >&2; exit 2; }
+usage() { echo "usage: bench/run.sh BUILD_DIR [--quick] [--check] [--latency]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 build=$(cd "$1" && pwd) || usage
 shift
 check=0
+latency=0
 RUNS=${RUNS:-21}
 CPU_RUNS=${CPU_RUNS:-7}
 CPU_WINDOW=${CPU_WINDOW:-30}
 for arg in "$@"; do
   case "$arg" in
-    --quick) RUNS=3 CPU_RUNS=3 CPU_WINDOW=10 ;;
+    --quick) RUNS=3 CPU_RUNS=3 CPU_WINDOW=10 LATENCY_KEYS=${LATENCY_KEYS:-30} ;;
     --check) check=1 ;;
+    --latency) latency=1 ;;
     *) usage ;;
   esac
 done
@@ -244,6 +250,19 @@ bench_row BM_StrToIntInvalid "StrToInt \"abc\" (throws)"
 echo "| figure | value | floor or target | ratio | met? |"
 echo "|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+
+# ---- key-to-pixel latency: its own X servers, with and without KWin ----
+if [ $latency = 1 ]; then
+  log "key-to-pixel latency (bench/latency.py, ${LATENCY_KEYS:-200} samples of each kind)"
+  echo
+  status=0
+  LATENCY_KEYS=${LATENCY_KEYS:-200} "$(dirname "$0")/latency.py" "$build" --check || status=$?
+  case $status in
+    0) ;;
+    3) missed=1 ;;
+    *) log "latency measurement failed"; exit 1 ;;
+  esac
+fi
 log "$priority; $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
 [ $check = 1 ] && [ $missed = 1 ] && exit 3
 exit 0
