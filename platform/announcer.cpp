@@ -1,19 +1,11 @@
 #include "platform/announcer.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 
 #include <algorithm>
 
 namespace kousuan::platform {
-
-QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("kousuan::platform::SpeechChannel"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
-    return nullptr;
-}
 
 SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
 {
@@ -27,15 +19,6 @@ SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
     hide();
 }
 
-void SpeechChannel::say(const QString& text)
-{
-    // A screen reader speaks a notification when it is shown, and reads its
-    // name then; it does not speak a name that changes while it shows.
-    hide();
-    setAccessibleName(text);
-    show();
-}
-
 Announcer::Announcer(QObject* parent) : QObject(parent)
 {
     clock_.start();
@@ -46,6 +29,14 @@ Announcer::Announcer(QObject* parent) : QObject(parent)
 void Announcer::attach(QWidget* window)
 {
     channels_.push_back(new SpeechChannel(window));
+}
+
+void Announcer::focus(QWidget* window)
+{
+    for (auto* channel : channels_) {
+        if (channel->window() == window)
+            channel->takeFocus();
+    }
 }
 
 void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)

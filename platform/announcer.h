@@ -1,10 +1,14 @@
 #pragma once
 // Speech for pupils who use a screen reader. Each window gets a speech
 // channel: a child that paints nothing and that screen readers see as a
-// notification. An announcement names it and shows it, which a screen reader
-// speaks wherever the focus is. The rules of what is said and when live in
-// the core's Speech; this service feeds it events and its clock, and speaks
-// each announcement when it falls due.
+// notification. How a channel gets its words to the screen reader depends on
+// what the toolkit offers (one file per route, chosen by the build): an
+// announcement event where there is one, else a name change of the channel
+// while it has the focus, which a screen reader speaks bare, and where it has
+// not, showing it named, which is spoken with the role's name before it. The
+// rules of what is said and when live in the core's Speech; this service
+// feeds it events and its clock, and speaks each announcement when it falls
+// due.
 #include "core/announce.h"
 
 #include <QElapsedTimer>
@@ -27,8 +31,10 @@ class SpeechChannel : public QWidget {
     Q_OBJECT
 public:
     explicit SpeechChannel(QWidget* window);
-    /// Names the channel with the text and shows it afresh.
+    /// Hands the text to screen readers.
     void say(const QString& text);
+    /// Takes the focus in its window where the route speaks through it.
+    void takeFocus();
 };
 
 class Announcer : public QObject {
@@ -43,6 +49,13 @@ public:
     /// from the event loop, through the channel of the active window, else of
     /// this one, else of any window that is shown.
     void tell(QWidget* window, const std::function<void(Speech&)>& event);
+
+    /// Lets `window`'s channel speak the way that is quickest to hear, while
+    /// the window is where the pupil works.
+    void focus(QWidget* window);
+
+    /// The clock events are timed on.
+    std::int64_t now() const { return clock_.elapsed(); }
 
     const Speech& rules() const { return speech_; }
 
