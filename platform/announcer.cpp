@@ -34,8 +34,11 @@ void Announcer::attach(QWidget* window)
 void Announcer::focus(QWidget* window)
 {
     for (auto* channel : channels_) {
-        if (channel->window() == window)
+        if (channel->window() == window) {
             channel->takeFocus();
+            focused_ = channel;
+            focusedAt_ = clock_.elapsed();
+        }
     }
 }
 
@@ -50,6 +53,13 @@ void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
 
 SpeechChannel* Announcer::channelFor() const
 {
+    // A window activated a moment ago may not be active yet: its focused
+    // channel speaks once it is, so the window's own title does not cut
+    // short what another window's channel said meanwhile.
+    constexpr std::int64_t kActivationMs = 1000;
+    if (focused_ && focused_->window()->isVisible()
+        && (focused_->window()->isActiveWindow() || clock_.elapsed() - focusedAt_ < kActivationMs))
+        return focused_;
     const auto inWindow = [this](const QWidget* window) -> SpeechChannel* {
         for (auto* channel : channels_) {
             if (window && channel->window() == window && window->isVisible())

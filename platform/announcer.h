@@ -35,6 +35,12 @@ public:
     void say(const QString& text);
     /// Takes the focus in its window where the route speaks through it.
     void takeFocus();
+
+private:
+    // For a route that speaks through the focus: a second channel beside
+    // this one, and whether the pair speaks that way.
+    SpeechChannel* twin_ = nullptr;
+    bool byFocus_ = false;
 };
 
 class Announcer : public QObject {
@@ -72,6 +78,8 @@ private:
     QTimer due_;
     std::vector<SpeechChannel*> channels_;
     QPointer<QWidget> from_;
+    SpeechChannel* focused_ = nullptr; // the channel last given the focus
+    std::int64_t focusedAt_ = 0;
 };
 
 } // namespace kousuan::platform
