@@ -149,10 +149,19 @@ std::vector<const ProblemLabel*> Speech::answerable(const Game& game, int viewHe
     return labels;
 }
 
-std::string Speech::nextProblem(const Game& game, int viewHeight) const
+const ProblemLabel* Speech::nextProblem(const Game& game, int viewHeight) const
 {
     const auto labels = answerable(game, viewHeight);
-    return labels.empty() ? std::string() : SpokenProblem(labels.front()->caption);
+    if (labels.empty())
+        return nullptr;
+    // A fall step moves a label (kFallRange - 1) / 2 px on the mean.
+    const auto interval = static_cast<std::int64_t>(game.timer1.interval);
+    const std::int64_t fall = interval == 0 ? viewHeight : kAnswerLeadMs * (kFallRange - 1) / (2 * interval);
+    for (const auto* label : labels) {
+        if (label->top + fall < viewHeight)
+            return label;
+    }
+    return labels.back(); // all gone by then: the one with most time left
 }
 
 void Speech::forgetNews(int label)
@@ -208,12 +217,11 @@ void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, st
     // A problem answered needs no news, nor does the one named next.
     for (int label : result.knockedOut)
         forgetNews(label - 1);
-    const auto labels = answerable(game, viewHeight);
     std::string text = result.hits > 0 ? kHitWord : kMissWord;
-    if (!labels.empty()) {
+    if (const auto* next = nextProblem(game, viewHeight)) {
         text += kWordSeparator;
-        text += SpokenProblem(labels.front()->caption);
-        forgetNews(static_cast<int>(labels.front() - game.labels.data()));
+        text += SpokenProblem(next->caption);
+        forgetNews(static_cast<int>(next - game.labels.data()));
     }
     feedback_ = std::move(text);
 }
@@ -254,13 +262,13 @@ void Speech::readAll(const Game& game, int viewHeight)
 
 void Speech::readNext(const Game& game, int viewHeight)
 {
-    const auto labels = answerable(game, viewHeight);
-    if (labels.empty()) {
+    const auto* next = nextProblem(game, viewHeight);
+    if (!next) {
         next_ = kNothingInPlay;
         return;
     }
-    next_ = SpokenProblem(labels.front()->caption);
-    forgetNews(static_cast<int>(labels.front() - game.labels.data()));
+    next_ = SpokenProblem(next->caption);
+    forgetNews(static_cast<int>(next - game.labels.data()));
 }
 
 std::optional<std::int64_t> Speech::nextDue() const

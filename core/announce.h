@@ -37,6 +37,10 @@ inline constexpr std::int64_t kSpeechTailMs = 300;
 inline constexpr std::int64_t kLongestGapMs = 6000;
 // A typed answer holds news back until Enter, or this long after its last key.
 inline constexpr std::int64_t kTypingHoldMs = 3000;
+// About how long after Enter a pupil can answer the problem named next:
+// hearing it said and typing the answer. The problem named is the lowest
+// that will still be in view by then, at the mean fall of the game's speed.
+inline constexpr std::int64_t kAnswerLeadMs = 3000;
 inline constexpr std::size_t kNewProblemsSpoken = 3; // newest problems kept when they pile up
 inline constexpr int kProblemLabelHeight = 25;     // a problem is in view while any row of it is
 
@@ -94,7 +98,8 @@ public:
     /// The pupil asks for every problem in play, lowest first, the score and
     /// the seconds.
     void readAll(const Game& game, int viewHeight);
-    /// The pupil asks for the next problem alone.
+    /// The pupil asks for the next problem alone: the lowest that will still
+    /// be in view kAnswerLeadMs from now.
     void readNext(const Game& game, int viewHeight);
 
     // -- delivery
@@ -108,7 +113,8 @@ private:
     // The problems in play the pupil can still answer, lowest first: those
     // leave the window soonest.
     std::vector<const ProblemLabel*> answerable(const Game& game, int viewHeight) const;
-    std::string nextProblem(const Game& game, int viewHeight) const;
+    // The next problem to answer; none when nothing is in play.
+    const ProblemLabel* nextProblem(const Game& game, int viewHeight) const;
     void forgetNews(int label);
 
     std::array<std::optional<Color>, kWorksheetRows> grades_{};

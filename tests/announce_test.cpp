@@ -191,8 +191,7 @@ TEST_F(GameSpeech, EnterSaysWhetherItScoredThenTheNextProblem)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Speech fresh;
-        speech = fresh;
+        speech = Speech();
         now = 0;
         game.timer3.enabled = true;
         count = row.count;
@@ -217,6 +216,34 @@ TEST_F(GameSpeech, TheNextProblemIsOneThePupilCanStillAnswer)
     EXPECT_EQ("对", next()) << "nothing left to answer";
     press("5\n");
     EXPECT_EQ("错", next());
+}
+
+// The lowest that is still in view by the time the pupil can answer it:
+// kAnswerLeadMs at a mean fall of 9.5 px a step.
+TEST_F(GameSpeech, TheNextProblemIsOneThatWillStillBeInViewWhenThePupilCanAnswer)
+{
+    struct Row {
+        std::uint32_t interval;
+        const char* next; // of 1+1= at 470, 2+2= at 300 and 3+3= at 100
+    };
+    const Row rows[] = {
+        {1000, "1加1"}, // falls 28 px meanwhile
+        {300, "2加2"},  // 95 px: 1+1= is gone by then
+        {100, "3加3"},  // 285 px
+        {50, "3加3"},   // 570 px: all gone, the one with most time left
+        {0, "3加3"},
+    };
+    for (const auto& row : rows) {
+        speech = Speech();
+        now = 0;
+        game.timer1.interval = row.interval;
+        startThree();
+        put(1, "1+1=", 470);
+        put(2, "2+2=", 300);
+        put(3, "3+3=", 100);
+        speech.readNext(game, kView);
+        EXPECT_EQ(row.next, next()) << "interval " << row.interval;
+    }
 }
 
 TEST_F(GameSpeech, KeysOtherThanEnterAndEnterOutsideAGameSayNothing)
