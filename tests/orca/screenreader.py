@@ -16,11 +16,13 @@ from desktop import Desktop, check, log, need, need_tools, wait_until  # noqa: E
 
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
-# How the program hands Orca an announcement: a notification shown, or a
-# plain pane (a filler) taking the focus with the text as its name.
-_ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: object:state-changed:"
-                        r"(?:showing for \[notification|focused for \[filler) \| (.+)\] "
-                        r"in \[application \| [^]]*\] \(1, ")
+# How the program hands Orca an announcement: a notification shown, a plain
+# pane (a filler) taking the focus with the text as its name, or (Qt 6.8 and
+# Orca 45 on) an announcement event with the text as its data.
+_ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: "
+                        r"(?:object:state-changed:(?:showing for \[notification|focused for \[filler) \| (.+)\] "
+                        r"in \[application \| [^]]*\] \(1, "
+                        r"|object:announcement for .* \(\d+, \d+, (.+)\)$)")
 _SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
 
 SPEECHD_CONF = """LogLevel 3
@@ -140,7 +142,8 @@ class ScreenReaderDesktop(Desktop):
         for line in lines:
             match = _ANNOUNCED.match(line)
             if match:
-                h, m, s, text = match.groups()
+                h, m, s, named, data = match.groups()
+                text = named if named is not None else data
                 at = int(h) * 3600 + int(m) * 60 + float(s)
                 if since <= at <= until:
                     shown.append(Utterance(len(shown), at, text, False))
