@@ -106,11 +106,6 @@ bool SecondsSpoken(int secondsLeft)
            || (secondsLeft > 0 && secondsLeft % kMinute == 0);
 }
 
-bool InView(int top, int viewHeight)
-{
-    return top > -kProblemLabelHeight && top < viewHeight;
-}
-
 void Speech::dealt()
 {
     grades_.fill(std::nullopt);

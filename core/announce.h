@@ -42,7 +42,6 @@ inline constexpr std::int64_t kTypingHoldMs = 3000;
 // that will still be in view by then, at the mean fall of the game's speed.
 inline constexpr std::int64_t kAnswerLeadMs = 3000;
 inline constexpr std::size_t kNewProblemsSpoken = 3; // newest problems kept when they pile up
-inline constexpr int kProblemLabelHeight = 25;     // a problem is in view while any row of it is
 
 inline constexpr char kDealtPhrase[] = "已出30道新题";
 inline constexpr char kFieldRight[] = "正确";
@@ -68,9 +67,6 @@ bool SecondsSpoken(int secondsLeft);
 /// for each comma or full stop, plus kSpeechTailMs; at least kSpeechGapMs and
 /// at most kLongestGapMs.
 std::int64_t SpeakingTimeMs(std::string_view text);
-
-/// Whether a problem label at this top is seen in a client area this high.
-bool InView(int top, int viewHeight);
 
 class Speech {
 public:

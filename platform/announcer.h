@@ -3,12 +3,12 @@
 // channel: a child that paints nothing and that screen readers see as a
 // notification. How a channel gets its words to the screen reader depends on
 // what the toolkit offers (one file per route, chosen by the build): an
-// announcement event where there is one, else a name change of the channel
-// while it has the focus, which a screen reader speaks bare, and where it has
-// not, showing it named, which is spoken with the role's name before it. The
-// rules of what is said and when live in the core's Speech; this service
-// feeds it events and its clock, and speaks each announcement when it falls
-// due.
+// announcement event where there is one; else, in the window where the pupil
+// plays, a pane named with the text that takes the focus, which a screen
+// reader reads bare, and anywhere else the channel shown afresh with the text
+// as its name, which is spoken with the role's name before it. The rules of
+// what is said and when live in the core's Speech; this service feeds it
+// events and its clock, and speaks each announcement when it falls due.
 #include "core/announce.h"
 
 #include <QElapsedTimer>

@@ -265,6 +265,16 @@ TEST_F(GameSpeech, AProblemBackAtTheTopIsNewsInItsShortForm)
     EXPECT_EQ("新题0加17", next());
 }
 
+TEST_F(GameSpeech, AProblemThatFallsIntoViewWithoutComingBackIsNoNews)
+{
+    count = "4";
+    startThree();
+    put(1, "0+17=", 3); // dealt at the start, now in view
+    put(4, "8+8=", -24); // an earlier game's, brought into play by a raised count
+    speech.fell(game, FallOutcome{4, 0, ""});
+    EXPECT_EQ(std::nullopt, next());
+}
+
 TEST_F(GameSpeech, NewsOfAProblemAnsweredOrNamedNextIsDropped)
 {
     startThree();
@@ -278,6 +288,21 @@ TEST_F(GameSpeech, NewsOfAProblemAnsweredOrNamedNextIsDropped)
     press("5\n");
     EXPECT_EQ("错 1加1", next()) << "named next, not again as news";
     EXPECT_EQ(std::nullopt, next());
+}
+
+TEST(SecondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
+{
+    struct Case {
+        int seconds;
+        bool spoken;
+    };
+    const Case cases[] = {
+        {120, true}, {90, false}, {60, true}, {59, false}, {31, false}, {30, true}, {29, false}, {11, false},
+        {10, true},  {6, false},  {5, true},  {4, true},   {3, true},   {2, true},  {1, true},  {0, false},
+        {-1, false}, {-60, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.spoken, SecondsSpoken(c.seconds)) << c.seconds << " s";
 }
 
 TEST_F(GameSpeech, TheCountdownSpeaksAtItsPointsAndTheEndLeavesTheBoxToSpeak)
@@ -413,6 +438,16 @@ TEST_F(GameSpeech, AnAnswerBeingTypedHoldsNewsUntilEnterOrUntilItRests)
     press("5");
     EXPECT_EQ("新题1加1", next()) << "a typed answer left resting";
     EXPECT_EQ(9000 + kTypingHoldMs, now);
+}
+
+TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)
+{
+    startThree(); // held to 6 s
+    game.label14 = "10";
+    speech.ticked(game, false);
+    game.label14 = "9"; // not a point that speaks, but the queued count follows it
+    speech.ticked(game, false);
+    EXPECT_EQ("还剩9秒", speech.take(6000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)

@@ -29,7 +29,10 @@ from screenreader import ScreenReaderDesktop, check, log, wait_until
 from desktop import answer_of, main  # found through screenreader's path
 from orca_test import SAID_PROBLEM, focus_on, push_button, said_answer, set_field
 
-PAUSE_S = 1.5
+# About what a pupil of this age takes to work out a sum; with it the player
+# by eye scores about 30 in a minute at default settings, as a sighted pupil
+# playing by the screen did when this was first measured.
+PAUSE_S = 2.0
 KEY_DELAY_MS = 100
 MIN_RATIO = 0.8
 ASK_AFTER_S = 2.0  # the player by ear asks with F3 when it knows nothing this long after its pause
