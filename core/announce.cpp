@@ -11,6 +11,10 @@ namespace {
 
 constexpr char kListSeparator[] = "，";
 constexpr char kPartSeparator[] = "。";
+constexpr char kWordSeparator[] = " ";
+constexpr char kStartWord[] = "开始";
+constexpr char kNewsWord[] = "新题";
+constexpr char kNoneDealt[] = "没有题目";
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -23,35 +27,75 @@ std::string joined(const std::vector<std::string>& items)
     return text;
 }
 
-std::string secondsPhrase(std::string_view seconds)
+std::string secondsLeftPhrase(std::string_view seconds)
 {
     return "还剩" + std::string(seconds) + "秒";
 }
 
-// The count a game start dealt: a setting that does not convert dealt none.
-int dealtCount(std::string_view countText)
+// Syllables of a whole number read in Mandarin: 7 qi, 10 shi, 17 shi-qi,
+// 30 san-shi, 45 si-shi-wu; longer numbers about two a digit.
+std::int64_t numberSyllables(std::string_view digits)
 {
-    try {
-        return ActiveCount(countText);
-    } catch (const ConvertError&) {
-        return 0;
+    const auto trimmed = digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (trimmed.size() == 1)
+        return 1;
+    if (trimmed.size() == 2) {
+        const bool teen = trimmed[0] == '1';
+        const bool round = trimmed[1] == '0';
+        return teen ? (round ? 1 : 2) : (round ? 2 : 3);
     }
+    return 2 * static_cast<std::int64_t>(trimmed.size());
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 } // namespace
 
-std::int64_t SpeakingTimeMs(std::string_view text)
-{
-    // Characters, not bytes: every UTF-8 byte but a continuation byte.
-    const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    });
-    return std::clamp<std::int64_t>(characters * kSpeechMsPerCharacter, kSpeechGapMs, kLongestGapMs);
-}
-
 std::string GradePhrase(int right, int wrong)
 {
     return "阅卷：对" + IntToStr(right) + "道，错" + IntToStr(wrong) + "道";
+}
+
+std::string SpokenProblem(std::string_view caption)
+{
+    // A problem is digits, an operator, digits and "=", as problems are made.
+    const auto op = caption.find_first_of("+-");
+    const bool problem = op != std::string_view::npos && op > 0 && caption.size() > op + 2 && caption.back() == '='
+                         && std::all_of(caption.begin(), caption.begin() + op, isDigit)
+                         && std::all_of(caption.begin() + op + 1, caption.end() - 1, isDigit);
+    if (!problem)
+        return std::string(caption);
+    return std::string(caption.substr(0, op)) + (caption[op] == '+' ? "加" : "减")
+           + std::string(caption.substr(op + 1, caption.size() - op - 2));
+}
+
+std::int64_t SpeakingTimeMs(std::string_view text)
+{
+    std::int64_t syllables = 0;
+    std::int64_t pauses = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (isDigit(text[i])) {
+            const auto end = std::find_if_not(text.begin() + i, text.end(), isDigit) - text.begin();
+            syllables += numberSyllables(text.substr(i, end - i));
+            i = end;
+        } else if (c < 0x80) {
+            ++i; // signs and blanks are not spoken
+        } else {
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            const auto character = text.substr(i, length);
+            if (character == kListSeparator || character == kPartSeparator || character == "：")
+                ++pauses;
+            else
+                ++syllables;
+            i += length;
+        }
+    }
+    const auto ms = syllables * kSpeechMsPerSyllable + pauses * kSpeechMsPerPause + kSpeechTailMs;
+    return std::clamp<std::int64_t>(ms, kSpeechGapMs, kLongestGapMs);
 }
 
 bool SecondsSpoken(int secondsLeft)
@@ -60,11 +104,6 @@ bool SecondsSpoken(int secondsLeft)
     constexpr int kLastCounted = 5;
     return secondsLeft == 30 || secondsLeft == 10 || (secondsLeft >= 1 && secondsLeft <= kLastCounted)
            || (secondsLeft > 0 && secondsLeft % kMinute == 0);
-}
-
-bool InView(int top, int viewHeight)
-{
-    return top > -kProblemLabelHeight && top < viewHeight;
 }
 
 void Speech::dealt()
@@ -91,88 +130,114 @@ std::string Speech::fieldGrade(int row) const
     return *grade == Color::Lime ? kFieldRight : kFieldWrong;
 }
 
-void Speech::noteKnockouts(const Game& game)
+std::vector<const ProblemLabel*> Speech::answerable(const Game& game, int viewHeight) const
 {
-    for (int i = 0; i < kProblemLabels; ++i)
-        knockedOut_[i] = game.labels[i].knockedOut;
+    std::vector<const ProblemLabel*> labels;
+    for (int i = 0; i < inPlay_; ++i) {
+        const auto& label = game.labels[i];
+        // Above the window (dealt, not yet fallen in) still counts; below it
+        // the pupil can no longer see it, and a design caption has no answer.
+        if (!label.knockedOut && label.top < viewHeight && !game.answers[i].empty())
+            labels.push_back(&label);
+    }
+    std::stable_sort(labels.begin(), labels.end(), [](auto* a, auto* b) { return a->top > b->top; });
+    return labels;
 }
 
-void Speech::gameStarted(const Game& game, std::string_view countText)
+const ProblemLabel* Speech::nextProblem(const Game& game, int viewHeight) const
+{
+    const auto labels = answerable(game, viewHeight);
+    if (labels.empty())
+        return nullptr;
+    // A fall step moves a label (kFallRange - 1) / 2 px on the mean.
+    const auto interval = static_cast<std::int64_t>(game.timer1.interval);
+    const std::int64_t fall = interval == 0 ? viewHeight : kAnswerLeadMs * (kFallRange - 1) / (2 * interval);
+    for (const auto* label : labels) {
+        if (label->top + fall < viewHeight)
+            return label;
+    }
+    return labels.back(); // all gone by then: the one with most time left
+}
+
+void Speech::forgetNews(int label)
+{
+    std::erase_if(newProblems_, [label](const auto& entry) { return entry.first == label; });
+}
+
+void Speech::gameStarted(const Game& game, const StartOutcome& start)
 {
     // Whatever the last game still had to say is over.
-    hits_.clear();
-    missed_ = false;
-    seconds_.reset();
-    inView_.reset();
+    feedback_.reset();
+    list_.reset();
+    next_.reset();
     newProblems_.clear();
+    seconds_.reset();
+    lastTypedAt_.reset();
 
-    const int count = dealtCount(countText);
+    inPlay_ = start.dealt;
     std::vector<std::string> problems;
-    for (int i = 0; i < count; ++i) {
-        problems.push_back(game.labels[i].caption);
-        announced_[i] = game.labels[i].caption;
-    }
+    // All parked at the same height: in the order they were dealt.
+    for (int i = 0; i < start.dealt; ++i)
+        problems.push_back(SpokenProblem(game.labels[i].caption));
     secondsNow_ = game.label14;
-    std::string text = "游戏开始，" + game.label14 + "秒，";
-    text += count == 0 ? std::string("没有题目") : IntToStr(count) + "道题：" + joined(problems);
-    start_ = std::move(text);
-    noteKnockouts(game);
+    start_ = std::string(kStartWord) + kListSeparator + (problems.empty() ? std::string(kNoneDealt) : joined(problems))
+             + kPartSeparator + game.label14 + "秒";
 }
 
-void Speech::fell(const Game& game, int reentered, int viewHeight)
+void Speech::fell(const Game& game, const FallOutcome& fall)
 {
-    if (reentered > 0)
-        announced_[reentered - 1].clear(); // back at the top: its text is news even if unchanged
-    for (int i = 0; i < kProblemLabels; ++i) {
-        const auto& label = game.labels[i];
-        if (!InView(label.top, viewHeight) || label.caption == announced_[i])
-            continue;
-        announced_[i] = label.caption;
-        std::erase_if(newProblems_, [i](const auto& entry) { return entry.first == i; });
-        newProblems_.emplace_back(i, label.caption);
-    }
+    inPlay_ = fall.inPlay;
+    if (fall.reentered == 0 || !game.running())
+        return;
+    const int index = fall.reentered - 1;
+    forgetNews(index);
+    newProblems_.emplace_back(index, SpokenProblem(fall.problem));
     // When they pile up, the newest stay: they are at the top, in view longest.
     if (newProblems_.size() > kNewProblemsSpoken)
         newProblems_.erase(newProblems_.begin(), newProblems_.end() - kNewProblemsSpoken);
-    noteKnockouts(game);
 }
 
-void Speech::keyed(const Game& game, const KeyResult& result)
+void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, std::int64_t now)
 {
-    if (result.submitted && game.running()) {
-        bool hit = false;
-        for (int i = 0; i < kProblemLabels; ++i) {
-            if (!game.labels[i].knockedOut || knockedOut_[i])
-                continue;
-            hit = true;
-            hits_.push_back(game.labels[i].caption);
-            // A problem answered before it was announced needs no announcing.
-            std::erase_if(newProblems_, [i](const auto& entry) { return entry.first == i; });
-        }
-        if (hit)
-            score_ = game.correctCount;
-        else
-            missed_ = true;
+    if (!game.running()) {
+        lastTypedAt_.reset();
+        return;
     }
-    noteKnockouts(game);
+    if (!result.submitted) {
+        lastTypedAt_ = game.inputText.empty() ? std::nullopt : std::optional<std::int64_t>(now);
+        return;
+    }
+    lastTypedAt_.reset();
+    inPlay_ = result.inPlay;
+    // A problem answered needs no news, nor does the one named next.
+    for (int label : result.knockedOut)
+        forgetNews(label - 1);
+    std::string text = result.hits > 0 ? kHitWord : kMissWord;
+    if (const auto* next = nextProblem(game, viewHeight)) {
+        text += kWordSeparator;
+        text += SpokenProblem(next->caption);
+        forgetNews(static_cast<int>(next - game.labels.data()));
+    }
+    feedback_ = std::move(text);
 }
 
 void Speech::ticked(const Game& game, bool ended)
 {
     if (ended) {
         start_.reset();
-        hits_.clear();
-        missed_ = false;
-        seconds_.reset();
-        inView_.reset();
+        feedback_.reset();
+        list_.reset();
+        next_.reset();
         newProblems_.clear();
+        seconds_.reset();
+        lastTypedAt_.reset();
         return;
     }
     try {
         // A count still queued is kept current, never said stale.
         secondsNow_ = game.label14;
         if (SecondsSpoken(StrToInt(game.label14)) || seconds_)
-            seconds_ = secondsPhrase(game.label14);
+            seconds_ = secondsLeftPhrase(game.label14);
     } catch (const ConvertError&) {
         // The tick itself reports this; there is no count to speak.
     }
@@ -180,32 +245,38 @@ void Speech::ticked(const Game& game, bool ended)
 
 void Speech::readAll(const Game& game, int viewHeight)
 {
-    std::vector<const ProblemLabel*> seen;
-    for (const auto& label : game.labels) {
-        if (InView(label.top, viewHeight))
-            seen.push_back(&label);
-    }
-    // Lowest first: those leave the window soonest.
-    std::stable_sort(seen.begin(), seen.end(), [](auto* a, auto* b) { return a->top > b->top; });
-    std::vector<std::string> captions;
-    for (const auto* label : seen)
-        captions.push_back(label->caption);
-    std::string text = captions.empty() ? std::string(kNothingInView) : "题目：" + joined(captions);
-    text += kPartSeparator;
-    text += "得分" + IntToStr(game.correctCount);
-    inView_ = std::move(text);
-    secondsNow_ = game.label14;
+    std::vector<std::string> problems;
+    for (const auto* label : answerable(game, viewHeight))
+        problems.push_back(SpokenProblem(label->caption));
+    list_ = (problems.empty() ? std::string(kNothingInPlay) : joined(problems)) + kPartSeparator + "得分"
+            + IntToStr(game.correctCount);
+    next_.reset();
     newProblems_.clear(); // all of them are in the list
+    secondsNow_ = game.label14;
+}
+
+void Speech::readNext(const Game& game, int viewHeight)
+{
+    const auto* next = nextProblem(game, viewHeight);
+    if (!next) {
+        next_ = kNothingInPlay;
+        return;
+    }
+    next_ = SpokenProblem(next->caption);
+    forgetNews(static_cast<int>(next - game.labels.data()));
 }
 
 std::optional<std::int64_t> Speech::nextDue() const
 {
-    const bool pressing = sheet_ || start_ || !hits_.empty() || missed_ || inView_ || seconds_;
-    if (pressing)
-        return spokenAt_ ? *spokenAt_ + kSpeechGapMs : 0;
-    if (!newProblems_.empty())
-        return quietUntil_.value_or(0);
-    return std::nullopt;
+    const std::int64_t gapEnd = spokenAt_ ? *spokenAt_ + kSpeechGapMs : 0;
+    if (sheet_ || start_ || feedback_ || list_ || next_)
+        return gapEnd;
+    if (newProblems_.empty() && !seconds_)
+        return std::nullopt;
+    std::int64_t due = std::max(gapEnd, quietUntil_.value_or(0));
+    if (lastTypedAt_)
+        due = std::max(due, *lastTypedAt_ + kTypingHoldMs);
+    return due;
 }
 
 std::optional<std::string> Speech::take(std::int64_t now)
@@ -215,38 +286,32 @@ std::optional<std::string> Speech::take(std::int64_t now)
         return std::nullopt;
 
     std::vector<std::string> parts;
-    if (sheet_)
-        parts.push_back(*sheet_);
-    if (start_)
-        parts.push_back(*start_);
-    if (!hits_.empty())
-        parts.push_back("答对" + joined(hits_) + "，得分" + IntToStr(score_));
-    else if (missed_)
-        parts.push_back(kMissPhrase);
-    // F2's list ends with the seconds as they are when it is spoken.
-    if (seconds_ && !inView_)
-        parts.push_back(*seconds_);
-    // New problems ride along only once the last announcement has had its
-    // time; until then they wait and keep a pressing one short.
-    const bool problemsDue = now >= quietUntil_.value_or(0);
-    const bool problemsSaid = !inView_ && problemsDue && !newProblems_.empty();
-    if (inView_) {
-        parts.push_back(*inView_ + "，" + secondsPhrase(secondsNow_));
-    } else if (problemsSaid) {
-        std::vector<std::string> captions;
-        for (const auto& entry : newProblems_)
-            captions.push_back(entry.second);
-        parts.push_back("新题：" + joined(captions));
+    for (const auto* part : {&sheet_, &start_, &feedback_})
+        if (*part)
+            parts.push_back(**part);
+    if (list_) {
+        // The list ends with the seconds as they are when it is spoken.
+        parts.push_back(secondsNow_.empty() ? *list_ : *list_ + kListSeparator + secondsLeftPhrase(secondsNow_));
+    } else {
+        if (next_)
+            parts.push_back(*next_);
+        if (!newProblems_.empty()) {
+            std::vector<std::string> problems;
+            for (const auto& entry : newProblems_)
+                problems.push_back(entry.second);
+            parts.push_back(kNewsWord + joined(problems));
+        }
+        if (seconds_)
+            parts.push_back(*seconds_);
     }
 
     sheet_.reset();
     start_.reset();
-    hits_.clear();
-    missed_ = false;
+    feedback_.reset();
+    list_.reset();
+    next_.reset();
+    newProblems_.clear();
     seconds_.reset();
-    inView_.reset();
-    if (problemsSaid)
-        newProblems_.clear();
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty())

@@ -1,14 +1,17 @@
 #pragma once
 // What a pupil who cannot see the screen is told, and when: the worksheet's
-// deal and grading, the grade of each answer field, and the game's start, the
-// problems that come into view, the outcome of each Enter, the seconds left,
-// and on request every problem in view.
+// deal and grading, the grade of each answer field, and in the game what the
+// pupil needs to keep pace: after each Enter whether it scored and the next
+// problem to answer, news of problems that come back at the top, the seconds
+// left, and on request the next problem alone or every problem in play.
 //
-// Events only queue what is to be said; take() hands out one announcement at a
-// time, never two within kSpeechGapMs, merging and thinning whatever queued up
-// meanwhile. New problems also wait until the last announcement has had time
-// to be spoken, and only then join another; the answer to the pupil's own action (a deal, a grading, a
-// start, an Enter, F2) and the seconds left cut in after kSpeechGapMs.
+// Events only queue what is to be said; take() hands out one announcement at
+// a time, never two within kSpeechGapMs. The answer to the pupil's own action
+// (a deal, a grading, a start, an Enter, a request) is due kSpeechGapMs after
+// the last announcement: the pupil's key has already silenced the screen
+// reader. News and the seconds wait until the last announcement has had time
+// to be spoken and the pupil is not typing an answer; whatever is waiting
+// rides along at the end of the next announcement, so answers never starve it.
 // Time comes in from the caller as milliseconds on any steady clock.
 #include "core/game.h"
 #include "core/worksheet.h"
@@ -24,35 +27,46 @@
 namespace kousuan {
 
 inline constexpr std::int64_t kSpeechGapMs = 1000; // the ceiling: one announcement a second
-// A screen reader cuts what it is saying short for the next announcement, so
-// a long one holds the next back for about as long as it takes to speak
-// (espeak-ng's Mandarin at its default rate: some 300 ms a character), up to
-// a limit that keeps the seconds and hits coming.
-inline constexpr std::int64_t kSpeechMsPerCharacter = 250;
+// How long espeak-ng takes over Mandarin at the screen reader's default rate:
+// about a third of a second a syllable, a fifth for a comma or a full stop,
+// and some silence after; a long announcement holds news back no longer than
+// kLongestGapMs, so the seconds keep coming.
+inline constexpr std::int64_t kSpeechMsPerSyllable = 340;
+inline constexpr std::int64_t kSpeechMsPerPause = 200;
+inline constexpr std::int64_t kSpeechTailMs = 300;
 inline constexpr std::int64_t kLongestGapMs = 6000;
+// A typed answer holds news back until Enter, or this long after its last key.
+inline constexpr std::int64_t kTypingHoldMs = 3000;
+// About how long after Enter a pupil can answer the problem named next:
+// hearing it said and typing the answer. The problem named is the lowest
+// that will still be in view by then, at the mean fall of the game's speed.
+inline constexpr std::int64_t kAnswerLeadMs = 3000;
 inline constexpr std::size_t kNewProblemsSpoken = 3; // newest problems kept when they pile up
-inline constexpr int kProblemLabelHeight = 25;     // a problem is in view while any row of it is
 
 inline constexpr char kDealtPhrase[] = "已出30道新题";
 inline constexpr char kFieldRight[] = "正确";
 inline constexpr char kFieldWrong[] = "错误";
 inline constexpr char kFieldNotGraded[] = "未阅卷";
-inline constexpr char kMissPhrase[] = "没有答对";
-inline constexpr char kNothingInView[] = "现在没有题目";
+inline constexpr char kHitWord[] = "对";
+inline constexpr char kMissWord[] = "错";
+inline constexpr char kNothingInPlay[] = "现在没有题目";
 
 /// "阅卷：对2道，错28道".
 std::string GradePhrase(int right, int wrong);
+
+/// A problem the short way a pupil reads it aloud: "17-7=" as "17减7",
+/// "9+8=" as "9加8". Any other text stays as it is.
+std::string SpokenProblem(std::string_view caption);
 
 /// Whether the countdown speaks at this many seconds left: at 30, at 10 and
 /// from 5 down to 1, and every full minute.
 bool SecondsSpoken(int secondsLeft);
 
-/// How long an announcement holds back news after it: kSpeechMsPerCharacter for
-/// each character, at least kSpeechGapMs and at most kLongestGapMs.
+/// How long a screen reader takes to say a text: kSpeechMsPerSyllable for
+/// each Chinese character and each syllable of a number, kSpeechMsPerPause
+/// for each comma or full stop, plus kSpeechTailMs; at least kSpeechGapMs and
+/// at most kLongestGapMs.
 std::int64_t SpeakingTimeMs(std::string_view text);
-
-/// Whether a problem label at this top is seen in a client area this high.
-bool InView(int top, int viewHeight);
 
 class Speech {
 public:
@@ -66,19 +80,23 @@ public:
     /// since the last deal.
     std::string fieldGrade(int row) const;
 
-    // -- game; each takes the game as the step left it
+    // -- game; each takes the game as the step left it and the step's outcome
 
-    /// A game start; countText is the count setting it read.
-    void gameStarted(const Game& game, std::string_view countText);
-    /// A fall step; reentered is the label number that re-entered, or 0.
-    void fell(const Game& game, int reentered, int viewHeight);
-    /// A key-down that went through the game's key handling.
-    void keyed(const Game& game, const KeyResult& result);
+    /// A game start: the seconds and every problem dealt.
+    void gameStarted(const Game& game, const StartOutcome& start);
+    /// A fall step: a problem back at the top is news.
+    void fell(const Game& game, const FallOutcome& fall);
+    /// A key-down that went through the game's key handling; at `now`.
+    void keyed(const Game& game, const KeyResult& result, int viewHeight, std::int64_t now);
     /// A countdown tick; the game end drops what was still to be said, since
     /// the end box speaks for itself.
     void ticked(const Game& game, bool ended);
-    /// The pupil asks for every problem in view, the score and the seconds.
+    /// The pupil asks for every problem in play, lowest first, the score and
+    /// the seconds.
     void readAll(const Game& game, int viewHeight);
+    /// The pupil asks for the next problem alone: the lowest that will still
+    /// be in view kAnswerLeadMs from now.
+    void readNext(const Game& game, int viewHeight);
 
     // -- delivery
 
@@ -88,25 +106,27 @@ public:
     std::optional<std::int64_t> nextDue() const;
 
 private:
-    void noteKnockouts(const Game& game);
+    // The problems in play the pupil can still answer, lowest first: those
+    // leave the window soonest.
+    std::vector<const ProblemLabel*> answerable(const Game& game, int viewHeight) const;
+    // The next problem to answer; none when nothing is in play.
+    const ProblemLabel* nextProblem(const Game& game, int viewHeight) const;
+    void forgetNews(int label);
 
     std::array<std::optional<Color>, kWorksheetRows> grades_{};
 
-    // What each problem label was last announced with, and which labels
-    // were knocked out when the game was last seen.
-    std::array<std::string, kProblemLabels> announced_{};
-    std::array<bool, kProblemLabels> knockedOut_{};
+    int inPlay_ = 0; // labels 1..inPlay_ in play, as the last step read the count
 
     // Queued parts of the next announcement, in the order they are spoken.
     std::optional<std::string> sheet_;
     std::optional<std::string> start_;
-    std::vector<std::string> hits_;
-    int score_ = 0;
-    bool missed_ = false;
-    std::optional<std::string> seconds_;
-    std::optional<std::string> inView_; // problems in view and score, asked for by F2
-    std::string secondsNow_;            // the countdown as last seen
+    std::optional<std::string> feedback_; // hit or miss, and the next problem
+    std::optional<std::string> list_;     // every problem in play and the score, asked for
+    std::optional<std::string> next_;     // the next problem alone, asked for
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption
+    std::optional<std::string> seconds_;
+    std::string secondsNow_; // the countdown as last seen
+    std::optional<std::int64_t> lastTypedAt_; // the last key of an answer being typed
 
     std::optional<std::int64_t> spokenAt_;
     std::optional<std::int64_t> quietUntil_;

@@ -64,7 +64,7 @@ int ActiveCount(std::string_view countText)
     return std::clamp(StrToInt(countText), 0, kProblemLabels);
 }
 
-void StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer)
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer)
 {
     game.position = CenterOnScreen(screen, outer);
     park(game);
@@ -72,28 +72,38 @@ void StartGame(Game& game, const GameSettings& settings, Random& random, Size sc
     game.label14 = settings.time;
     game.visible = true;
     game.timer3.enabled = true;
-    const int count = ActiveCount(settings.count);
-    for (int i = 0; i < count; ++i)
-        giveProblem(game, i, MakeProblem(random));
-    game.timer1.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
+    StartOutcome outcome;
+    try {
+        const int count = ActiveCount(settings.count);
+        for (int i = 0; i < count; ++i)
+            giveProblem(game, i, MakeProblem(random));
+        outcome.dealt = count;
+        game.timer1.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
+    } catch (const ConvertError& error) {
+        throw StartStopped(error, outcome);
+    }
     game.timer1.enabled = true;
+    return outcome;
 }
 
-int FallStep(Game& game, std::string_view countText, int outerHeight, Random& random)
+FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random)
 {
     random.reseed();
-    const int count = ActiveCount(countText);
-    for (int i = 0; i < count; ++i) {
+    FallOutcome outcome;
+    outcome.inPlay = ActiveCount(countText);
+    for (int i = 0; i < outcome.inPlay; ++i) {
         auto& label = game.labels[i];
         label.top = wrappingAdd(label.top, random.draw(kFallRange));
         if (label.top > outerHeight) {
             label.top = kReentryTop;
             label.left = static_cast<int>(random.draw(kReentryLeftRange));
             giveProblem(game, i, MakeProblem(random));
-            return i + 1; // one re-entry a tick; the labels after it wait
+            outcome.reentered = i + 1;
+            outcome.problem = label.caption;
+            break; // one re-entry a tick; the labels after it wait
         }
     }
-    return 0;
+    return outcome;
 }
 
 KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight)
@@ -108,16 +118,18 @@ KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int ou
     if (virtualKey != vk::Return)
         return {};
 
-    KeyResult result{true, 0};
+    KeyResult result;
+    result.submitted = true;
     // Answers score only while a game runs, and an empty answer never does.
     if (game.running()) {
-        const int count = ActiveCount(countText);
-        for (int i = 0; i < count && !game.inputText.empty(); ++i) {
+        result.inPlay = ActiveCount(countText);
+        for (int i = 0; i < result.inPlay && !game.inputText.empty(); ++i) {
             if (!game.labels[i].knockedOut && game.answers[i] == game.inputText) {
                 knockOut(game, i, outerHeight);
-                ++result.hits;
+                result.knockedOut.push_back(i + 1);
             }
         }
+        result.hits = static_cast<int>(result.knockedOut.size());
     }
     game.inputText.clear();
     return result;

@@ -1,12 +1,14 @@
 #pragma once
 // The falling-problems game as plain data and the steps that change it. The
 // game window mirrors this state into its controls after every step.
+#include "core/error.h"
 #include "core/geometry.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kousuan {
 
@@ -76,20 +78,42 @@ struct Game {
 /// whole number, at most ten; 0 or less plays none. Throws ConvertError.
 int ActiveCount(std::string_view countText);
 
+/// What a game start did.
+struct StartOutcome {
+    int dealt = 0; // labels 1..dealt got new problems and are in play
+};
+
+/// A game start stopped by a setting that does not convert; `done` is what it
+/// had done by then. Its message is the conversion's own.
+class StartStopped : public ConvertError {
+public:
+    StartStopped(const ConvertError& cause, StartOutcome done) : ConvertError(cause), done(done) {}
+    StartOutcome done;
+};
+
 /// Game start: centre, park all labels, clear the score, show the seconds,
 /// show the window, start the countdown, deal labels 1..count, set the fall
-/// interval and start the fall. Stops where a setting fails to convert and
-/// keeps what it had done.
-void StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer);
+/// interval and start the fall. Stops where a setting fails to convert, keeps
+/// what it had done and throws StartStopped.
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer);
+
+/// What a fall step did.
+struct FallOutcome {
+    int inPlay = 0;      // labels 1..inPlay fell, as the count read
+    int reentered = 0;   // the label number that came back at the top, or 0
+    std::string problem; // the new problem it came back with
+};
 
 /// Fall step: reseeds, then moves labels 1..count down 0..19 px in order; the
 /// first label past `outerHeight` re-enters at the top with a new problem and
-/// ends the step. Returns the label number that re-entered, or 0.
-int FallStep(Game& game, std::string_view countText, int outerHeight, Random& random);
+/// ends the step.
+FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random);
 
 struct KeyResult {
-    bool submitted = false; // Enter emptied the typed answer
-    int hits = 0;           // problems knocked out by it
+    bool submitted = false;      // Enter emptied the typed answer
+    int hits = 0;                // problems knocked out by it
+    std::vector<int> knockedOut; // their label numbers, in order
+    int inPlay = 0;              // labels 1..inPlay could be answered, as the count read at Enter
 };
 
 /// A key-down anywhere in the program, by virtual-key code: digits and minus

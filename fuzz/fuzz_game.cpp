@@ -224,7 +224,7 @@ struct Harness {
         const auto count = CountOf(settings.count);
         int reentered = -1;
         try {
-            reentered = FallStep(game, settings.count, outerHeight, random);
+            reentered = FallStep(game, settings.count, outerHeight, random).reentered;
         } catch (const Error&) {
         }
         const std::string event = Describe(what + " height " + std::to_string(outerHeight));

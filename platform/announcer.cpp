@@ -1,19 +1,11 @@
 #include "platform/announcer.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 
 #include <algorithm>
 
 namespace kousuan::platform {
-
-QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("kousuan::platform::SpeechChannel"))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
-    return nullptr;
-}
 
 SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
 {
@@ -25,15 +17,6 @@ SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     hide();
-}
-
-void SpeechChannel::say(const QString& text)
-{
-    // A screen reader speaks a notification when it is shown, and reads its
-    // name then; it does not speak a name that changes while it shows.
-    hide();
-    setAccessibleName(text);
-    show();
 }
 
 Announcer::Announcer(QObject* parent) : QObject(parent)
@@ -48,6 +31,17 @@ void Announcer::attach(QWidget* window)
     channels_.push_back(new SpeechChannel(window));
 }
 
+void Announcer::focus(QWidget* window)
+{
+    for (auto* channel : channels_) {
+        if (channel->window() == window) {
+            channel->takeFocus();
+            focused_ = channel;
+            focusedAt_ = clock_.elapsed();
+        }
+    }
+}
+
 void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
 {
     event(speech_);
@@ -59,6 +53,13 @@ void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
 
 SpeechChannel* Announcer::channelFor() const
 {
+    // A window activated a moment ago may not be active yet: its focused
+    // channel speaks once it is, so the window's own title does not cut
+    // short what another window's channel said meanwhile.
+    constexpr std::int64_t kActivationMs = 1000;
+    if (focused_ && focused_->window()->isVisible()
+        && (focused_->window()->isActiveWindow() || clock_.elapsed() - focusedAt_ < kActivationMs))
+        return focused_;
     const auto inWindow = [this](const QWidget* window) -> SpeechChannel* {
         for (auto* channel : channels_) {
             if (window && channel->window() == window && window->isVisible())

@@ -1,10 +1,14 @@
 #pragma once
 // Speech for pupils who use a screen reader. Each window gets a speech
 // channel: a child that paints nothing and that screen readers see as a
-// notification. An announcement names it and shows it, which a screen reader
-// speaks wherever the focus is. The rules of what is said and when live in
-// the core's Speech; this service feeds it events and its clock, and speaks
-// each announcement when it falls due.
+// notification. How a channel gets its words to the screen reader depends on
+// what the toolkit offers (one file per route, chosen by the build): an
+// announcement event where there is one; else, in the window where the pupil
+// plays, a pane named with the text that takes the focus, which a screen
+// reader reads bare, and anywhere else the channel shown afresh with the text
+// as its name, which is spoken with the role's name before it. The rules of
+// what is said and when live in the core's Speech; this service feeds it
+// events and its clock, and speaks each announcement when it falls due.
 #include "core/announce.h"
 
 #include <QElapsedTimer>
@@ -27,8 +31,16 @@ class SpeechChannel : public QWidget {
     Q_OBJECT
 public:
     explicit SpeechChannel(QWidget* window);
-    /// Names the channel with the text and shows it afresh.
+    /// Hands the text to screen readers.
     void say(const QString& text);
+    /// Takes the focus in its window where the route speaks through it.
+    void takeFocus();
+
+private:
+    // For a route that speaks through the focus: a second channel beside
+    // this one, and whether the pair speaks that way.
+    SpeechChannel* twin_ = nullptr;
+    bool byFocus_ = false;
 };
 
 class Announcer : public QObject {
@@ -43,6 +55,13 @@ public:
     /// from the event loop, through the channel of the active window, else of
     /// this one, else of any window that is shown.
     void tell(QWidget* window, const std::function<void(Speech&)>& event);
+
+    /// Lets `window`'s channel speak the way that is quickest to hear, while
+    /// the window is where the pupil works.
+    void focus(QWidget* window);
+
+    /// The clock events are timed on.
+    std::int64_t now() const { return clock_.elapsed(); }
 
     const Speech& rules() const { return speech_; }
 
@@ -59,6 +78,8 @@ private:
     QTimer due_;
     std::vector<SpeechChannel*> channels_;
     QPointer<QWidget> from_;
+    SpeechChannel* focused_ = nullptr; // the channel last given the focus
+    std::int64_t focusedAt_ = 0;
 };
 
 } // namespace kousuan::platform

@@ -59,6 +59,42 @@ TEST(WorksheetSpeech, AllRightAndAllWrong)
     EXPECT_EQ("阅卷：对30道，错0道", speech.take(5000));
 }
 
+// --- saying problems and timing speech
+
+TEST(SpokenProblem, ReadsTheOperatorAsAWordAndDropsTheEqualsSign)
+{
+    struct Row {
+        const char* caption;
+        const char* spoken;
+    };
+    const Row rows[] = {
+        {"17-7=", "17减7"}, {"9+8=", "9加8"},   {"0+0=", "0加0"},     {"19-19=", "19减19"},
+        {"Label1", "Label1"}, {"12+3", "12+3"}, {"+3=", "+3="},       {"12+=", "12+="},
+        {"1+2+3=", "1+2+3="}, {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.spoken, SpokenProblem(row.caption)) << row.caption;
+}
+
+TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
+{
+    struct Row {
+        const char* text;
+        std::int64_t ms;
+    };
+    const Row rows[] = {
+        {"", 1000},
+        {"对", 1000},                 // 340 + 300, held to the ceiling
+        {"对 17减7", 2000},           // dui, shi-qi, jian, qi: 5 * 340 + 300
+        {"还剩10秒", 1660},           // hai-sheng, shi, miao: 4
+        {"已出30道新题", 2680},       // yi-chu, san-shi, dao-xin-ti: 7
+        {"对 9加8。新题3加4", 3560},  // 9 syllables and a full stop
+        {"开始，0加17，4加13，6加7。60秒", 6000}, // 16 syllables and 4 pauses, held to 6 s
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.ms, SpeakingTimeMs(row.text)) << row.text;
+}
+
 // --- game
 
 class GameSpeech : public ::testing::Test {
@@ -66,6 +102,7 @@ protected:
     Game game;
     Speech speech;
     std::int64_t now = 0;
+    std::string count = "3";
 
     // As every game start and end leaves them: all ten above the window.
     GameSpeech()
@@ -91,16 +128,23 @@ protected:
         game.label14 = "60";
         game.timer3.enabled = true;
         game.timer1.enabled = true;
-        speech.gameStarted(game, "3");
+        speech.gameStarted(game, StartOutcome{3});
         ASSERT_TRUE(speech.take(now).has_value());
+    }
+    // A label that came back at the top with a new problem, as a fall step
+    // of three leaves it.
+    void reenter(int label, const char* problem)
+    {
+        put(label, problem, kReentryTop);
+        speech.fell(game, FallOutcome{ActiveCount(count), label, problem});
     }
     KeyResult press(const std::string& keys)
     {
         KeyResult last;
         for (char c : keys) {
-            last = KeyDown(game, c == '\n' ? vk::Return : c == '-' ? vk::OemMinus : vk::Digit0 + (c - '0'), "3",
+            last = KeyDown(game, c == '\n' ? vk::Return : c == '-' ? vk::OemMinus : vk::Digit0 + (c - '0'), count,
                            kOuterHeight);
-            speech.keyed(game, last);
+            speech.keyed(game, last, kView, now);
         }
         return last;
     }
@@ -115,87 +159,91 @@ protected:
     }
 };
 
-TEST_F(GameSpeech, StartSaysTheTimeAndEveryProblemDealt)
+TEST_F(GameSpeech, StartSaysEveryProblemDealtFirstThenTheSeconds)
 {
     put(1, "0+17=", kParkedTop);
     put(2, "4+13=", kParkedTop);
     put(3, "6+7=", kParkedTop);
     game.label14 = "60";
-    speech.gameStarted(game, "3");
-    EXPECT_EQ("游戏开始，60秒，3道题：0+17=，4+13=，6+7=", speech.take(0));
+    speech.gameStarted(game, StartOutcome{3});
+    EXPECT_EQ("开始，0加17，4加13，6加7。60秒", speech.take(0));
+    // A start stopped before it dealt, or with nothing to deal.
+    game.label14 = "5";
+    speech.gameStarted(game, StartOutcome{0});
+    EXPECT_EQ("开始，没有题目。5秒", next());
 }
 
-TEST_F(GameSpeech, StartWithNoProblemsSaysSo)
+// After Enter: hit or not, then the lowest problem the pupil can still answer.
+TEST_F(GameSpeech, EnterSaysWhetherItScoredThenTheNextProblem)
 {
-    game.label14 = "5";
-    for (const char* count : {"0", "-2", "abc"}) {
-        speech.gameStarted(game, count);
-        EXPECT_EQ("游戏开始，5秒，没有题目", next()) << "count " << count;
+    struct Row {
+        const char* name;
+        const char* typed;
+        const char* count;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"hit: the lowest left is next", "13\n", "3", "对 0加3"},
+        {"miss: the lowest is next", "99\n", "3", "错 0加3"},
+        {"one Enter knocks out two", "3\n", "3", "对 6加7"},
+        {"a label beyond the count is not in play", "10\n", "3", "错 0加3"},
+        {"a count raised brings it into play", "99\n", "4", "错 5加5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        speech = Speech();
+        now = 0;
+        game.timer3.enabled = true;
+        count = row.count;
+        put(1, "0+3=", 300);
+        put(2, "4-1=", 200);
+        put(3, "6+7=", 100);
+        put(4, "5+5=", 400); // an earlier game's, frozen in view
+        press(row.typed);
+        EXPECT_EQ(row.said, next());
     }
 }
 
-TEST_F(GameSpeech, ProblemsDealtAtTheStartAreNotAnnouncedAgainWhenTheyFallIntoView)
+TEST_F(GameSpeech, TheNextProblemIsOneThePupilCanStillAnswer)
 {
     startThree();
-    put(1, "0+17=", 3);
-    put(2, "4+13=", 0);
-    speech.fell(game, 0, kView);
-    EXPECT_EQ(std::nullopt, next());
+    put(1, "9+9=", kView); // fallen below the window, not yet back
+    put(2, "4+13=", 100);
+    put(3, "6+7=", kParkedTop); // dealt, not yet fallen in: still in play
+    press("17\n");
+    EXPECT_EQ("对 6加7", next()) << "4+13= knocked out, 9+9= out of sight";
+    press("13\n");
+    EXPECT_EQ("对", next()) << "nothing left to answer";
+    press("5\n");
+    EXPECT_EQ("错", next());
 }
 
-TEST_F(GameSpeech, AProblemThatReentersIsAnnouncedWithItsNewText)
+// The lowest that is still in view by the time the pupil can answer it:
+// kAnswerLeadMs at a mean fall of 9.5 px a step.
+TEST_F(GameSpeech, TheNextProblemIsOneThatWillStillBeInViewWhenThePupilCanAnswer)
 {
-    startThree();
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
-    EXPECT_EQ("新题：9-2=", next());
-}
-
-TEST_F(GameSpeech, AReentryWithTheSameTextIsStillNews)
-{
-    startThree();
-    put(1, "0+17=", 0);
-    speech.fell(game, 1, kView);
-    EXPECT_EQ("新题：0+17=", next());
-}
-
-TEST_F(GameSpeech, OnlyLabelsInViewAreAnnounced)
-{
-    startThree();
-    // Label 4 has a problem of an earlier game; the count was raised.
-    put(4, "8+8=", -25); // just above: not one row seen
-    speech.fell(game, 0, kView);
-    EXPECT_EQ(std::nullopt, next());
-    put(4, "8+8=", -24); // its lowest row shows
-    speech.fell(game, 0, kView);
-    EXPECT_EQ("新题：8+8=", next());
-    put(5, "1+1=", kView); // just below the client area
-    speech.fell(game, 0, kView);
-    EXPECT_EQ(std::nullopt, next());
-}
-
-TEST_F(GameSpeech, EnterSaysWhatItKnockedOutAndTheScore)
-{
-    startThree();
-    game.correctCount = 4;
-    press("13\n"); // 6+7=
-    EXPECT_EQ("答对6+7=，得分5", next());
-}
-
-TEST_F(GameSpeech, OneEnterThatKnocksOutTwoNamesBoth)
-{
-    startThree();
-    put(1, "3+4=", 100);
-    put(2, "9-2=", 200);
-    press("7\n");
-    EXPECT_EQ("答对3+4=，9-2=，得分2", next());
-}
-
-TEST_F(GameSpeech, EnterThatMatchesNothingSaysSo)
-{
-    startThree();
-    press("99\n");
-    EXPECT_EQ("没有答对", next());
+    struct Row {
+        std::uint32_t interval;
+        const char* next; // of 1+1= at 470, 2+2= at 300 and 3+3= at 100
+    };
+    const Row rows[] = {
+        {1000, "1加1"}, // falls 28 px meanwhile
+        {300, "2加2"},  // 95 px: 1+1= is gone by then
+        {100, "3加3"},  // 285 px
+        {50, "3加3"},   // 570 px: all gone, the one with most time left
+        {0, "3加3"},
+    };
+    for (const auto& row : rows) {
+        speech = Speech();
+        now = 0;
+        game.timer1.interval = row.interval;
+        startThree();
+        put(1, "1+1=", 470);
+        put(2, "2+2=", 300);
+        put(3, "3+3=", 100);
+        speech.readNext(game, kView);
+        EXPECT_EQ(row.next, next()) << "interval " << row.interval;
+    }
 }
 
 TEST_F(GameSpeech, KeysOtherThanEnterAndEnterOutsideAGameSayNothing)
@@ -208,13 +256,38 @@ TEST_F(GameSpeech, KeysOtherThanEnterAndEnterOutsideAGameSayNothing)
     EXPECT_EQ(std::nullopt, next());
 }
 
-TEST_F(GameSpeech, AProblemAnsweredBeforeItWasAnnouncedIsNotAnnounced)
+TEST_F(GameSpeech, AProblemBackAtTheTopIsNewsInItsShortForm)
 {
     startThree();
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
+    reenter(2, "9-2=");
+    EXPECT_EQ("新题9减2", next());
+    reenter(1, "0+17="); // the same text again is still a new problem
+    EXPECT_EQ("新题0加17", next());
+}
+
+TEST_F(GameSpeech, AProblemThatFallsIntoViewWithoutComingBackIsNoNews)
+{
+    count = "4";
+    startThree();
+    put(1, "0+17=", 3); // dealt at the start, now in view
+    put(4, "8+8=", -24); // an earlier game's, brought into play by a raised count
+    speech.fell(game, FallOutcome{4, 0, ""});
+    EXPECT_EQ(std::nullopt, next());
+}
+
+TEST_F(GameSpeech, NewsOfAProblemAnsweredOrNamedNextIsDropped)
+{
+    startThree();
+    put(1, "0+17=", 300);
+    put(3, "6+7=", 200);
+    reenter(2, "9-2=");
     press("7\n");
-    EXPECT_EQ("答对9-2=，得分1", next());
+    EXPECT_EQ("对 0加17", next()) << "9-2= was answered before it was announced";
+    reenter(3, "1+1=");
+    put(1, "0+17=", kView); // gone below: the new one is the only one left
+    press("5\n");
+    EXPECT_EQ("错 1加1", next()) << "named next, not again as news";
+    EXPECT_EQ(std::nullopt, next());
 }
 
 TEST(SecondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
@@ -243,8 +316,8 @@ TEST_F(GameSpeech, TheCountdownSpeaksAtItsPointsAndTheEndLeavesTheBoxToSpeak)
     EXPECT_EQ("还剩10秒", next());
     game.label14 = "1";
     speech.ticked(game, false);
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
+    reenter(2, "9-2=");
+    press("5\n");
     game.label14 = "0";
     speech.ticked(game, true);
     EXPECT_EQ(std::nullopt, next()) << "what was queued before the end is dropped";
@@ -258,17 +331,22 @@ TEST_F(GameSpeech, ACountdownThatDoesNotConvertSaysNothing)
     EXPECT_EQ(std::nullopt, next());
 }
 
-TEST_F(GameSpeech, ReadAllListsProblemsInViewLowestFirstWithScoreAndSeconds)
+TEST_F(GameSpeech, ReadAllListsProblemsInPlayLowestFirstWithScoreAndSeconds)
 {
+    count = "4";
     startThree();
     put(1, "0+17=", 300);
     put(2, "4+13=", 450);
-    put(3, "6+7=", -40); // not yet in view
-    put(4, "8+8=", 120);
+    put(3, "6+7=", kView); // below the window
+    put(4, "8+8=", -40);   // not yet in view, but in play
+    put(5, "9+9=", 200);   // beyond the count
+    reenter(4, "8+8=");
+    put(4, "8+8=", -40);
     game.correctCount = 2;
     game.label14 = "42";
     speech.readAll(game, kView);
-    EXPECT_EQ("题目：4+13=，0+17=，8+8=。得分2，还剩42秒", next());
+    EXPECT_EQ("4加13，0加17，8加8。得分2，还剩42秒", next()) << "the news is in the list";
+    EXPECT_EQ(std::nullopt, next());
 }
 
 TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
@@ -279,37 +357,29 @@ TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
     speech.readAll(game, kView);
     game.label14 = "4"; // a tick before it is spoken
     speech.ticked(game, false);
-    EXPECT_EQ("题目：0+17=。得分0，还剩4秒", next());
+    EXPECT_EQ("0加17，4加13，6加7。得分0，还剩4秒", next());
     EXPECT_EQ(std::nullopt, next()) << "the seconds were in the list";
 }
 
-TEST_F(GameSpeech, ReadAllWithNothingInViewSaysSo)
+TEST_F(GameSpeech, ReadAllAndReadNextWithNothingInPlaySaySo)
 {
     game.label14 = "0";
-    speech.readAll(game, kView); // after a game: all parked
+    speech.readAll(game, kView); // after a game
     EXPECT_EQ("现在没有题目。得分0，还剩0秒", speech.take(0));
+    speech.readNext(game, kView);
+    EXPECT_EQ("现在没有题目", next());
 }
 
-TEST_F(GameSpeech, ReadAllTakesThePlaceOfQueuedNewProblems)
+TEST_F(GameSpeech, ReadNextSaysTheNextProblemAloneAndNewsStillFollows)
 {
     startThree();
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
-    speech.readAll(game, kView);
-    EXPECT_EQ("题目：9-2=。得分0，还剩60秒", next());
+    put(1, "0+17=", 300);
+    reenter(2, "9-2=");
+    speech.readNext(game, kView);
+    EXPECT_EQ("0加17。新题9减2", next());
 }
 
-// --- the ceiling
-
-TEST(SpeakingTime, AQuarterSecondACharacterWithinOneAndSixSeconds)
-{
-    EXPECT_EQ(1000, SpeakingTimeMs(""));
-    EXPECT_EQ(1000, SpeakingTimeMs("还剩4秒"));       // 4 characters
-    EXPECT_EQ(1250, SpeakingTimeMs("还剩10秒"));      // 5
-    EXPECT_EQ(1750, SpeakingTimeMs("已出30道新题"));  // 7
-    EXPECT_EQ(4500, SpeakingTimeMs("新题：9-2=，1+1=，4+13="));  // 18
-    EXPECT_EQ(6000, SpeakingTimeMs("游戏开始，60秒，3道题：0+17=，4+13=，6+7=")); // 29, held to 6 s
-}
+// --- the ceiling and the order of speech
 
 TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLast)
 {
@@ -325,43 +395,59 @@ TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLas
     EXPECT_EQ(std::nullopt, speech.take(9000));
 }
 
-TEST_F(GameSpeech, TheAnswerToAnEnterCutsInWithTheSecondsAndNewProblemsWaitTheirTurn)
+TEST_F(GameSpeech, NewsAndSecondsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoken)
 {
-    startThree();
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
-    press("13\n"); // 6+7=
-    game.label14 = "5";
+    startThree(); // its phrase is held to 6 s
+    reenter(2, "9-2=");
+    game.label14 = "30";
     speech.ticked(game, false);
-    // The hit answers the pupil's Enter: it cuts into the start's long
-    // phrase after a second, merged with the seconds.
-    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
-    EXPECT_EQ(std::nullopt, speech.take(999));
-    EXPECT_EQ("答对6+7=，得分1。还剩5秒", speech.take(1000));
-    // 15 characters later: 1000 + 15 * 250.
-    EXPECT_EQ(std::optional<std::int64_t>(4750), speech.nextDue());
-    EXPECT_EQ("新题：9-2=", speech.take(4750));
-}
-
-TEST_F(GameSpeech, NewProblemsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoken)
-{
-    startThree(); // 29 characters: held to 6 s
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
     EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(5999));
-    EXPECT_EQ("新题：9-2=", speech.take(6000));
+    EXPECT_EQ("新题9减2。还剩30秒", speech.take(6000));
 }
 
-TEST_F(GameSpeech, TheSecondsCutInAfterASecondAndAreNeverSaidStale)
+TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
 {
     startThree();
+    put(1, "0+17=", 300);
+    reenter(2, "9-2=");
+    game.label14 = "5";
+    speech.ticked(game, false);
+    now = 1000;
+    press("13\n"); // 6+7=
+    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
+    EXPECT_EQ("对 0加17。新题9减2。还剩5秒", speech.take(1000));
+}
+
+TEST_F(GameSpeech, AnAnswerBeingTypedHoldsNewsUntilEnterOrUntilItRests)
+{
+    startThree();
+    put(1, "0+17=", 300);
+    now = 6000; // the start has been spoken
+    press("1");
+    reenter(2, "9-2=");
+    EXPECT_EQ(std::optional<std::int64_t>(6000 + kTypingHoldMs), speech.nextDue());
+    now = 6500;
+    press("7"); // every key holds it on
+    EXPECT_EQ(std::optional<std::int64_t>(6500 + kTypingHoldMs), speech.nextDue());
+    press("\n");
+    EXPECT_EQ("对 9减2", speech.take(6500)) << "the new problem, named next, is not said twice";
+
+    reenter(3, "1+1=");
+    now = 9000;
+    press("5");
+    EXPECT_EQ("新题1加1", next()) << "a typed answer left resting";
+    EXPECT_EQ(9000 + kTypingHoldMs, now);
+}
+
+TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)
+{
+    startThree(); // held to 6 s
     game.label14 = "10";
     speech.ticked(game, false);
-    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
     game.label14 = "9"; // not a point that speaks, but the queued count follows it
     speech.ticked(game, false);
-    EXPECT_EQ("还剩9秒", speech.take(1000));
+    EXPECT_EQ("还剩9秒", speech.take(6000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
@@ -371,37 +457,69 @@ TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
     speech.ticked(game, false);
     game.label14 = "4";
     speech.ticked(game, false);
-    put(2, "9-2=", 0);
-    speech.fell(game, 2, kView);
-    put(2, "1+1=", 0); // the same label again before anything was said
-    speech.fell(game, 2, kView);
-    EXPECT_EQ("还剩4秒", next());
-    EXPECT_EQ("新题：1+1=", next());
+    reenter(2, "9-2=");
+    reenter(2, "1+1="); // the same label again before anything was said
+    EXPECT_EQ("新题1加1。还剩4秒", next());
+}
+
+// A pupil who answers every 1.5 s, right or wrong, while problems come back
+// at the top every 700 ms: each one is said, none waits longer than the
+// longest gap plus a pause between answers.
+TEST_F(GameSpeech, ThePupilsAnswersNeverStarveTheNews)
+{
+    startThree();
+    const char* problems[] = {"1+1=", "2+2=", "3+3=", "4+4=", "5+5=", "6+6=", "7+7=", "8+8=", "9+9=", "1+2="};
+    std::vector<std::pair<std::int64_t, std::string>> waiting; // when it came back, spoken form
+    std::int64_t longestWait = 0;
+    for (now = 1; now <= 30000; ++now) {
+        if (now % 700 == 0) {
+            const char* problem = problems[(now / 700) % 10];
+            reenter(static_cast<int>((now / 700) % 3) + 1, problem);
+            waiting.emplace_back(now, SpokenProblem(problem));
+        }
+        if (now % 1500 == 0)
+            press("99\n");
+        else if (now % 1500 == 1200)
+            press("9");
+        if (auto text = speech.take(now)) {
+            std::erase_if(waiting, [&](const auto& entry) {
+                if (text->find(entry.second) == std::string::npos)
+                    return false;
+                longestWait = std::max(longestWait, now - entry.first);
+                return true;
+            });
+        }
+        // Replaced before it was said, a problem is no longer news.
+        if (waiting.size() > kNewProblemsSpoken)
+            waiting.erase(waiting.begin());
+    }
+    EXPECT_LE(longestWait, kLongestGapMs + 1500);
+    for (const auto& entry : waiting)
+        EXPECT_GT(entry.first, 30000 - kLongestGapMs - 1500) << entry.second << " never said";
 }
 
 // Ten problems at the fastest speed: a re-entry every 10 ms for twenty
 // seconds, delivery asked for at every millisecond.
 TEST_F(GameSpeech, AFloodOfReentriesIsThinnedToTheNewestThreeOnceTheLastIsSpoken)
 {
+    count = "10";
     startThree(); // its phrase holds the next back to 6000 ms
     const char* problems[] = {"1+1=", "2+2=", "3+3=", "4+4=", "5+5=", "6+6=", "7+7=", "8+8=", "9+9=", "1+2="};
     std::vector<std::pair<std::int64_t, std::string>> said;
     for (std::int64_t t = 1; t <= 20000; ++t) {
-        if (t % 10 == 0) {
-            const int label = static_cast<int>((t / 10) % kProblemLabels) + 1;
-            put(label, problems[(t / 100) % 10], 0);
-            speech.fell(game, label, kView);
-        }
+        if (t % 10 == 0)
+            reenter(static_cast<int>((t / 10) % kProblemLabels) + 1, problems[(t / 100) % 10]);
         if (auto text = speech.take(t))
             said.emplace_back(t, *text);
     }
     // Each names the labels that re-entered at its own moment and the two
-    // ticks before; each of 17 characters holds the next back 4250 ms.
+    // ticks before; "新题" and three problems of three syllables with two
+    // commas hold the next back 2 * 340 + 9 * 340 + 2 * 200 + 300 = 4440 ms.
     const std::vector<std::pair<std::int64_t, std::string>> expected{
-        {6000, "新题：1+2=，1+2=，1+1="},  // labels 9, 10, 1 at 5980, 5990, 6000
-        {10250, "新题：3+3=，3+3=，3+3="}, // labels 4, 5, 6
-        {14500, "新题：5+5=，5+5=，6+6="}, // labels 9, 10, 1
-        {18750, "新题：8+8=，8+8=，8+8="}, // labels 4, 5, 6
+        {6000, "新题1加2，1加2，1加1"},  // labels 9, 10, 1 at 5980, 5990, 6000
+        {10440, "新题5加5，5加5，5加5"}, // labels 3, 4, 5
+        {14880, "新题9加9，9加9，9加9"}, // labels 7, 8, 9
+        {19320, "新题4加4，4加4，4加4"}, // labels 1, 2, 3
     };
     EXPECT_EQ(expected, said);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 namespace kousuan {
 namespace {
@@ -83,13 +84,13 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         const char* name;
         GameSettings settings;
         const char* error; // nullptr: the start completes
-        bool problemsDealt;
+        int dealt;         // what the start says it dealt, also when it stopped
         bool fallStarted;
     };
     const Row rows[] = {
-        {"count", {"300", "abc", "60"}, "'abc' is not a valid integer value", false, false},
-        {"speed", {"fast", "3", "60"}, "'fast' is not a valid integer value", true, false},
-        {"time", {"300", "3", "abc"}, nullptr, true, true},
+        {"count", {"300", "abc", "60"}, "'abc' is not a valid integer value", 0, false},
+        {"speed", {"fast", "3", "60"}, "'fast' is not a valid integer value", 3, false},
+        {"time", {"300", "3", "abc"}, nullptr, 3, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,11 +98,12 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         fresh.correctCount = 5;
         Random rnd{[] { return 0u; }};
         try {
-            StartGame(fresh, row.settings, rnd, kScreen, kOuter);
+            EXPECT_EQ(row.dealt, StartGame(fresh, row.settings, rnd, kScreen, kOuter).dealt);
             EXPECT_EQ(nullptr, row.error);
-        } catch (const ConvertError& e) {
+        } catch (const StartStopped& e) {
             ASSERT_NE(nullptr, row.error);
             EXPECT_STREQ(row.error, e.what());
+            EXPECT_EQ(row.dealt, e.done.dealt);
         }
         // Done before any conversion, and kept.
         EXPECT_TRUE(fresh.visible);
@@ -111,7 +113,7 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         EXPECT_TRUE(fresh.timer3.enabled);
         for (const auto& label : fresh.labels)
             EXPECT_EQ(kParkedTop, label.top);
-        EXPECT_EQ(row.problemsDealt ? "0+17=" : "Label1", fresh.labels[0].caption);
+        EXPECT_EQ(row.dealt > 0 ? "0+17=" : "Label1", fresh.labels[0].caption);
         EXPECT_EQ(row.fallStarted, fresh.timer1.enabled);
     }
 }
@@ -181,7 +183,10 @@ TEST_F(GameTest, OneReEntryEndsTheTickAndGivesItsSlotTheNewAnswer)
     const auto slot2 = game.answers[1];
     clock.value = 99;
 
-    EXPECT_EQ(1, FallStep(game, "3", kOuterHeight, random));
+    const auto fall = FallStep(game, "3", kOuterHeight, random);
+    EXPECT_EQ(1, fall.reentered);
+    EXPECT_EQ("13+14=", fall.problem);
+    EXPECT_EQ(3, fall.inPlay);
 
     // From state 99: fall (20 * 457903600) >> 32 = 2, so 558 + 2 passes 557;
     // left (800 * 723977649) >> 32 = 134; then 13, operator 0 ("+"), 14.
@@ -199,7 +204,9 @@ TEST_F(GameTest, ALabelExactlyAtTheOuterHeightHasNotYetPassedIt)
     start();
     game.labels[0].top = kOuterHeight;
     clock.value = test_support::kSeedNextStateZero; // the first fall is 0
-    EXPECT_EQ(0, FallStep(game, "1", kOuterHeight, random));
+    const auto fall = FallStep(game, "1", kOuterHeight, random);
+    EXPECT_EQ(0, fall.reentered);
+    EXPECT_EQ("", fall.problem);
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
 }
 
@@ -208,8 +215,11 @@ TEST_F(GameTest, FallStepWithABadOrEmptyCountMovesNothing)
     start();
     const auto before = game.labels;
     EXPECT_THROW(FallStep(game, "", kOuterHeight, random), ConvertError);
-    EXPECT_EQ(0, FallStep(game, "0", kOuterHeight, random));
-    EXPECT_EQ(0, FallStep(game, "-4", kOuterHeight, random));
+    for (const char* count : {"0", "-4"}) {
+        const auto fall = FallStep(game, count, kOuterHeight, random);
+        EXPECT_EQ(0, fall.inPlay) << count;
+        EXPECT_EQ(0, fall.reentered) << count;
+    }
     for (int i = 0; i < kProblemLabels; ++i)
         EXPECT_EQ(before[i].top, game.labels[i].top);
 }
@@ -247,6 +257,8 @@ TEST_F(GameTest, EnterKnocksOutEveryMatchingProblem)
     game.labels[1].left = 333;
     const auto result = type("7\n");
     EXPECT_EQ(2, result.hits);
+    EXPECT_EQ((std::vector<int>{1, 2}), result.knockedOut);
+    EXPECT_EQ(3, result.inPlay);
     EXPECT_EQ(2, game.correctCount);
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
     EXPECT_EQ(kOuterHeight, game.labels[1].top);
@@ -295,7 +307,7 @@ TEST_F(GameTest, ANewProblemsOwnAnswerCountsAtOnceAndTheOldOneNoLonger)
     game.labels[0].top = 100;
     game.labels[1].top = kOuterHeight + 1; // label 2 re-enters at the next tick
     clock.value = 5; // falls 3 and 3, then left 454 and 11+18=
-    ASSERT_EQ(2, FallStep(game, "3", kOuterHeight, random));
+    ASSERT_EQ(2, FallStep(game, "3", kOuterHeight, random).reentered);
     ASSERT_EQ("11+18=", game.labels[1].caption);
     const std::string newAnswer = "29";
     ASSERT_EQ(newAnswer, game.answers[1]);
@@ -318,7 +330,7 @@ TEST_F(GameTest, AKnockedOutProblemScoresOnceUntilItReEnters)
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
 
     game.labels[0].top = kOuterHeight + 1;
-    ASSERT_EQ(1, FallStep(game, "1", kOuterHeight, random));
+    ASSERT_EQ(1, FallStep(game, "1", kOuterHeight, random).reentered);
     game.answers[0] = "7"; // the new problem's answer, whatever it is
     game.labels[0].caption = "2+5=";
     type("7\n");
@@ -334,6 +346,8 @@ TEST_F(GameTest, AnswersScoreOnlyWhileTheGameRuns)
     const auto result = type("7\n");
     EXPECT_TRUE(result.submitted);
     EXPECT_EQ(0, result.hits);
+    EXPECT_EQ(0, result.inPlay) << "no game, nothing in play";
+    EXPECT_TRUE(result.knockedOut.empty());
     EXPECT_EQ(0, game.correctCount);
     EXPECT_EQ("", game.inputText);
     EXPECT_EQ(kParkedTop, game.labels[0].top);
@@ -358,8 +372,10 @@ TEST_F(GameTest, OnlyLabelsUpToTheCountReadAtEnterCanBeAnswered)
     start();
     show(5, "3+4=", "7");
     settings.count = "3";
-    type("7\n");
+    const auto result = type("7\n");
     EXPECT_EQ(0, game.correctCount);
+    EXPECT_EQ(3, result.inPlay);
+    EXPECT_TRUE(result.knockedOut.empty());
     settings.count = "0";
     show(1, "3+4=", "7");
     type("7\n");

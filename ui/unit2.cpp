@@ -170,6 +170,7 @@ void TForm2::showStart()
     placement.show(*this);
     raise();
     activateWindow();
+    services_.speech.focus(this);
 }
 
 void TForm2::startGame(const GameSettings& settings)
@@ -178,18 +179,19 @@ void TForm2::startGame(const GameSettings& settings)
     services_.errors.forgetRepeats();
     // A setting that fails to convert stops the start half-way; what was done
     // by then is shown, then the error goes on to the reporter.
-    const auto started = [&] {
+    const auto started = [&](const StartOutcome& outcome) {
         showStart();
-        tellSpeech([&](Speech& speech) { speech.gameStarted(game_, settings.count); });
+        tellSpeech([&](Speech& speech) { speech.gameStarted(game_, outcome); });
     };
+    StartOutcome outcome;
     try {
-        StartGame(game_, settings, services_.random, services_.placement.screenSize(),
-                  services_.placement.outerSize(*this));
-    } catch (...) {
-        started();
+        outcome = StartGame(game_, settings, services_.random, services_.placement.screenSize(),
+                            services_.placement.outerSize(*this));
+    } catch (const StartStopped& stopped) {
+        started(stopped.done);
         throw;
     }
-    started();
+    started(outcome);
 }
 
 void TForm2::FormShow()
@@ -201,9 +203,9 @@ void TForm2::FormShow()
 void TForm2::Timer1Timer()
 {
     // A count that fails to convert stops the step before anything moved.
-    const int reentered = FallStep(game_, countText(), outerHeight(), services_.random);
+    const FallOutcome fall = FallStep(game_, countText(), outerHeight(), services_.random);
     showProblems();
-    tellSpeech([&](Speech& speech) { speech.fell(game_, reentered, height()); });
+    tellSpeech([&](Speech& speech) { speech.fell(game_, fall); });
 }
 
 void TForm2::Timer2Timer()
@@ -242,15 +244,20 @@ void TForm2::AppMessage(int virtualKey)
         showProblems();
         showBurst();
     }
-    tellSpeech([&](Speech& speech) { speech.keyed(game_, result); });
+    const std::int64_t now = services_.speech.now();
+    tellSpeech([&](Speech& speech) { speech.keyed(game_, result, height(), now); });
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
     // The key hook has already seen this key like any other: it refreshed
     // the typed answer and nothing more.
-    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2) {
         tellSpeech([&](Speech& speech) { speech.readAll(game_, height()); });
+        return;
+    }
+    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F3) {
+        tellSpeech([&](Speech& speech) { speech.readNext(game_, height()); });
         return;
     }
     QWidget::keyPressEvent(event);

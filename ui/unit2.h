@@ -65,7 +65,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    /// F2 has every problem in view read out, with the score and seconds.
+    /// F2 has every problem in play read out, with the score and seconds;
+    /// F3 the next problem alone.
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -13,3 +13,16 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
     LABELS orca
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# Two players at the same pace, one by ear and one by eye: four one-minute
+# games. A measure of pace, so not under the sanitizers, which slow the
+# program down unevenly.
+if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
+  add_test(NAME orca.pace
+    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pace_test.py pace $<TARGET_FILE:kousuan>)
+  set_tests_properties(orca.pace PROPERTIES
+    TIMEOUT 600
+    SKIP_RETURN_CODE 77
+    LABELS orca
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A pupil who cannot see works the program with Orca, by keys alone: deals,
 answers two problems right and one wrong, grades and hears the grades; then
-plays a short game, hears the problems, knocks one out, hears the score and
-the seconds and the end box; then a flood of ten fast problems, whose
-announcements must keep to the ceiling. Everything asserted is what Orca
-spoke, read from its debug log."""
+plays a short game, hears the problems, knocks one out and hears the next,
+asks for it again and for the whole list, hears the seconds and the end box;
+then a flood of ten fast problems, whose announcements must keep to the
+ceiling. Everything asserted is what Orca spoke, read from its debug log,
+except which control has the focus, which is read through AT-SPI."""
 
 import re
 import sys
@@ -13,6 +14,7 @@ from screenreader import ScreenReaderDesktop, check, log, wait_until
 from desktop import WORKSHEET_TITLE, answer_of, main  # found through screenreader's path
 
 PROBLEM = r"\d{1,2}[+-]\d{1,2}="
+SAID_PROBLEM = r"\d{1,2}[加减]\d{1,2}"  # a problem the short way it is said
 FIELD = re.compile(r"^(%s) text\.$" % PROBLEM)
 CEILING_S = 1.0  # one announcement a second at most
 # Orca notes each notification as its event comes in, which may lag a little
@@ -21,11 +23,36 @@ CEILING_S = 1.0  # one announcement a second at most
 ORCA_JITTER_S = 0.2
 
 
+def said_answer(problem):
+    """The answer of a problem said the short way, such as "17减7"."""
+    return answer_of(problem.replace("加", "+").replace("减", "-") + "=")
+
+
+def focus_on(d, name, role, after):
+    """Orca reads the control `name` as the focus lands on it, and AT-SPI
+    says it is the focus and has the role `role` (a pyatspi constant)."""
+    d.wait_spoken("^%s( |\\.|$)" % re.escape(name), 10, "the focus on " + name, after=after)
+    a = d.a11y
+
+    def focused():
+        for window in a.windows():
+            for acc in a.descendants(window):
+                if acc.name == name and a.focused(acc):
+                    return acc
+        return None
+    acc = wait_until(focused, 10, name + " focused in the accessibility tree")
+    check(acc.getRole() == role, "%s has the role %s" % (name, acc.getRoleName()))
+
+
+def push_button(d):
+    return d.a11y.pyatspi.ROLE_PUSH_BUTTON
+
+
 def check_ceiling(d, start, end, what):
     """Announcements from the utterance `start` to the utterance `end`
     (exclusive) keep at least the ceiling apart; returns them."""
     said = d.spoken()
-    shown = d.notifications(said[start].at - 0.5 if start < len(said) else 0, said[end].at)
+    shown = d.announcements(said[start].at - 0.5 if start < len(said) else 0, said[end].at)
     gaps = [round(b.at - a.at, 3) for a, b in zip(shown, shown[1:])]
     log(what, "announcements:", shown, "gaps:", gaps)
     check(len(shown) >= 2, "%s: too few announcements to measure: %s" % (what, shown))
@@ -50,7 +77,7 @@ def worksheet_and_game(binary):
         at = d.mark()
         d.xdo("windowfocus", "--sync", str(d.worksheet.id))  # what a window manager does for a new window
         d.wait_spoken("^%s frame" % WORKSHEET_TITLE, 20, "the worksheet's title", after=at)
-        d.wait_spoken("^出题 push button", 10, "the focus on 出题", after=at)
+        focus_on(d, "出题", push_button(d), at)
 
         # Deal with Space on 出题.
         at = d.mark()
@@ -76,7 +103,7 @@ def worksheet_and_game(binary):
         # Back to 阅卷 (three fields and the button before them) and grade.
         at = d.mark()
         d.key("shift+Tab", "shift+Tab", "shift+Tab")
-        d.wait_spoken("^阅卷 push button", 10, "the focus back on 阅卷", after=at)
+        focus_on(d, "阅卷", push_button(d), at)
         at = d.mark()
         d.key("space")
         d.wait_spoken("阅卷：对2道，错28道", 10, "the grading in one phrase", after=at)
@@ -110,7 +137,7 @@ def set_field(d, caption, value, previous):
 def start_game(d):
     at = d.mark()
     d.key("shift+Tab", "shift+Tab", "shift+Tab")
-    d.wait_spoken("^轻松一课 push button", 10, "the focus on 轻松一课", after=at)
+    focus_on(d, "轻松一课", push_button(d), at)
     at = d.mark()
     d.key("space")
     return at
@@ -125,34 +152,49 @@ def play_short_game(d):
     # From the third field: back past 出题 to the last setting, the seconds.
     at = d.mark()
     d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
-    d.wait_spoken("^出题 push button", 10, "the focus on 出题", after=at)
+    focus_on(d, "出题", push_button(d), at)
     at = d.mark()
     d.key("shift+Tab")
     d.wait_spoken("^60 selected\\.$", 10, "the seconds setting's whole value", after=at)
     d.type("8")
     start = start_game(d)
-    said = d.wait_spoken("^notification 游戏开始，8秒，3道题：", 10, "the game's start", after=start)
-    problems = re.findall(PROBLEM, said.text)
+    # Bare, with no role word: the problems first, then the seconds.
+    said = d.wait_spoken("^开始，.*。8秒", 10, "the game's start", after=start)
+    problems = re.findall(SAID_PROBLEM, said.text)
     check(len(problems) == 3, "the start names %s" % problems)
 
     # Knock the first one out with main-row digits and Return (and any other
-    # with the same answer).
-    answer = answer_of(problems[0])
-    knocked = [p for p in problems if answer_of(p) == answer]
+    # with the same answer): Orca says it scored, then the next problem,
+    # which is one of those left.
+    answer = said_answer(problems[0])
+    knocked = [p for p in problems if said_answer(p) == answer]
     left = [p for p in problems if p not in knocked]
     at = d.mark()
     d.type(answer)
     d.key("Return")
-    d.wait_spoken("答对%s，得分%d" % (re.escape("，".join(knocked)), len(knocked)), 10, "the knock-out and the score",
-                  after=at)
+    said = d.wait_spoken("^对( |\\.|$)", 10, "the hit", after=at)
+    named = re.match("^对 (%s)" % SAID_PROBLEM, said.text)
+    if left:
+        check(named and named.group(1) in left, "the hit named %r, not one of %s" % (said.text, left))
+        # F3 says the next problem alone: one of those left, or one that has
+        # come back at the top since, if it has fallen lower meanwhile.
+        at = d.mark()
+        d.key("F3")
+        said = d.wait_spoken("^(%s)(。|\\.|$)" % SAID_PROBLEM, 10, "F3 to say the next problem", after=at)
+        heard = set(left)
+        for u in d.spoken()[start:at]:
+            if "新题" in u.text:
+                heard.update(re.findall(SAID_PROBLEM, u.text.split("新题", 1)[1]))
+        next_alone = re.match(SAID_PROBLEM, said.text).group(0)
+        check(next_alone in heard, "F3 said %r, not one of %s" % (said.text, sorted(heard)))
 
-    # The seconds from 5 on; by then (ten fall steps) the other two are in view.
-    d.wait_spoken("^notification 还剩5秒", 10, "the seconds left", after=start)
-    # F2 reads what is in view, the score and the seconds as they are when
-    # it is spoken: 5 when it comes before the next tick.
+    # The seconds from 5 on, said once nothing else is being said.
+    d.wait_spoken("还剩[1-5]秒", 10, "the seconds left", after=start)
+    # F2 reads every problem in play, the score and the seconds as they are
+    # when it is spoken.
     at = d.mark()
     d.key("F2")
-    said = d.wait_spoken("。得分%d，还剩[1-5]秒" % len(knocked), 10, "F2 to read the problems in view", after=at)
+    said = d.wait_spoken("。得分%d，还剩[1-5]秒" % len(knocked), 10, "F2 to read the problems in play", after=at)
     check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
 
     box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
@@ -164,16 +206,16 @@ def play_flood(d):
     """Ten problems at a 10 ms fall step for twelve seconds."""
     at = d.mark()
     d.xdo("windowfocus", "--sync", str(d.worksheet.id))  # what Alt+Tab does with a window manager
-    d.wait_spoken("^轻松一课 push button", 10, "the focus back on 轻松一课", after=at)
+    focus_on(d, "轻松一课", push_button(d), at)
     set_field(d, "速度设定:", "10", "300")
     set_field(d, "题目数量（<10）:", "10", "3")
     set_field(d, "时间设定（秒）:", "12", "8")
     start = start_game(d)
-    said = d.wait_spoken("^notification 游戏开始，12秒，10道题：", 10, "the flood's start", after=start)
-    check(len(re.findall(PROBLEM, said.text)) == 10, "the start names %r" % said.text)
+    said = d.wait_spoken("^开始，.*。12秒", 10, "the flood's start", after=start)
+    check(len(re.findall(SAID_PROBLEM, said.text)) == 10, "the start names %r" % said.text)
     box = d.wait_spoken("答对问题0", 25, "the flood's end box", after=start)
     shown = check_ceiling(d, start, box.index, "flood")
-    check(any("新题：" in u.text for u in shown), "no new problem was announced in the flood: %s" % shown)
+    check(any("新题" in u.text for u in shown), "no new problem was announced in the flood: %s" % shown)
     close_box(d)
 
 

@@ -16,8 +16,13 @@ from desktop import Desktop, check, log, need, need_tools, wait_until  # noqa: E
 
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
-_SHOWN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: object:state-changed:showing for "
-                    r"\[notification \| (.*)\] in \[application \| [^]]*\] \(1, ")
+# How the program hands Orca an announcement: a notification shown, a plain
+# pane (a filler) taking the focus with the text as its name, or (Qt 6.8 and
+# Orca 45 on) an announcement event with the text as its data.
+_ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: "
+                        r"(?:object:state-changed:(?:showing for \[notification|focused for \[filler) \| (.+)\] "
+                        r"in \[application \| [^]]*\] \(1, "
+                        r"|object:announcement for .* \(\d+, \d+, (.+)\)$)")
 _SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
 
 SPEECHD_CONF = """LogLevel 3
@@ -106,33 +111,39 @@ class ScreenReaderDesktop(Desktop):
     # -- what Orca said
 
     def spoken(self):
-        """Every utterance so far, in order."""
+        """Every utterance so far, in order. The log grows by megabytes in a
+        game, so only what was added since the last call is read."""
+        if not hasattr(self, "_said"):
+            self._said, self._read_to = [], 0
         try:
-            with open(self.orca_log, encoding="utf-8", errors="replace") as f:
-                lines = f.read().splitlines()
+            with open(self.orca_log, "rb") as f:
+                f.seek(self._read_to)
+                chunk = f.read()
         except FileNotFoundError:
             return []
-        said = []
-        for line in lines:
+        whole = chunk[:chunk.rfind(b"\n") + 1]  # a line still being written waits
+        self._read_to += len(whole)
+        for line in whole.decode("utf-8", errors="replace").splitlines():
             match = _SPOKEN.match(line)
             if match:
                 h, m, s, text, tail = match.groups()
-                said.append(Utterance(len(said), int(h) * 3600 + int(m) * 60 + float(s), text,
-                                      text.endswith(" ") and tail is not None))
-        return said
+                self._said.append(Utterance(len(self._said), int(h) * 3600 + int(m) * 60 + float(s), text,
+                                            text.endswith(" ") and tail is not None))
+        return list(self._said)
 
-    def notifications(self, since, until):
-        """Notifications shown to Orca between two moments (seconds of the day),
-        timed when Orca received them: Orca speaks them later, after whatever
-        it was busy with, so the time of speaking says less about when the
-        program raised them."""
+    def announcements(self, since, until):
+        """Announcements the program handed to Orca between two moments
+        (seconds of the day), timed when Orca received them: Orca speaks them
+        later, after whatever it was busy with, so the time of speaking says
+        less about when the program raised them."""
         with open(self.orca_log, encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         shown = []
         for line in lines:
-            match = _SHOWN.match(line)
+            match = _ANNOUNCED.match(line)
             if match:
-                h, m, s, text = match.groups()
+                h, m, s, named, data = match.groups()
+                text = named if named is not None else data
                 at = int(h) * 3600 + int(m) * 60 + float(s)
                 if since <= at <= until:
                     shown.append(Utterance(len(shown), at, text, False))

@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Can a pupil who only hears the game keep up with one who sees it? Two
+players play the same game under Orca, each on a fresh program, at the same
+pace: after each Enter they think for PAUSE_S before the first key of their
+next answer, and type its keys KEY_DELAY_MS apart.
+
+- The player by eye reads the problems off the screen (their names and
+  places through AT-SPI) and answers the lowest one in view.
+- The player by ear acts only on Orca's SPEECH OUTPUT lines. A word counts
+  as heard once espeak-ng (Mandarin at its default rate, the voice and rate
+  Orca uses here) has had time to say the line up to its end; whatever was
+  not yet said when Orca started its next line or the player pressed a key
+  is lost. It answers the problem Orca last named as the next one, else the
+  one it heard last, and when it knows none it may press F3, which the
+  README documents.
+
+At default settings the player by ear must score at least MIN_RATIO of the
+player by eye. The closing note gives both scores and the ratio, and the
+same for five problems falling at speed 100."""
+
+import datetime
+import re
+import struct
+import subprocess
+import sys
+import time
+
+from screenreader import ScreenReaderDesktop, check, log, wait_until
+from desktop import answer_of, main  # found through screenreader's path
+from orca_test import SAID_PROBLEM, focus_on, push_button, said_answer, set_field
+
+# About what a pupil of this age takes to work out a sum; with it the player
+# by eye scores about 30 in a minute at default settings, as a sighted pupil
+# playing by the screen did when this was first measured.
+PAUSE_S = 2.0
+KEY_DELAY_MS = 100
+MIN_RATIO = 0.8
+ASK_AFTER_S = 2.0  # the player by ear asks with F3 when it knows nothing this long after its pause
+SHOWN_PROBLEM = re.compile(r"^\d{1,2}[+-]\d{1,2}=$")
+PROBLEM_HEIGHT = 25
+CLIENT_HEIGHT = 557
+END = re.compile(r"答对问题(\d+)")
+
+
+def now():
+    """Seconds of the day, on the clock of Orca's log."""
+    t = datetime.datetime.now()
+    return t.hour * 3600 + t.minute * 60 + t.second + t.microsecond / 1e6
+
+
+_lengths = {}
+
+
+def spoken_s(text):
+    """How long espeak-ng takes to say text in Mandarin at its default rate,
+    to the end of its last sound."""
+    if text not in _lengths:
+        wav = subprocess.run(["espeak-ng", "-v", "cmn", "--stdout", text], capture_output=True, check=True).stdout
+        rate = struct.unpack_from("<I", wav, 24)[0]
+        samples = struct.unpack("<%dh" % ((len(wav) - 44) // 2), wav[44:44 + (len(wav) - 44) // 2 * 2])
+        loud = [i for i, v in enumerate(samples) if abs(v) > 300]
+        _lengths[text] = (loud[-1] + 1) / rate if loud else 0.0
+    return _lengths[text]
+
+
+class Ear:
+    """What the player by ear has heard of Orca since a moment."""
+
+    def __init__(self, d, after):
+        self.d, self.after = d, after
+        self.keys = []     # when the player pressed a key
+        self.heard = []    # problems heard, oldest first: (problem, when its words ended)
+        self.named = None  # the problem the last answer's feedback named as next
+        self.lost = 0      # problem words cut short
+        self._done = set()  # (utterance, word) already counted heard or lost
+
+    def listen(self, at):
+        said = self.d.spoken()
+        for i in range(self.after, len(said)):
+            u = said[i]
+            if u.key_echo:
+                continue
+            cuts = [v.at for v in said[i + 1:i + 2]] + [k for k in self.keys if k >= u.at]
+            cut = min(cuts) if cuts else None
+            # The first problem of an answer's feedback, of F3's reply and of
+            # F2's list is the lowest in play: the one to answer next.
+            names_next = re.match("^(?:[对错] )?%s" % SAID_PROBLEM, u.text)
+            for n, word in enumerate(re.finditer(SAID_PROBLEM, u.text)):
+                if (i, n) in self._done:
+                    continue
+                ends = u.at + spoken_s(u.text[:word.end()])
+                if cut is not None and ends > cut:
+                    self._done.add((i, n))
+                    self.lost += 1
+                elif ends <= at:
+                    self._done.add((i, n))
+                    self.heard.append((word.group(0), ends))
+                    if names_next and n == 0:
+                        self.named = word.group(0)
+
+    def choose(self, answered):
+        """The problem to answer next, of those heard and not yet answered."""
+        if self.named and self.named not in answered:
+            return self.named
+        for problem, _ in reversed(self.heard):
+            if problem not in answered:
+                return problem
+        return None
+
+
+def type_answer(d, answer, keys):
+    keys.append(now())
+    d.xdo("type", "--delay", str(KEY_DELAY_MS), "--", answer)
+    keys.append(now())
+    d.xdo("key", "Return")
+
+
+def score_if_over(d, start):
+    for u in d.spoken()[start:]:
+        match = END.search(u.text)
+        if match:
+            return int(match.group(1))
+    return None
+
+
+def play_by_ear(d, start, started_at):
+    ear = Ear(d, start)
+    answered = set()
+    last_enter = started_at
+    asked = False
+    answers = 0
+    while True:
+        score = score_if_over(d, start)
+        if score is not None:
+            log("by ear: %d answers, %d problem words lost to cuts" % (answers, ear.lost))
+            return score
+        at = now()
+        ear.listen(at)
+        earliest = last_enter + PAUSE_S
+        if at < earliest:
+            time.sleep(min(0.02, earliest - at))
+            continue
+        problem = ear.choose(answered)
+        if problem is None:
+            if not asked and at > earliest + ASK_AFTER_S:
+                ear.keys.append(now())
+                d.key("F3")
+                asked = True
+            time.sleep(0.02)
+            continue
+        answered.add(problem)
+        type_answer(d, said_answer(problem), ear.keys)
+        last_enter = now()
+        asked = False
+        answers += 1
+
+
+def lowest_in_view(d):
+    a = d.a11y
+    window = a.window("Form2")
+    if window is None:
+        return None
+    _, top, _, _ = a.extents(window)
+    seen = []
+    for label in a.children(window):
+        name = label.name
+        if not SHOWN_PROBLEM.match(name or ""):
+            continue
+        y = a.extents(label)[1] - top
+        if -PROBLEM_HEIGHT < y < CLIENT_HEIGHT:
+            seen.append((y, name))
+    return max(seen)[1] if seen else None
+
+
+def play_by_eye(d, start, started_at):
+    last_enter = started_at
+    answers = 0
+    while True:
+        score = score_if_over(d, start)
+        if score is not None:
+            log("by eye: %d answers" % answers)
+            return score
+        at = now()
+        if at < last_enter + PAUSE_S:
+            time.sleep(min(0.02, last_enter + PAUSE_S - at))
+            continue
+        problem = lowest_in_view(d)
+        if problem is None:
+            time.sleep(0.02)
+            continue
+        type_answer(d, answer_of(problem), [])
+        last_enter = now()
+        answers += 1
+
+
+def one_game(d, binary, player, speed, count):
+    """A fresh program, settings typed in, the game started with Space on
+    轻松一课; returns the score the end box gives."""
+    d.start_app(binary)
+    at = d.mark()
+    d.xdo("windowfocus", "--sync", str(d.worksheet.id))
+    focus_on(d, "出题", push_button(d), at)
+    if (speed, count) != ("300", "3"):
+        at = d.mark()
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+        focus_on(d, "轻松一课", push_button(d), at)
+        set_field(d, "速度设定:", speed, "300")
+        set_field(d, "题目数量（<10）:", count, "3")
+        at = d.mark()
+        d.key("shift+Tab", "shift+Tab")
+    else:
+        at = d.mark()
+        d.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
+    focus_on(d, "轻松一课", push_button(d), at)
+    start = d.mark()
+    d.key("space")
+    started_at = now()
+    score = player(d, start, started_at)
+    d.key("Return")
+    wait_until(lambda: not d.find_windows("kousuan", mapped=True), 10, "the end box to close")
+    d.stop_app()
+    return score
+
+
+def pace(binary):
+    with ScreenReaderDesktop("orca-pace") as d:
+        d.start_xvfb()
+        d.start_bus()
+        d.start_screen_reader()
+        notes, ratios = [], {}
+        for speed, count in (("300", "3"), ("100", "5")):
+            eye = one_game(d, binary, play_by_eye, speed, count)
+            ear = one_game(d, binary, play_by_ear, speed, count)
+            check(eye > 0, "the player by eye scored nothing at speed %s" % speed)
+            ratios[speed] = ear / eye
+            notes.append("%s problems at speed %s for 60 s: by ear %d, by eye %d, ratio %.2f"
+                         % (count, speed, ear, eye, ear / eye))
+            log(notes[-1])
+        for note in notes:
+            log("pace:", note)
+        check(ratios["300"] >= MIN_RATIO, "by ear scored %.2f of by eye at default settings, below %.2f"
+              % (ratios["300"], MIN_RATIO))
+
+
+if __name__ == "__main__":
+    sys.exit(main({"pace": pace}))
