@@ -58,16 +58,21 @@ class WineSession(Session):
                       "/d", str(log_pixels), "/f")
         log("Wine prefix ready in %.1f s" % (time.monotonic() - started))
 
+    def set_windows_env(self, name, value):
+        """Sets a variable for the Windows programs started from now on. Wine
+        drops the host's QT_* variables, so these go through the registry."""
+        self.wine("reg", "add", r"HKCU\Environment", "/v", name, "/d", value, "/f")
+
     def wine(self, *argv, timeout=60, env=None):
         """Runs a Windows program to its end; its exit code must be 0."""
         return self.run(WINE, *argv, timeout=timeout, env=env)
 
-    def run_windows(self, exe, timeout=600, **env):
+    def run_windows(self, exe, timeout=600):
         """Runs a Windows program to its end from its own folder: its exit
         code and its output (also kept in the scratch folder)."""
         path = os.path.join(self.tmp, os.path.basename(exe) + ".log")
         with open(path, "w") as out:
-            code = subprocess.run([WINE, exe], env=self.env(**env), cwd=os.path.dirname(exe), stdout=out,
+            code = subprocess.run([WINE, exe], env=self.env(), cwd=os.path.dirname(exe), stdout=out,
                                   stderr=subprocess.STDOUT, timeout=timeout).returncode
         with open(path, errors="replace") as f:
             return RunResult(code, f.read())
