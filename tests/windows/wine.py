@@ -1,7 +1,7 @@
 """The Windows program under Wine (Debian's wine64): each test gets its own
 Xvfb (tests/xsession.py) and its own fresh Wine prefix, with its own
-wineserver, started first and persistent for the test (a program then starts
-in about two seconds, not six), and ended with the test.
+wineserver, made persistent once the prefix is made (a program then starts in
+about two seconds, not six), and ended with the test.
 
 There is no window manager: the prefix sets Managed=N, so Wine draws the
 frames and title bars itself, a window's X window is its whole outer
@@ -50,12 +50,16 @@ class WineSession(Session):
         DPI as LogPixels when given (96 is 100 %, 192 is 200 %)."""
         need(os.access(WINE, os.X_OK) and os.access(WINESERVER, os.X_OK),
              "no Wine; install the Debian package wine64 (scripts/deps.sh windows)")
-        self.wineserver = self.spawn([WINESERVER, "-f", "-p"], log_name="wineserver.log")
         started = time.monotonic()
         self.wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f", timeout=180)
         if log_pixels:
             self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                       "/d", str(log_pixels), "/f")
+        # The persistent server comes once the prefix is made: Wine's first
+        # start hangs with one already waiting. The first start's own server
+        # lingers a few seconds after its last program; it is waited for.
+        subprocess.run([WINESERVER, "-w"], env=self.env(), timeout=60)
+        self.wineserver = self.spawn([WINESERVER, "-f", "-p"], log_name="wineserver.log")
         log("Wine prefix ready in %.1f s" % (time.monotonic() - started))
 
     def set_windows_env(self, name, value):
