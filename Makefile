@@ -84,8 +84,8 @@ package-check:
 # caches it under ~/.cache/kousuan; later runs reuse it.
 windows:
 	scripts/deps.sh windows
-	packaging/windows/build.sh build-windows build-windows-again
+	packaging/windows/build.sh build-windows
 
 # The Windows program's tests under Wine.
 windows-test: windows
-	tests/windows/run.sh build-windows build-windows-again
+	tests/windows/run.sh build-windows

@@ -1,8 +1,10 @@
 // Placement on Windows. Windows draws the frame itself, from the window's
 // styles, so the frame is known as soon as the native window exists, before
-// the window is first shown: Qt works it out when it creates the window
-// (AdjustWindowRectEx for the styles and the screen's DPI). A window is
-// therefore centred by its outer size before it appears, with no wait.
+// the window is first shown: the window rectangle around the client area,
+// as Windows itself positions it. A window is therefore centred by its outer
+// size before it appears, with no wait. (Qt's own frameMargins() leaves out
+// what it takes for invisible resize borders, which Windows still counts
+// when it places a window.)
 // On Qt's other platforms (offscreen, in the tests) the frame is what Qt
 // knows of it.
 #include "platform/placement.h"
@@ -10,7 +12,8 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QWidget>
-#include <QWindow>
+
+#include <windows.h>
 
 namespace kousuan::platform {
 
@@ -20,9 +23,21 @@ struct Placement::Native {
 
 namespace {
 
-FrameExtents extents(const QMargins& m)
+// The window rectangle around the client area, in device pixels.
+QMargins nativeFrame(HWND window)
 {
-    return {m.left(), m.right(), m.top(), m.bottom()};
+    RECT outer{}, inner{};
+    POINT corner{0, 0};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &inner) || !ClientToScreen(window, &corner))
+        return {};
+    return {int(corner.x - outer.left), int(corner.y - outer.top), int(outer.right - (corner.x + inner.right)),
+            int(outer.bottom - (corner.y + inner.bottom))};
+}
+
+FrameExtents extents(const QMargins& device, qreal ratio)
+{
+    return {qRound(device.left() / ratio), qRound(device.right() / ratio), qRound(device.top() / ratio),
+            qRound(device.bottom() / ratio)};
 }
 
 } // namespace
@@ -36,10 +51,8 @@ FrameExtents Placement::frame(const QWidget& window)
     if (native_->windows && window.isWindow()) {
         // Creating the native window (hidden) is what tells Windows its
         // styles; it is made once and kept for the show.
-        if (!window.testAttribute(Qt::WA_WState_Created))
-            const_cast<QWidget&>(window).winId();
-        if (const QWindow* handle = window.windowHandle())
-            return extents(handle->frameMargins()); // device-independent pixels
+        const auto id = const_cast<QWidget&>(window).winId();
+        return extents(nativeFrame(reinterpret_cast<HWND>(id)), window.devicePixelRatioF());
     }
     const QRect outer = window.frameGeometry(), inner = window.geometry();
     return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),

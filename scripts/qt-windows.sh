@@ -80,5 +80,7 @@ nice -n 19 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 ||
 cmake --install "$build" >"$build/install.log" 2>&1 ||
   { tail -40 "$build/install.log" >&2; exit 1; }
 touch "$prefix/.complete"
+# The build tree (about 700 MB) is not needed again; its logs stay.
+find "$build" -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
 log "Qt for Windows built in $(( ($(date +%s) - start) / 60 )) min: $prefix"
 echo "$prefix"

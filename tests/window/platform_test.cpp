@@ -363,9 +363,11 @@ TEST(BurstView, PlaysItsFramesAt32MsFromTheFirstAndRestartsOnlyAfterAStop)
     clock.start();
     burst.setPlaying(true);
     EXPECT_EQ(0, burst.frameIndex());
-    // Frames never come faster than one each 32 ms.
+    // Frames never come faster than one each 32 ms. The timer and this clock
+    // each count whole milliseconds (Windows' multimedia timer and its
+    // performance counter), so the clock may read one less.
     ASSERT_TRUE(waitFor([&] { return burst.frameIndex() >= 5; }));
-    EXPECT_GE(clock.elapsed(), 5 * BurstView::kFrameMilliseconds);
+    EXPECT_GE(clock.elapsed(), 5 * BurstView::kFrameMilliseconds - 1);
     const int reached = burst.frameIndex();
     burst.setPlaying(true); // a further hit does not restart it
     EXPECT_EQ(reached, burst.frameIndex());

@@ -16,6 +16,7 @@ clicks and keys (xdotool), each case in a fresh prefix on its own Xvfb.
         The same program at 200 % (LogPixels 192): twice the size, centred."""
 
 import os
+import re
 import sys
 import time
 
@@ -25,6 +26,7 @@ from wine import (BOX_TITLE, BUTTON_SIZE, DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FI
                   WineSession, centred, check, log, report, row_cell, wait_until)
 
 RED = (0xFF, 0x00, 0x00)
+LIME = (0x00, 0xFF, 0x00)
 START_MENU_ENTRY = WORKSHEET_TITLE + ".lnk"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kousuan"
 
@@ -68,10 +70,24 @@ def files_under(folder):
     return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
 
 
-def start_from_entry(s, entry):
-    """Starts what the Start-menu entry points at, as a click on it does;
-    `start /wait` ends with the program and gives its exit code."""
-    s.app = s.spawn([WINE, "start", "/wait", "/unix", entry], log_name="kousuan.log")
+def entry_target(s, entry):
+    """The program a Start-menu entry (a .lnk shell link) starts: the local
+    path it keeps, as a path of this machine."""
+    with open(entry, "rb") as f:
+        found = re.search(rb"([A-Z]):\\([^\x00]*?\.exe)\x00", f.read())
+    check(found, "no program path in %s" % entry)
+    drive, rest = found.group(1).decode().lower(), found.group(2).decode("latin-1")
+    check(drive == "c", "the entry points at drive %s:" % drive)
+    return s.drive_c(*rest.split("\\"))
+
+
+def start_from_entry(s, entry, folder):
+    """Starts the program the Start-menu entry points at, as
+    a click on the entry does (`start` would not wait for it)."""
+    target = entry_target(s, entry)
+    check(os.path.samefile(target, os.path.join(folder, "kousuan.exe")),
+          "the Start-menu entry starts %s" % target)
+    s.app = s.spawn([WINE, target], log_name="kousuan.log")
     s.app_log = os.path.join(s.tmp, "kousuan.log")
     started = time.monotonic()
     window = wait_until(lambda: mapped(s, WORKSHEET_TITLE), 60, "the worksheet window")
@@ -105,16 +121,40 @@ def label_pixels(s, ws, row):
     return s.screenshot().region(ws.x + x, ws.y + y, *LABEL_SIZE)
 
 
+def field_pixels(s, ws, row):
+    x, y = row_cell(row, EDIT_LEFTS, FIELD_TOPS)
+    return s.screenshot().region(ws.x + x, ws.y + y, *EDIT_SIZE)
+
+
 def worksheet(s, ws):
-    """Deals, answers (wrongly: no sum or difference of 0..19 is 99) and grades."""
+    """Deals, answers and grades. The test cannot read the problems (AT-SPI
+    does not reach Wine), so row 1 is answered by trying every sum and
+    difference of 0..19 in turn until its indicator turns green. Input is
+    handled in order and a window is drawn as a whole: once the next try
+    shows in the field, the grading of the last try shows too."""
     before = [label_pixels(s, ws, row) for row in (1, 30)]
-    check(RED not in indicators(s, ws), "indicators red before grading")
+    check(indicators(s, ws) == [RED] * 30, "the indicators do not start red")
     s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
     wait_until(lambda: all(label_pixels(s, ws, row) != b for row, b in zip((1, 30), before)), 5,
                "rows 1 and 30 to show dealt problems")
-    s.set_field(ws, row_cell(1, EDIT_LEFTS, FIELD_TOPS), EDIT_SIZE, "99")
+    row1 = row_cell(1, EDIT_LEFTS, FIELD_TOPS)
+    right, last, shown = None, None, field_pixels(s, ws, 1)
+    for answer in [*range(0, 39), *range(-1, -20, -1)]:
+        s.set_field(ws, row1, EDIT_SIZE, str(answer))
+        shown = wait_until(lambda: (lambda now: now if now != shown else None)(field_pixels(s, ws, 1)), 5,
+                           "row 1 to show %d" % answer)
+        if last is not None and indicators(s, ws)[0] == LIME:
+            right = last
+            break
+        s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
+        last = answer
+    check(right is not None, "no answer from -19 to 38 turned row 1 green")
+    log("row 1 is answered by", right)
+    # The right answer in row 1, a wrong one in row 2, the rest empty.
+    s.set_field(ws, row1, EDIT_SIZE, str(right))
+    s.set_field(ws, row_cell(2, EDIT_LEFTS, FIELD_TOPS), EDIT_SIZE, "99")
     s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
-    wait_until(lambda: indicators(s, ws) == [RED] * 30, 5, "all thirty indicators to turn red")
+    wait_until(lambda: indicators(s, ws) == [LIME] + [RED] * 29, 5, "row 1 green and every other row red")
 
 
 def game(s, ws, outer):
@@ -150,7 +190,7 @@ def test_game(setup, probe):
         s.start_wine()
         folder, entry = install(s, setup)
         installed = files_under(folder)
-        outer = start_from_entry(s, entry)
+        outer = start_from_entry(s, entry, folder)
         check_centred(outer, WORKSHEET_SIZE)
         ws = client_of(outer, WORKSHEET_SIZE)
         # What a screen reader's UI Automation client asks first.
@@ -159,6 +199,7 @@ def test_game(setup, probe):
         # The game first: the worksheet's deal draws from the generator.
         s.save(game(s, ws, outer), "game.png")
         # Alt+F4 closes the game window, then the worksheet, and the program with it.
+        s.click(client_of(mapped(s, GAME_TITLE), GAME_SIZE), (5, 5))
         s.key("alt+F4")
         wait_until(lambda: mapped(s, GAME_TITLE) is None, 5, "the game window to close on Alt+F4")
         check(s.alive(), "the program ended with its game window")
@@ -181,8 +222,8 @@ def test_hidpi(setup):
     with WineSession("windows-install-hidpi") as s:
         s.start_xvfb("-screen", "0", "%dx%dx24" % screen)
         s.start_wine(log_pixels=192)
-        _, entry = install(s, setup)
-        outer = start_from_entry(s, entry)
+        folder, entry = install(s, setup)
+        outer = start_from_entry(s, entry, folder)
         doubled = (2 * WORKSHEET_SIZE[0], 2 * WORKSHEET_SIZE[1])
         check_centred(outer, doubled, screen)
         check(outer.w - doubled[0] < 40, "%s is not twice the worksheet's size" % outer)

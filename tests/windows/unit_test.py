@@ -19,7 +19,8 @@ def test(exe):
     with WineSession(name) as s:
         s.start_xvfb()
         s.start_wine()
-        result = s.run_windows(exe, QT_QPA_FONTDIR=FONT_DIR)
+        s.set_windows_env("QT_QPA_FONTDIR", FONT_DIR)
+        result = s.run_windows(exe)
         tail = "\n".join(result.output.splitlines()[-15:])
         log("%s ended with %d:\n%s" % (os.path.basename(exe), result.code, tail))
         check(result.code == 0, "%s failed (exit code %d)" % (exe, result.code))

@@ -1,7 +1,9 @@
 """The Windows program under Wine (Debian's wine64): each test gets its own
-Xvfb (tests/xsession.py) and its own fresh Wine prefix, with its own
-wineserver, started first and persistent for the test (a program then starts
-in about two seconds, not six), and ended with the test.
+Xvfb (tests/xsession.py) and its own fresh Wine prefix, whose wineserver
+is ended with the test. Each Wine program of a test starts while the server
+of the one before still lingers (three seconds), so a program starts in about
+two seconds, not six. (A server made persistent with `wineserver -p` before or
+after the prefix is made left Wine's next program hanging on Debian 12.)
 
 There is no window manager: the prefix sets Managed=N, so Wine draws the
 frames and title bars itself, a window's X window is its whole outer
@@ -40,7 +42,7 @@ class WineSession(Session):
     def __init__(self, name):
         super().__init__(name)
         self.prefix = os.path.join(self.tmp, "prefix")
-        self.wineserver = None
+        self.wine_started = False
 
     def env(self, **overrides):
         return super().env(WINEPREFIX=self.prefix, **{**WINE_ENV, **overrides})
@@ -50,24 +52,29 @@ class WineSession(Session):
         DPI as LogPixels when given (96 is 100 %, 192 is 200 %)."""
         need(os.access(WINE, os.X_OK) and os.access(WINESERVER, os.X_OK),
              "no Wine; install the Debian package wine64 (scripts/deps.sh windows)")
-        self.wineserver = self.spawn([WINESERVER, "-f", "-p"], log_name="wineserver.log")
         started = time.monotonic()
+        self.wine_started = True
         self.wine("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f", timeout=180)
         if log_pixels:
             self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                       "/d", str(log_pixels), "/f")
         log("Wine prefix ready in %.1f s" % (time.monotonic() - started))
 
+    def set_windows_env(self, name, value):
+        """Sets a variable for the Windows programs started from now on. Wine
+        drops the host's QT_* variables, so these go through the registry."""
+        self.wine("reg", "add", r"HKCU\Environment", "/v", name, "/d", value, "/f")
+
     def wine(self, *argv, timeout=60, env=None):
         """Runs a Windows program to its end; its exit code must be 0."""
         return self.run(WINE, *argv, timeout=timeout, env=env)
 
-    def run_windows(self, exe, timeout=600, **env):
+    def run_windows(self, exe, timeout=600):
         """Runs a Windows program to its end from its own folder: its exit
         code and its output (also kept in the scratch folder)."""
         path = os.path.join(self.tmp, os.path.basename(exe) + ".log")
         with open(path, "w") as out:
-            code = subprocess.run([WINE, exe], env=self.env(**env), cwd=os.path.dirname(exe), stdout=out,
+            code = subprocess.run([WINE, exe], env=self.env(), cwd=os.path.dirname(exe), stdout=out,
                                   stderr=subprocess.STDOUT, timeout=timeout).returncode
         with open(path, errors="replace") as f:
             return RunResult(code, f.read())
@@ -83,9 +90,9 @@ class WineSession(Session):
         return self.run("xclip", "-o", "-selection", "clipboard", check_rc=False)
 
     def stop_all(self):
-        if self.wineserver is not None:
+        if self.wine_started:
             subprocess.run([WINESERVER, "-k"], env=self.env(), capture_output=True, timeout=30)
-            self.wineserver = None
+            self.wine_started = False
         super().stop_all()
 
 
