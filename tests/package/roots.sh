@@ -78,8 +78,9 @@ ensure() {
     fi
     rm -rf --one-file-system "$dir" "$dir.new"
     mapfile -t args < <(recipe "$name")
-    # The package lists stay: apt in the root resolves later installs.
-    nice mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists \
+    # The package lists stay (apt in the root resolves later installs), and so
+    # does the machine id, which mmdebstrap's cleanup would empty again.
+    nice mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --skip=cleanup/reproducible \
         --customize-hook="upload '$top/scripts/deps.sh' /tmp/deps.sh" \
         --customize-hook='tr -d - </proc/sys/kernel/random/uuid >"$1/etc/machine-id"' \
         "${args[@]}" "$dir.new" "$mirror"
