@@ -116,8 +116,8 @@ changes=$first/kousuan_${version}_${arch}.changes
 dsc=$first/kousuan_${version}.dsc
 step "lintian --pedantic on $changes and $dsc"
 # Shows every tag it finds, info, pedantic and experimental ones too; fails
-# on errors and warnings. The one override (debian/kousuan.lintian-overrides)
-# is for the metainfo that names no homepage.
+# on errors and warnings. The one override (debian/no-homepage.overrides, in
+# packages built on Debian 13) is for the metainfo that names no homepage.
 status=0
 lintian --pedantic --display-info --display-experimental --fail-on error,warning \
     --color never "$changes" "$dsc" >"$scratch/lintian.txt" 2>&1 || status=$?
