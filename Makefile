@@ -69,7 +69,7 @@ ifeq ($(ARCH),)
 	scripts/deps.sh package
 	packaging/build_deb.sh build-deb
 else
-	scripts/deps.sh roots
+	scripts/deps.sh package roots
 	packaging/build_deb.sh build-deb-$(ARCH) $(ARCH)
 endif
 

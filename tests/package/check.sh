@@ -116,8 +116,8 @@ changes=$first/kousuan_${version}_${arch}.changes
 dsc=$first/kousuan_${version}.dsc
 step "lintian --pedantic on $changes and $dsc"
 # Shows every tag it finds, info, pedantic and experimental ones too; fails
-# on errors and warnings. The one override (debian/kousuan.lintian-overrides)
-# is for the metainfo that names no homepage.
+# on errors and warnings. The one override (debian/no-homepage.overrides, in
+# packages built on Debian 13) is for the metainfo that names no homepage.
 status=0
 lintian --pedantic --display-info --display-experimental --fail-on error,warning \
     --color never "$changes" "$dsc" >"$scratch/lintian.txt" 2>&1 || status=$?
@@ -180,9 +180,10 @@ if [ "$arch" != "$native" ]; then
     trap 'cleanup; "${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
     mkdir -p "$scratch/deb"
     cp "$deb" "$scratch/deb/"
+    # A kept root's package lists may be older than the archive: read them anew.
     "${sudo[@]}" tests/package/roots.sh run "bookworm-$arch" --overlay "$overlay" --bind "$scratch/deb:/deb" -- \
-        env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-        --no-install-recommends "/deb/$(basename "$deb")" >"$scratch/apt.log" 2>&1 \
+        sh -c 'apt-get -q update && DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+        --no-install-recommends "$1"' install "/deb/$(basename "$deb")" >"$scratch/apt.log" 2>&1 \
         || { tail -30 "$scratch/apt.log"; fail "apt could not install the package"; }
     grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
     echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"

@@ -7,13 +7,13 @@
 #                   the arm64 cross toolchain and libraries;
 #   bookworm-arm64  a bare arm64 Debian 12 (apt only), run under qemu-user.
 # A root is kept between runs and used again while its recipe is unchanged:
-# its stamp holds a hash of scripts/deps.sh and of its recipe here, so a
-# change to either makes it afresh.
+# its stamp holds a hash of scripts/deps.sh, of its recipe here and of the
+# mmdebstrap options all roots share, so a change to any makes it afresh.
 #
 #   roots.sh ensure NAME        make NAME unless a current one is there
 #   roots.sh path NAME          print its folder
-#   roots.sh run NAME [--bind SRC:DST]... [--env NAME=VALUE]... [--x11]
-#                [--overlay DIR] -- CMD...
+#   roots.sh run NAME [--bind SRC:DST]... [--env NAME=VALUE]...
+#                [--x11 | --host-tmp] [--overlay DIR] -- CMD...
 #                               run CMD as root inside it, with /proc, /sys,
 #                               /dev, a private /tmp and each SRC bound at DST,
 #                               in the environment given (and PATH, HOME, LANG);
@@ -78,8 +78,9 @@ ensure() {
     fi
     rm -rf --one-file-system "$dir" "$dir.new"
     mapfile -t args < <(recipe "$name")
-    # The package lists stay: apt in the root resolves later installs.
-    nice mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists \
+    # The package lists stay (apt in the root resolves later installs), and so
+    # does the machine id, which mmdebstrap's cleanup would empty again.
+    nice mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists --skip=cleanup/reproducible \
         --customize-hook="upload '$top/scripts/deps.sh' /tmp/deps.sh" \
         --customize-hook='tr -d - </proc/sys/kernel/random/uuid >"$1/etc/machine-id"' \
         "${args[@]}" "$dir.new" "$mirror"
