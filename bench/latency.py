@@ -20,7 +20,8 @@ screen:
 
 kousuan runs with the accessibility bridge on: before each answer the
 labels' texts and places are read through AT-SPI, and only a problem that
-stands alone, above the bottom lines, whose answer no other slot holds and
+stands alone, below where knocked-out problems come back and above the
+bottom lines, whose answer no other slot holds and
 that has moved since its text came (a fall step stores a label's answer
 before it moves the label) is answered. Keys come at random
 moments, so the timers' phases are sampled evenly. N (200) is the least
@@ -60,6 +61,7 @@ LABEL_SIZE = (150, 25)
 BURST_SIZE = (137, 65)
 BOTTOM_LINES = 480  # client top of the seconds line; the typed answer lies below
 FALL_MAX = 19       # pixels a problem moves in one fall step
+REENTRY_BAND = LABEL_SIZE[1] + 3 * FALL_MAX  # a problem back at the top, three fall steps on
 TYPED_WIDTH = 80    # of the typed answer's 155: three characters at 24 px and room
 KEYSYMS = {str(d): 0x30 + d for d in range(10)}
 KEYSYMS["-"] = 0x2d
@@ -194,7 +196,9 @@ def kousuan_block(d, binary, probe, keys, samples, load):
         target = None
         for i, text, rect in shown:
             burst = (rect[0], rect[1], BURST_SIZE[0], BURST_SIZE[1])
-            inside = rect[1] >= client[1] and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2] \
+            # Problems knocked out come back at the top at any fall step:
+            # the answered one must stand below where they may be meanwhile.
+            inside = rect[1] >= client[1] + REENTRY_BAND and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2] \
                 and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
             alone = not any(overlaps(grown(rect, 2 * FALL_MAX), grown(o[2], 2 * FALL_MAX)) for o in shown if o[0] != i)
             settled = seen[i]["moved"] and re.fullmatch(r"\d+[+-]\d+=", text)
@@ -217,8 +221,9 @@ def kousuan_block(d, binary, probe, keys, samples, load):
             pause(40, 120)
         value = probe.hit(rect, burst)
         samples.add("kousuan hit", value)
-        if value is None:
-            log("no hit seen for %r at %s; labels %s" % (text, rect, read))
+        if value is None or value > 100:
+            after = [(acc.name, a.extents(acc)[:2]) for acc in labels]
+            log("hit of %r at %s: %s ms; labels before %s, after %s" % (text, rect, value, read, after))
         last_burst, last_hit, last_answer = burst, time.monotonic(), answer_of(text)
         pause(30, 130)
     load.stop()
