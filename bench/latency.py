@@ -198,8 +198,8 @@ def kousuan_block(d, binary, probe, keys, samples, load):
             burst = (rect[0], rect[1], BURST_SIZE[0], BURST_SIZE[1])
             # Problems knocked out come back at the top at any fall step:
             # the answered one must stand below where they may be meanwhile.
-            inside = rect[1] >= client[1] + REENTRY_BAND and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2] \
-                and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
+            inside = (rect[1] >= client[1] + REENTRY_BAND and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
+                      and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2])
             alone = not any(overlaps(grown(rect, 2 * FALL_MAX), grown(o[2], 2 * FALL_MAX)) for o in shown if o[0] != i)
             settled = seen[i]["moved"] and re.fullmatch(r"\d+[+-]\d+=", text)
             # An answer two slots share knocks out both, and the burst shows at only one.
