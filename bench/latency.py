@@ -6,8 +6,8 @@
 
 For every window manager setup (none: bare Xvfb; kwin: `kwin_x11 --replace`
 with the Breeze decoration, on the session's own bus) and every load (idle;
-busy: one endless shell loop per core at the program's nice level, started
-with the session), a fresh X session runs kousuan and then TuxMath, and
+busy: one endless shell loop per core at the program's nice level, running
+while samples are taken), a fresh X session runs kousuan and then TuxMath, and
 bench/latency_probe times keys from the XTEST press to the pixels on the
 screen:
 
@@ -21,17 +21,16 @@ screen:
 kousuan runs with the accessibility bridge on: before each answer the
 labels' texts and places are read through AT-SPI, and only a problem that
 stands alone, below where knocked-out problems come back and above the
-bottom lines, whose answer no other slot holds and
-that has moved since its text came (a fall step stores a label's answer
-before it moves the label) is answered. Keys come at random
-moments, so the timers' phases are sampled evenly. N (200) is the least
-number of samples of each kind.
+bottom lines, whose answer no other slot holds and that has moved since its
+text came (a fall step stores a label's answer before it moves the label)
+is answered. Keys come at random moments, so the timers' phases are sampled
+evenly. N (200) is the least number of samples of each kind.
 
 Prints one table (median and 99th percentile, ms) and keeps every sample in
 BUILD_DIR/bench-results/latency-*.txt (the samples lost in *.lost); --report
-prints the table from those without measuring. --check: exit status 3 when a target
-is missed (kousuan's 99th percentile over 16.7 ms, or its median over a
-tenth of TuxMath's median, in any setup).
+prints the table from those without measuring. --check: exit status 3 when
+a target is missed (kousuan's 99th percentile over 16.7 ms, or its median
+over a tenth of TuxMath's median, in any setup).
 """
 
 import argparse
