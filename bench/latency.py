@@ -2,12 +2,12 @@
 """Key-to-pixel latency of the game, kousuan beside TuxMath.
 
     bench/latency.py BUILD_DIR [--keys N] [--wm none,kwin] [--load idle,busy]
-                     [--programs kousuan,tuxmath] [--check]
+                     [--programs kousuan,tuxmath] [--check] [--report]
 
 For every window manager setup (none: bare Xvfb; kwin: `kwin_x11 --replace`
 with the Breeze decoration, on the session's own bus) and every load (idle;
-busy: one endless shell loop per core at the program's nice level, started
-with the session), a fresh X session runs kousuan and then TuxMath, and
+busy: one endless shell loop per core at the program's nice level, running
+while samples are taken), a fresh X session runs kousuan and then TuxMath, and
 bench/latency_probe times keys from the XTEST press to the pixels on the
 screen:
 
@@ -20,15 +20,17 @@ screen:
 
 kousuan runs with the accessibility bridge on: before each answer the
 labels' texts and places are read through AT-SPI, and only a problem that
-stands alone, above the bottom lines, and has kept its text for a fall step
-is answered (its stored answer is then its own). Keys come at random
-moments, so the timers' phases are sampled evenly. N (200) is the least
-number of samples of each kind.
+stands alone, below where knocked-out problems come back and above the
+bottom lines, whose answer no other slot holds and that has moved since its
+text came (a fall step stores a label's answer before it moves the label)
+is answered. Keys come at random moments, so the timers' phases are sampled
+evenly. N (200) is the least number of samples of each kind.
 
 Prints one table (median and 99th percentile, ms) and keeps every sample in
-BUILD_DIR/bench-results/latency-*.txt. --check: exit status 3 when a target
-is missed (kousuan's 99th percentile over 16.7 ms, or its median over a
-tenth of TuxMath's median, in any setup).
+BUILD_DIR/bench-results/latency-*.txt (the samples lost in *.lost); --report
+prints the table from those without measuring. --check: exit status 3 when
+a target is missed (kousuan's 99th percentile over 16.7 ms, or its median
+over a tenth of TuxMath's median, in any setup).
 """
 
 import argparse
@@ -58,6 +60,7 @@ LABEL_SIZE = (150, 25)
 BURST_SIZE = (137, 65)
 BOTTOM_LINES = 480  # client top of the seconds line; the typed answer lies below
 FALL_MAX = 19       # pixels a problem moves in one fall step
+REENTRY_BAND = LABEL_SIZE[1] + 3 * FALL_MAX  # a problem back at the top, three fall steps on
 TYPED_WIDTH = 80    # of the typed answer's 155: three characters at 24 px and room
 KEYSYMS = {str(d): 0x30 + d for d in range(10)}
 KEYSYMS["-"] = 0x2d
@@ -145,7 +148,7 @@ def start_kousuan(d, binary):
     return game, typed, labels
 
 
-def kousuan_block(d, binary, probe, keys, samples):
+def kousuan_block(d, binary, probe, keys, samples, load):
     game, typed_acc, labels = start_kousuan(d, binary)
     a = d.a11y
     # The typed answer's left part: an answer is at most three characters
@@ -160,6 +163,7 @@ def kousuan_block(d, binary, probe, keys, samples):
     # label skips the labels after it).
     seen = {}
     last_burst, last_hit, last_answer = None, 0.0, None
+    load.start()
     deadline = time.monotonic() + 60 + keys * 6
     while samples.count("kousuan digit") < keys or samples.count("kousuan hit") < keys:
         check(time.monotonic() < deadline, "kousuan: too few samples in time")
@@ -191,8 +195,10 @@ def kousuan_block(d, binary, probe, keys, samples):
         target = None
         for i, text, rect in shown:
             burst = (rect[0], rect[1], BURST_SIZE[0], BURST_SIZE[1])
-            inside = rect[1] >= client[1] and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2] \
-                and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
+            # Problems knocked out come back at the top at any fall step:
+            # the answered one must stand below where they may be meanwhile.
+            inside = (rect[1] >= client[1] + REENTRY_BAND and burst[1] + burst[3] + FALL_MAX <= client[1] + client[3]
+                      and rect[0] >= client[0] and rect[0] + rect[2] <= client[0] + client[2])
             alone = not any(overlaps(grown(rect, 2 * FALL_MAX), grown(o[2], 2 * FALL_MAX)) for o in shown if o[0] != i)
             settled = seen[i]["moved"] and re.fullmatch(r"\d+[+-]\d+=", text)
             # An answer two slots share knocks out both, and the burst shows at only one.
@@ -214,10 +220,12 @@ def kousuan_block(d, binary, probe, keys, samples):
             pause(40, 120)
         value = probe.hit(rect, burst)
         samples.add("kousuan hit", value)
-        if value is None:
-            log("no hit seen for %r at %s; labels %s" % (text, rect, read))
+        if value is None or value > 100:
+            after = [(acc.name, a.extents(acc)[:2]) for acc in labels]
+            log("hit of %r at %s: %s ms; labels before %s, after %s" % (text, rect, value, read, after))
         last_burst, last_hit, last_answer = burst, time.monotonic(), answer_of(text)
         pause(30, 130)
+    load.stop()
     d.stop_app()
 
 
@@ -253,8 +261,9 @@ def start_tuxmath(d):
     return proc, led
 
 
-def tuxmath_block(d, probe, keys, samples):
+def tuxmath_block(d, probe, keys, samples, load):
     proc, led = start_tuxmath(d)
+    load.start()
     misses = 0
     while samples.count("tuxmath digit") < keys:
         pause(30, 130)
@@ -266,11 +275,14 @@ def tuxmath_block(d, probe, keys, samples):
             log("TuxMath's display went away: starting it again")
             d.stop(proc)
             d.procs.remove(proc)
+            load.stop()
             proc, led = start_tuxmath(d)
+            load.start()
             misses = 0
             continue
         pause(40, 120)
         probe.tap(BACKSPACE)
+    load.stop()
     d.stop(proc)
     d.procs.remove(proc)
 
@@ -278,10 +290,25 @@ def tuxmath_block(d, probe, keys, samples):
 # ---------------------------------------------------------------- the runs
 
 
-def busy_loops(d):
-    """One endless loop per core, in the session's process group, at the nice level the programs have."""
-    for _ in range(os.cpu_count() or 1):
-        d.spawn(["sh", "-c", "while :; do :; done"], log_name="busy.log")
+class Load:
+    """Busy: one endless loop per core, at the nice level the programs have.
+    It runs only while samples are taken: the accessibility registry and a
+    program's start-up are left alone (on two busy cores the registry did
+    not list kousuan within 20 s)."""
+
+    def __init__(self, d, busy):
+        self.d, self.busy, self.loops = d, busy, []
+
+    def start(self):
+        if self.busy:
+            self.loops = [self.d.spawn(["sh", "-c", "while :; do :; done"], log_name="busy.log")
+                          for _ in range(os.cpu_count() or 1)]
+
+    def stop(self):
+        for loop in self.loops:
+            self.d.stop(loop)
+            self.d.procs.remove(loop)
+        self.loops = []
 
 
 def run_setup(build, wm, load, programs, keys, out):
@@ -291,20 +318,43 @@ def run_setup(build, wm, load, programs, keys, out):
         d.start_bus()
         if wm != "none":
             d.start_wm(wm)
-        if load == "busy":
-            busy_loops(d)
         probe = Probe(os.path.join(build, "bench", "latency_probe"), d.env())
+        busy = Load(d, load == "busy")
         try:
             if "kousuan" in programs:
-                kousuan_block(d, os.path.join(build, "kousuan"), probe, keys, samples)
+                kousuan_block(d, os.path.join(build, "kousuan"), probe, keys, samples, busy)
             if "tuxmath" in programs:
-                tuxmath_block(d, probe, keys, samples)
+                tuxmath_block(d, probe, keys, samples, busy)
         finally:
             probe.close()
-    for kind, values in samples.values.items():
-        with open(os.path.join(out, "latency-%s-%s-%s.txt" % (wm, load, kind.replace(" ", "-"))), "w") as f:
-            f.write("".join("%.3f\n" % v for v in values))
-    return samples
+    for kind in KINDS:
+        with open(result_file(out, wm, load, kind), "w") as f:
+            f.write("".join("%.3f\n" % v for v in samples.values.get(kind, [])))
+        with open(result_file(out, wm, load, kind, "lost"), "w") as f:
+            f.write("%d\n" % samples.timeouts.get(kind, 0))
+
+
+KINDS = ("kousuan digit", "kousuan hit", "tuxmath digit")
+
+
+def result_file(out, wm, load, kind, what="txt"):
+    return os.path.join(out, "latency-%s-%s-%s.%s" % (wm, load, kind.replace(" ", "-"), what))
+
+
+def read_setup(out, wm, load):
+    """The samples kept for one setup: {kind: (values, lost)}; kinds not measured are left out."""
+    found = {}
+    for kind in KINDS:
+        try:
+            with open(result_file(out, wm, load, kind)) as f:
+                values = [float(line) for line in f if line.strip()]
+            with open(result_file(out, wm, load, kind, "lost")) as f:
+                lost = int(f.read())
+        except OSError:
+            continue
+        if values:
+            found[kind] = (values, lost)
+    return found
 
 
 def percentile(values, p):
@@ -328,6 +378,7 @@ def main():
     parser.add_argument("--load", default="idle,busy")
     parser.add_argument("--programs", default="kousuan,tuxmath")
     parser.add_argument("--check", action="store_true")
+    parser.add_argument("--report", action="store_true", help="only the table, from the samples kept")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for f in ("kousuan", "bench/latency_probe"):
@@ -337,30 +388,33 @@ def main():
             return 2
     out = os.path.join(build, "bench-results")
     os.makedirs(out, exist_ok=True)
-    for name in os.listdir(out):
-        if name.startswith("latency-"):
-            os.remove(os.path.join(out, name))
-    programs = args.programs.split(",")
-    rows, missed = [], False
+    setups = [(wm, load) for wm in args.wm.split(",") for load in args.load.split(",")]
     started = time.monotonic()
-    for wm in args.wm.split(","):
-        for load in args.load.split(","):
+    if not args.report:
+        for wm, load in setups:
             log("setup: window manager %s, %s machine" % (wm, load))
-            s = run_setup(build, wm, load, programs, args.keys, out)
-            tux = s.values.get("tuxmath digit")
-            for kind in ("kousuan digit", "kousuan hit", "tuxmath digit"):
-                values = s.values.get(kind)
-                if not values:
-                    continue
-                med, p99 = median(values), percentile(values, 99)
-                verdict = "info"
-                if kind.startswith("kousuan"):
-                    ok = p99 <= FRAME_MS and (not tux or med <= median(tux) / 10)
-                    missed = missed or not ok
-                    verdict = "yes" if ok else "NO"
-                ratio = "%.3f" % (med / median(tux)) if tux and kind.startswith("kousuan") else "—"
-                rows.append("| %s | %s | %s | %d (%d lost) | %.2f | %.2f | %.2f | %s | %s |" % (
-                    wm, load, kind, len(values), s.timeouts.get(kind, 0), med, p99, max(values), ratio, verdict))
+            for name in os.listdir(out):
+                if name.startswith("latency-%s-%s-" % (wm, load)):
+                    os.remove(os.path.join(out, name))
+            run_setup(build, wm, load, args.programs.split(","), args.keys, out)
+    rows, missed = [], False
+    for wm, load in setups:
+        found = read_setup(out, wm, load)
+        tux = found.get("tuxmath digit", ([], 0))[0]
+        for kind in KINDS:
+            if kind not in found:
+                continue
+            values, lost = found[kind]
+            med, p99 = median(values), percentile(values, 99)
+            verdict, ratio = "info", "—"
+            if kind.startswith("kousuan"):
+                ok = p99 <= FRAME_MS and (not tux or med <= median(tux) / 10)
+                missed = missed or not ok
+                verdict = "yes" if ok else "NO"
+                if tux:
+                    ratio = "%.3f" % (med / median(tux))
+            rows.append("| %s | %s | %s | %d (%d lost) | %.2f | %.2f | %.2f | %s | %s |" % (
+                wm, load, kind, len(values), lost, med, p99, max(values), ratio, verdict))
     print("| window manager | load | key | samples (lost) | median ms | p99 ms | max ms | median / TuxMath's | met? |")
     print("|---|---|---|---|---|---|---|---|---|")
     print("\n".join(rows))
