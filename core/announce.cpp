@@ -172,7 +172,7 @@ void Speech::gameStarted(const Game& game, const StartOutcome& start)
     next_.reset();
     newProblems_.clear();
     seconds_.reset();
-    lastTypedAt_.reset();
+    answeringAt_.reset();
 
     inPlay_ = start.dealt;
     std::vector<std::string> problems;
@@ -200,14 +200,15 @@ void Speech::fell(const Game& game, const FallOutcome& fall)
 void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, std::int64_t now)
 {
     if (!game.running()) {
-        lastTypedAt_.reset();
+        answeringAt_.reset();
         return;
     }
     if (!result.submitted) {
-        lastTypedAt_ = game.inputText.empty() ? std::nullopt : std::optional<std::int64_t>(now);
+        if (!game.inputText.empty())
+            answeringAt_ = now;
         return;
     }
-    lastTypedAt_.reset();
+    answeringAt_ = now;
     inPlay_ = result.inPlay;
     // A problem answered needs no news, nor does the one named next.
     for (int label : result.knockedOut)
@@ -230,7 +231,7 @@ void Speech::ticked(const Game& game, bool ended)
         next_.reset();
         newProblems_.clear();
         seconds_.reset();
-        lastTypedAt_.reset();
+        answeringAt_.reset();
         return;
     }
     try {
@@ -274,8 +275,8 @@ std::optional<std::int64_t> Speech::nextDue() const
     if (newProblems_.empty() && !seconds_)
         return std::nullopt;
     std::int64_t due = std::max(gapEnd, quietUntil_.value_or(0));
-    if (lastTypedAt_)
-        due = std::max(due, *lastTypedAt_ + kTypingHoldMs);
+    if (answeringAt_)
+        due = std::max(due, *answeringAt_ + kAnsweringHoldMs);
     return due;
 }
 

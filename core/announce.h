@@ -10,7 +10,7 @@
 // (a deal, a grading, a start, an Enter, a request) is due kSpeechGapMs after
 // the last announcement: the pupil's key has already silenced the screen
 // reader. News and the seconds wait until the last announcement has had time
-// to be spoken and the pupil is not typing an answer; whatever is waiting
+// to be spoken and the pupil is not in the middle of answering; whatever is waiting
 // rides along at the end of the next announcement, so answers never starve it.
 // Time comes in from the caller as milliseconds on any steady clock.
 #include "core/game.h"
@@ -35,8 +35,11 @@ inline constexpr std::int64_t kSpeechMsPerSyllable = 340;
 inline constexpr std::int64_t kSpeechMsPerPause = 200;
 inline constexpr std::int64_t kSpeechTailMs = 300;
 inline constexpr std::int64_t kLongestGapMs = 6000;
-// A typed answer holds news back until Enter, or this long after its last key.
-inline constexpr std::int64_t kTypingHoldMs = 3000;
+// A pupil who is answering holds news back: this long after each key of an
+// answer and after each Enter, so news said alone never comes just before
+// the next Enter and holds its answer back by the ceiling; news waiting
+// meanwhile goes with the answer to that Enter.
+inline constexpr std::int64_t kAnsweringHoldMs = 3000;
 // About how long after Enter a pupil can answer the problem named next:
 // hearing it said and typing the answer. The problem named is the lowest
 // that will still be in view by then, at the mean fall of the game's speed.
@@ -126,7 +129,7 @@ private:
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption
     std::optional<std::string> seconds_;
     std::string secondsNow_; // the countdown as last seen
-    std::optional<std::int64_t> lastTypedAt_; // the last key of an answer being typed
+    std::optional<std::int64_t> answeringAt_; // the pupil's last key of an answer, or Enter
 
     std::optional<std::int64_t> spokenAt_;
     std::optional<std::int64_t> quietUntil_;

@@ -57,7 +57,7 @@ public:
     void tell(QWidget* window, const std::function<void(Speech&)>& event);
 
     /// Lets `window`'s channel speak the way that is quickest to hear, while
-    /// the window is where the pupil works.
+    /// the window is where the pupil works; what it said before is forgotten.
     void focus(QWidget* window);
 
     /// The clock events are timed on.

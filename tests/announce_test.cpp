@@ -419,25 +419,33 @@ TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
     EXPECT_EQ("对 0加17。新题9减2。还剩5秒", speech.take(1000));
 }
 
-TEST_F(GameSpeech, AnAnswerBeingTypedHoldsNewsUntilEnterOrUntilItRests)
+TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
 {
     startThree();
     put(1, "0+17=", 300);
     now = 6000; // the start has been spoken
     press("1");
     reenter(2, "9-2=");
-    EXPECT_EQ(std::optional<std::int64_t>(6000 + kTypingHoldMs), speech.nextDue());
+    EXPECT_EQ(std::optional<std::int64_t>(6000 + kAnsweringHoldMs), speech.nextDue());
     now = 6500;
     press("7"); // every key holds it on
-    EXPECT_EQ(std::optional<std::int64_t>(6500 + kTypingHoldMs), speech.nextDue());
+    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
     press("\n");
     EXPECT_EQ("对 9减2", speech.take(6500)) << "the new problem, named next, is not said twice";
 
+    // After Enter the next answer is due soon: news goes with it.
     reenter(3, "1+1=");
-    now = 9000;
-    press("5");
-    EXPECT_EQ("新题1加1", next()) << "a typed answer left resting";
-    EXPECT_EQ(9000 + kTypingHoldMs, now);
+    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
+    now = 8500;
+    press("5\n");
+    EXPECT_EQ("错 9减2。新题1加1", speech.take(8500));
+
+    // A pupil who rests hears news on its own.
+    now = 13000;
+    press("1");
+    reenter(2, "4+4=");
+    EXPECT_EQ("新题4加4", next());
+    EXPECT_EQ(13000 + kAnsweringHoldMs, now);
 }
 
 TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)

@@ -224,6 +224,8 @@ void TForm2::Timer3Timer()
         return;
     showTimers();
     showProblems();
+    // Nothing said in the game is read again when the focus comes back.
+    services_.speech.focus(this);
     // While another box is open, this one follows it, with the score as it
     // stands now.
     services_.boxes.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));

@@ -20,7 +20,9 @@ endif()
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
   add_test(NAME orca.pace
     COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pace_test.py pace $<TARGET_FILE:kousuan>)
+  # The longest test: started first, it runs beside all the others.
   set_tests_properties(orca.pace PROPERTIES
+    COST 1000
     TIMEOUT 600
     SKIP_RETURN_CODE 77
     LABELS orca

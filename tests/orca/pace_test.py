@@ -35,6 +35,9 @@ from orca_test import SAID_PROBLEM, focus_on, push_button, said_answer, set_fiel
 PAUSE_S = 2.0
 KEY_DELAY_MS = 100
 MIN_RATIO = 0.8
+GAME_S = 60       # the default playing time
+# Neither player types once the end box may be up: keys would go to it.
+LAST_KEY_S = GAME_S - 0.5
 ASK_AFTER_S = 2.0  # the player by ear asks with F3 when it knows nothing this long after its pause
 SHOWN_PROBLEM = re.compile(r"^\d{1,2}[+-]\d{1,2}=$")
 PROBLEM_HEIGHT = 25
@@ -115,12 +118,10 @@ def type_answer(d, answer, keys):
     d.xdo("key", "Return")
 
 
-def score_if_over(d, start):
-    for u in d.spoken()[start:]:
-        match = END.search(u.text)
-        if match:
-            return int(match.group(1))
-    return None
+def final_score(d, start):
+    """The score Orca reads from the end box."""
+    said = d.wait_spoken(END.pattern, 60, "the end box", after=start)
+    return int(END.search(said.text).group(1))
 
 
 def play_by_ear(d, start, started_at):
@@ -129,11 +130,7 @@ def play_by_ear(d, start, started_at):
     last_enter = started_at
     asked = False
     answers = 0
-    while True:
-        score = score_if_over(d, start)
-        if score is not None:
-            log("by ear: %d answers, %d problem words lost to cuts" % (answers, ear.lost))
-            return score
+    while now() < started_at + LAST_KEY_S:
         at = now()
         ear.listen(at)
         earliest = last_enter + PAUSE_S
@@ -153,6 +150,8 @@ def play_by_ear(d, start, started_at):
         last_enter = now()
         asked = False
         answers += 1
+    log("by ear: %d answers, %d problem words lost to cuts" % (answers, ear.lost))
+    return final_score(d, start)
 
 
 def lowest_in_view(d):
@@ -175,11 +174,7 @@ def lowest_in_view(d):
 def play_by_eye(d, start, started_at):
     last_enter = started_at
     answers = 0
-    while True:
-        score = score_if_over(d, start)
-        if score is not None:
-            log("by eye: %d answers" % answers)
-            return score
+    while now() < started_at + LAST_KEY_S:
         at = now()
         if at < last_enter + PAUSE_S:
             time.sleep(min(0.02, last_enter + PAUSE_S - at))
@@ -191,6 +186,8 @@ def play_by_eye(d, start, started_at):
         type_answer(d, answer_of(problem), [])
         last_enter = now()
         answers += 1
+    log("by eye: %d answers" % answers)
+    return final_score(d, start)
 
 
 def one_game(d, binary, player, speed, count):
@@ -233,8 +230,8 @@ def pace(binary):
             ear = one_game(d, binary, play_by_ear, speed, count)
             check(eye > 0, "the player by eye scored nothing at speed %s" % speed)
             ratios[speed] = ear / eye
-            notes.append("%s problems at speed %s for 60 s: by ear %d, by eye %d, ratio %.2f"
-                         % (count, speed, ear, eye, ear / eye))
+            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f"
+                         % (count, speed, GAME_S, ear, eye, ear / eye))
             log(notes[-1])
         for note in notes:
             log("pace:", note)
