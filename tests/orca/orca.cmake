@@ -2,6 +2,7 @@
 # and espeak-ng speaking into ALSA's null device, on the test's own X server
 # and session bus, drives the program by keys and its debug log is the record
 # of what a pupil who cannot see would hear. Exits 77 (skipped) without Orca.
+# Orca refuses to start while another Orca runs, so these tests take turns.
 find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
@@ -11,6 +12,7 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
     TIMEOUT 150
     SKIP_RETURN_CODE 77
     LABELS orca
+    RESOURCE_LOCK orca
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
 
@@ -26,5 +28,6 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
     TIMEOUT 600
     SKIP_RETURN_CODE 77
     LABELS orca
+    RESOURCE_LOCK orca
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
