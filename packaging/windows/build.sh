@@ -17,6 +17,8 @@ qt=$("$root/scripts/qt-windows.sh" "$out/qt")
 version=$(sed -n 's/^project(kousuan VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 : "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+# Qt's resource compiler stamps each file with a time: this one.
+export QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
 
 # The program and its tests. Paths of this folder stay out of the binaries.
 app=$out/app
@@ -28,6 +30,8 @@ cmake -S "$root" -B "$app" -G Ninja \
   -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$out=." \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" >"$out/app-configure.log" ||
   { cat "$out/app-configure.log"; exit 1; }
+# Resources compiled by an earlier build carry that build's time.
+find "$app" -name 'qrc_*.cpp' -delete
 nice -n 10 cmake --build "$app" -j "$jobs"
 
 runtime() { "$triple-g++-posix" -print-file-name="$1"; }
