@@ -73,7 +73,7 @@ class Ear:
         self.d, self.after = d, after
         self.keys = []     # when the player pressed a key
         self.heard = []    # problems heard, oldest first: (problem, when its words ended)
-        self.named = None  # the problem the last answer's feedback named as next
+        self.named = None  # (problem, when heard) the last feedback named as next
         self.lost = 0      # problem words cut short
         self._done = set()  # (utterance, word) already counted heard or lost
 
@@ -99,14 +99,16 @@ class Ear:
                     self._done.add((i, n))
                     self.heard.append((word.group(0), ends))
                     if names_next and n == 0:
-                        self.named = word.group(0)
+                        self.named = (word.group(0), ends)
 
     def choose(self, answered):
-        """The problem to answer next, of those heard and not yet answered."""
-        if self.named and self.named not in answered:
-            return self.named
-        for problem, _ in reversed(self.heard):
-            if problem not in answered:
+        """The problem to answer next, of those heard since the player last
+        answered that problem text (the same text may come back)."""
+        fresh = lambda problem, heard_at: heard_at > answered.get(problem, 0)  # noqa: E731
+        if self.named and fresh(*self.named):
+            return self.named[0]
+        for problem, heard_at in reversed(self.heard):
+            if fresh(problem, heard_at):
                 return problem
         return None
 
@@ -126,7 +128,7 @@ def final_score(d, start):
 
 def play_by_ear(d, start, started_at):
     ear = Ear(d, start)
-    answered = set()
+    answered = {}  # problem: when the player last answered it
     last_enter = started_at
     asked = False
     answers = 0
@@ -145,7 +147,7 @@ def play_by_ear(d, start, started_at):
                 asked = True
             time.sleep(0.02)
             continue
-        answered.add(problem)
+        answered[problem] = now()
         type_answer(d, said_answer(problem), ear.keys)
         last_enter = now()
         asked = False

@@ -7,6 +7,7 @@ every utterance is a line "SPEECH OUTPUT: '...'".
 
 import os
 import re
+import subprocess
 import sys
 import threading
 import tty
@@ -97,6 +98,11 @@ class ScreenReaderDesktop(Desktop):
         # lines of a quiet moment would sit in it for good; a file that is a
         # terminal gets a line buffer. A thread copies what comes out of the
         # terminal into the log file as it comes.
+        # Orca starts only when no other Orca of this user runs: another
+        # test's, on a shared machine, is waited for a while.
+        wait_until(lambda: subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                                          stdout=subprocess.DEVNULL).returncode != 0,
+                   60, "another Orca of this user to end")
         self.orca_log = os.path.join(self.tmp, "orca-debug.log")
         master, slave = os.openpty()
         tty.setraw(slave)
