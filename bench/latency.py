@@ -327,6 +327,11 @@ def run_setup(build, wm, load, programs, keys, out):
                 tuxmath_block(d, probe, keys, samples, busy)
         finally:
             probe.close()
+            save(samples, out, wm, load)
+
+
+def save(samples, out, wm, load):
+    """Keeps the samples of a setup, also those of one that failed half-way."""
     for kind in KINDS:
         with open(result_file(out, wm, load, kind), "w") as f:
             f.write("".join("%.3f\n" % v for v in samples.values.get(kind, [])))
