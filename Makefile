@@ -28,7 +28,7 @@ bench:
 	BENCH_PRIORITY=1 bench/run.sh $(BUILD) $(BENCH_FLAGS)
 
 # Only the game's key-to-pixel latency beside TuxMath's (bare X and KWin,
-# idle and busy; about 25 minutes). LATENCY_FLAGS such as --wm none --load idle.
+# idle and busy; about an hour). LATENCY_FLAGS such as --wm none --load idle.
 bench-latency:
 	scripts/deps.sh bench
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)

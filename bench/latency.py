@@ -60,7 +60,7 @@ LABEL_SIZE = (150, 25)
 BURST_SIZE = (137, 65)
 BOTTOM_LINES = 480  # client top of the seconds line; the typed answer lies below
 FALL_MAX = 19       # pixels a problem moves in one fall step
-REENTRY_BAND = LABEL_SIZE[1] + 3 * FALL_MAX  # a problem back at the top, three fall steps on
+REENTRY_BAND = LABEL_SIZE[1] + 6 * FALL_MAX  # a problem back at the top, six fall steps on
 TYPED_WIDTH = 80    # of the typed answer's 155: three characters at 24 px and room
 KEYSYMS = {str(d): 0x30 + d for d in range(10)}
 KEYSYMS["-"] = 0x2d
@@ -327,6 +327,11 @@ def run_setup(build, wm, load, programs, keys, out):
                 tuxmath_block(d, probe, keys, samples, busy)
         finally:
             probe.close()
+            save(samples, out, wm, load)
+
+
+def save(samples, out, wm, load):
+    """Keeps the samples of a setup, also those of one that failed half-way."""
     for kind in KINDS:
         with open(result_file(out, wm, load, kind), "w") as f:
             f.write("".join("%.3f\n" % v for v in samples.values.get(kind, [])))

@@ -19,7 +19,7 @@
 #          failed, 2 = usage or missing pieces).
 # --latency: also the game's key-to-pixel latency beside TuxMath's, bare X
 #          and under KWin, idle and busy (bench/latency.py, which starts X
-#          servers of its own; about 25 minutes; LATENCY_KEYS samples of
+#          servers of its own; about an hour; LATENCY_KEYS samples of
 #          each kind, 200 by default; with --quick 30).
 # BENCH_PRIORITY=1 (root only): run in a session of its own whose scheduler
 #          group gets nice -10, so jobs in other sessions disturb the wall
