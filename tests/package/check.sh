@@ -47,10 +47,11 @@ sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 scratch=$(mktemp -d)
 app_pid=""
+made_root=0
 cleanup() {
     [ -n "$app_pid" ] && "${sudo[@]}" kill "$(cat "$scratch/in_root.pid")" 2>/dev/null || true
     # The run that made the clean root removes it.
-    [ "$showing" = --show-installed ] || "${sudo[@]}" rm -rf --one-file-system "$rootfs"
+    [ "$made_root" = 0 ] || "${sudo[@]}" rm -rf --one-file-system "$rootfs"
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -200,6 +201,7 @@ fi
 step "a clean Debian 12 root (mmdebstrap --variant=apt bookworm)"
 # Made afresh once per run, and removed at the end. The package lists stay,
 # for apt to resolve the package's dependencies.
+made_root=1
 "${sudo[@]}" rm -rf --one-file-system "$rootfs"
 "${sudo[@]}" mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$rootfs" "$mirror"
 

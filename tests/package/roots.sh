@@ -7,8 +7,11 @@
 #                   the arm64 cross toolchain and libraries;
 #   bookworm-arm64  a bare arm64 Debian 12 (apt only), run under qemu-user.
 # A root is kept between runs and used again while its recipe is unchanged:
-# its stamp holds a hash of scripts/deps.sh, of its recipe here and of the
-# mmdebstrap options all roots share, so a change to any makes it afresh.
+# its folder is named by a hash of scripts/deps.sh, of its recipe here and of
+# the mmdebstrap options all roots share (NAME-HASH), so a change to any makes
+# it afresh, and checkouts with different recipes never pull a root from
+# under each other. A run holds a shared lock on its root; making one, or
+# removing an older version, takes it alone.
 #
 #   roots.sh ensure NAME        make NAME unless a current one is there
 #   roots.sh path NAME          print its folder
@@ -61,15 +64,23 @@ fingerprint() {
     { declare -f "recipe_$1" ensure; cat "$top/scripts/deps.sh"; } | sha256sum | cut -d' ' -f1
 }
 
+# The folder of the root NAME as this checkout's recipe makes it.
+folder() {
+    local want; want=$(fingerprint "$1")
+    echo "$store/$1-${want:0:16}"
+}
+
 ensure() {
-    local name=$1 dir=$store/$1
+    local name=$1 dir; dir=$(folder "$1")
+    local want; want=$(fingerprint "$name")
     mkdir -p "$store"
     # One maker at a time; a second caller waits and then finds it made.
-    exec 9>"$store/.$name.lock"
-    flock 9
-    local want; want=$(fingerprint "$name")
+    exec 9>"$dir.lock"
+    flock -x 9
     if [ -f "$dir/.kousuan-stamp" ] && [ "$(cat "$dir/.kousuan-stamp")" = "$want" ]; then
         echo "roots.sh: $name is current ($dir)" >&2
+        exec 9>&-
+        prune "$name" "$dir"
         return 0
     fi
     echo "roots.sh: making $name in $dir" >&2
@@ -86,6 +97,20 @@ ensure() {
         "${args[@]}" "$dir.new" "$mirror"
     echo "$want" >"$dir.new/.kousuan-stamp"
     mv "$dir.new" "$dir"
+    exec 9>&-
+    prune "$name" "$dir"
+}
+
+# Removes the other versions of the root NAME that no run is using.
+prune() {
+    local name=$1 keep=$2 old
+    for old in "$store/$name"-*; do
+        [ -d "$old" ] && [ "$old" != "$keep" ] && [[ "$old" != *.new ]] || continue
+        if ( exec 8>"$old.lock" && flock -n -x 8 && rm -rf --one-file-system "$old" "$old.new" ); then
+            rm -f "$old.lock"
+            echo "roots.sh: removed an older $name ($old)" >&2
+        fi
+    done
 }
 
 # arm64 programs run through qemu-user: binfmt_misc mounted and qemu-aarch64
@@ -102,8 +127,12 @@ binfmt_arm64() {
 }
 
 run() {
-    local name=$1 dir=$store/$1 binds=() envs=() x11=0 overlay=""
+    local name=$1 dir binds=() envs=() x11=0 overlay=""
+    dir=$(folder "$1")
     shift
+    # Held for as long as the command runs (its process inherits it).
+    exec 9>"$dir.lock"
+    flock -s 9
     [ -f "$dir/.kousuan-stamp" ] || fail "no root $name; make it with: roots.sh ensure $name"
     while [ $# -gt 0 ]; do
         case "$1" in
@@ -158,8 +187,9 @@ run() {
 
 case "${1:-}" in
     ensure) [ $# -eq 2 ] || fail "usage: roots.sh ensure NAME"; recipe "$2" >/dev/null; ensure "$2" ;;
-    path) [ $# -eq 2 ] || fail "usage: roots.sh path NAME"; recipe "$2" >/dev/null; echo "$store/$2" ;;
+    path) [ $# -eq 2 ] || fail "usage: roots.sh path NAME"; recipe "$2" >/dev/null; folder "$2" ;;
     run) [ $# -ge 2 ] || fail "usage: roots.sh run NAME [--bind SRC:DST]... [--x11] -- CMD..."; shift; run "$@" ;;
-    remove) [ $# -eq 2 ] || fail "usage: roots.sh remove NAME"; rm -rf --one-file-system "${store:?}/$2" ;;
+    remove) [ $# -eq 2 ] || fail "usage: roots.sh remove NAME"; recipe "$2" >/dev/null
+        dir=$(folder "$2"); exec 9>"$dir.lock"; flock -x 9; rm -rf --one-file-system "$dir" ;;
     *) fail "usage: roots.sh ensure|path|run|remove NAME ..." ;;
 esac
