@@ -80,21 +80,9 @@ static void click(int x, int y)
     fake(XCB_BUTTON_RELEASE, 1, 0, 0);
 }
 
-static xcb_keycode_t keycode_of(xcb_keysym_t keysym)
+static xcb_keycode_t key_for(xcb_keysym_t keysym)
 {
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const uint8_t count = (uint8_t)(setup->max_keycode - setup->min_keycode + 1);
-    xcb_get_keyboard_mapping_reply_t *r =
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), NULL);
-    if (!r)
-        fail("no keyboard mapping");
-    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
-    xcb_keycode_t found = 0;
-    for (int k = 0; k < count && !found; ++k) {
-        if (syms[k * r->keysyms_per_keycode] == keysym)
-            found = (xcb_keycode_t)(setup->min_keycode + k);
-    }
-    free(r);
+    const xcb_keycode_t found = keycode_of(c, keysym);
     if (!found)
         fail("a key needed is not on the keyboard map");
     return found;
@@ -216,8 +204,8 @@ static int burst(char **program)
     int64_t game_started;
     struct tracked *game = start_game(program, &game_started);
     const xcb_window_t window = game->window;
-    const xcb_keycode_t one = keycode_of(0x31), three = keycode_of(0x33), seven = keycode_of(0x37);
-    const xcb_keycode_t enter = keycode_of(0xff0d);
+    const xcb_keycode_t one = key_for(0x31), three = key_for(0x33), seven = key_for(0x37);
+    const xcb_keycode_t enter = key_for(0xff0d);
     pump_until(game_started + 3500000000LL);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     xcb_flush(c);

@@ -126,24 +126,6 @@ static int blue_tinted(const struct picture *p)
     return blue * 4 >= n;
 }
 
-static xcb_keycode_t keycode_of(xcb_keysym_t keysym)
-{
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const uint8_t count = (uint8_t)(setup->max_keycode - setup->min_keycode + 1);
-    xcb_get_keyboard_mapping_reply_t *r =
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), NULL);
-    if (!r)
-        probe_die("no keyboard mapping");
-    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
-    xcb_keycode_t found = 0;
-    for (int k = 0; k < count && !found; ++k) {
-        if (syms[k * r->keysyms_per_keycode] == keysym)
-            found = (xcb_keycode_t)(setup->min_keycode + k);
-    }
-    free(r);
-    return found;
-}
-
 static void fake_key(uint8_t type, xcb_keycode_t key)
 {
     xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -291,7 +273,7 @@ int main(int argc, char **argv)
             continue;
         }
         const char *rest = line + used + skip;
-        const xcb_keycode_t key = keycode_of(keysym);
+        const xcb_keycode_t key = keycode_of(c, keysym);
         struct rect watch[2];
         if (!key) {
             puts("error: the key is not on the keyboard map");

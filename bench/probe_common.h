@@ -219,6 +219,26 @@ static inline xcb_atom_t intern(xcb_connection_t *c, const char *name)
     return atom;
 }
 
+/* The key code that types `keysym` unshifted, or 0 where the keyboard map
+ * has none. */
+static inline xcb_keycode_t keycode_of(xcb_connection_t *c, xcb_keysym_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const uint8_t count = (uint8_t)(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t *r =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), NULL);
+    if (!r)
+        probe_die("no keyboard mapping");
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(r);
+    xcb_keycode_t found = 0;
+    for (int k = 0; k < count && !found; ++k) {
+        if (syms[k * r->keysyms_per_keycode] == keysym)
+            found = (xcb_keycode_t)(setup->min_keycode + k);
+    }
+    free(r);
+    return found;
+}
+
 /* Opens the display and checks DAMAGE; *damage_event is the extension's
  * first event code. */
 static inline xcb_connection_t *open_display(xcb_screen_t **screen, uint8_t *damage_event)

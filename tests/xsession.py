@@ -157,6 +157,18 @@ def row_cell(row, lefts, tops):
     return lefts[(row - 1) // 10], tops[(row - 1) % 10]
 
 
+def indicator_colours(session, ws):
+    """The colour inside each of the thirty indicators of the worksheet `ws`
+    (a Window), None where it is not one flat colour; and the screenshot."""
+    shot = session.screenshot()
+    colours = []
+    for row in range(1, 31):
+        px, py = row_cell(row, PANEL_LEFTS, FIELD_TOPS)
+        inside = set(shot.region(ws.x + px + 3, ws.y + py + 3, PANEL_SIZE[0] - 6, PANEL_SIZE[1] - 6))
+        colours.append(inside.pop() if len(inside) == 1 else None)
+    return colours, shot
+
+
 def die_with_parent(signal_number=signal.SIGKILL, own_group=True):
     """A preexec_fn: the kernel sends signal_number to the child when this process dies."""
     def setup():

@@ -9,21 +9,10 @@ import re
 import sys
 
 from harness import (DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GRADE_BUTTON, BUTTON_SIZE, LABEL_LEFTS,
-                     LABEL_TOPS, LIME, PANEL_LEFTS, PANEL_SIZE, RED, WORKSHEET_TITLE, answer_of, check, log, main, row_cell,
-                     wait_until)
+                     LABEL_TOPS, LIME, PANEL_LEFTS, PANEL_SIZE, RED, WORKSHEET_TITLE, answer_of, check,
+                     indicator_colours, log, main, row_cell, wait_until)
 
 PROBLEM = re.compile(r"^(\d+)([+-])(\d+)=$")
-
-
-def indicator_colours(s, ws):
-    """Colour inside each of the thirty indicators; None where it is not one flat colour."""
-    shot = s.screenshot()
-    colours = []
-    for row in range(1, 31):
-        px, py = row_cell(row, PANEL_LEFTS, FIELD_TOPS)
-        inside = set(shot.region(ws.x + px + 3, ws.y + py + 3, PANEL_SIZE[0] - 6, PANEL_SIZE[1] - 6))
-        colours.append(inside.pop() if len(inside) == 1 else None)
-    return colours, shot
 
 
 def wait_colours(s, ws, expected, what):

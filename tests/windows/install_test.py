@@ -23,7 +23,7 @@ import time
 from wine import (BOX_TITLE, BUTTON_SIZE, DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GAME_BUTTON, GAME_SIZE,
                   GAME_TITLE, GRADE_BUTTON, LABEL_LEFTS, LABEL_SIZE, LABEL_TOPS, PANEL_LEFTS, PANEL_SIZE,
                   SETTING_SIZE, SPEED_FIELD, TIME_FIELD, WINE, WORKSHEET_SIZE, WORKSHEET_TITLE, Failure, Window,
-                  WineSession, centred, check, log, report, row_cell, wait_until)
+                  WineSession, centred, check, indicator_colours, log, report, row_cell, wait_until)
 
 RED = (0xFF, 0x00, 0x00)
 LIME = (0x00, 0xFF, 0x00)
@@ -107,13 +107,7 @@ def check_centred(window, client_size, screen=(1024, 768)):
 
 
 def indicators(s, ws):
-    shot = s.screenshot()
-    colours = []
-    for row in range(1, 31):
-        px, py = row_cell(row, PANEL_LEFTS, FIELD_TOPS)
-        inside = set(shot.region(ws.x + px + 3, ws.y + py + 3, PANEL_SIZE[0] - 6, PANEL_SIZE[1] - 6))
-        colours.append(inside.pop() if len(inside) == 1 else None)
-    return colours
+    return indicator_colours(s, ws)[0]
 
 
 def label_pixels(s, ws, row):
