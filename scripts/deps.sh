@@ -11,7 +11,7 @@ build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpk
 run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
-  kwin-x11 kwin-style-breeze)
+  kwin-x11 kwin-style-breeze xtrace)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath)
 # libFuzzer ships with the runtime of the release's default clang.
 case "$release" in
