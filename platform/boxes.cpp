@@ -22,12 +22,13 @@ void execBox(Placement& placement, QMessageBox::Icon icon, const QString& captio
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    // A screen reader reads an alert's description as its text. Without one,
-    // Orca 45 and later fall back to labels of three words or more, which a
-    // Chinese text without spaces ("答对问题3") never has.
-    box.setAccessibleDescription(text);
     placement.centreWhenShown(box);
     placement.show(box);
+    // A screen reader reads an alert's description as its text. Without one,
+    // Orca 45 and later fall back to labels of three words or more, which a
+    // Chinese text without spaces ("答对问题3") never has. Set once the box is
+    // shown and sized; the screen reader asks for it from the box's loop.
+    box.setAccessibleDescription(text);
     box.exec();
 }
 
