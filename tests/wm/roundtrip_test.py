@@ -4,9 +4,9 @@ the program sends to the X server while problems fall and keys arrive is
 recorded by xtrace, which stands between the program and the test's Xvfb.
 None of them may be one the program's frame code would make (property,
 geometry or tree queries, atoms); the only replies the program waits for
-are Qt's own: the input-focus query it syncs its shared-memory painting with
-(one per painted frame) and the keyboard map it reloads when the test's
-xdotool changes the keyboard mapping.
+are Qt's own: the keyboard map it reloads when the test's xdotool changes
+the keyboard mapping, and the like. (Qt's shared-memory painting is off
+here, since xtrace cannot pass the file descriptors it needs.)
 
 Cases: `kwin` (the frame given by KWin, kept from property changes) and
 `none` (no window manager, no frame).
@@ -64,7 +64,9 @@ def run(binary, wm):
         trace = os.path.join(d.tmp, "xtrace.log")
         d.spawn(["xtrace", "-n", "-k", "-d", d.display, "-D", fake, "-o", trace], log_name="xtrace.err")
         wait_until(lambda: os.path.exists("/tmp/.X11-unix/X" + fake[1:]), 10, "xtrace to listen on " + fake)
-        d.start_app(binary, wait_title=None, DISPLAY=fake, **APP_ENV)
+        # xtrace passes no file descriptors, which Qt's shared-memory images
+        # need from the X server; the program paints by plain PutImage here.
+        d.start_app(binary, wait_title=None, DISPLAY=fake, QT_XCB_NO_MITSHM="1", **APP_ENV)
         ws = wait_until(lambda: d.placed(WORKSHEET_TITLE, "the worksheet"), 20, "the worksheet")
         set_field(d, ws.window, SPEED_FIELD, "100")
         sheet = wait_until(lambda: d.a11y.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
@@ -98,7 +100,7 @@ def run(binary, wm):
         own = [(n, detail[:120]) for n, detail, _ in seen if n in OWN_QUERIES]
         check(not own, "the program queried the X server during the game: %s" % own[:5])
         painted = sum(c for (n, _), c in counts.items() if n == "PutImage")
-        log("%d images put; %d input-focus syncs" % (painted, counts.get(("GetInputFocus", True), 0)))
+        log("%d images put" % painted)
         check(painted > 0, "nothing was painted while the game ran")
 
 
