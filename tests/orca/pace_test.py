@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Can a pupil who only hears the game keep up with one who sees it? Two
-players play the same game under Orca, each on a fresh program, at the same
-pace: after each Enter they think for PAUSE_S before the first key of their
-next answer, and type its keys KEY_DELAY_MS apart.
+players play the same game under Orca, each on a fresh program and Orca, at
+the same pace: after each Enter they think for PAUSE_S before the first key
+of their next answer, and type its keys KEY_DELAY_MS apart.
 
 - The player by eye reads the problems off the screen (their names and
   places through AT-SPI) and answers the lowest one in view.
@@ -194,7 +194,13 @@ def play_by_eye(d, start, started_at):
 
 def one_game(d, binary, player, speed, count):
     """A fresh program, settings typed in, the game started with Space on
-    轻松一课; returns the score the end box gives."""
+    轻松一课; returns the score the end box gives.
+
+    The program quits at the end and Orca starts afresh. Orca 48 keeps the
+    objects it found gone by the address of their wrapper, for up to a
+    minute, so an object of a program started after another had quit may
+    land on a gone one's address, and Orca then drops its events: the
+    focus on a button of the next worksheet went unsaid."""
     d.start_app(binary)
     at = d.mark()
     d.xdo("windowfocus", "--sync", str(d.worksheet.id))
@@ -218,6 +224,7 @@ def one_game(d, binary, player, speed, count):
     d.key("Return")
     wait_until(lambda: not d.find_windows("kousuan", mapped=True), 10, "the end box to close")
     d.stop_app()
+    d.restart_screen_reader()
     return score
 
 

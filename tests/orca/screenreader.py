@@ -110,9 +110,20 @@ class ScreenReaderDesktop(Desktop):
         # The test holds the terminal open as long as it lives: with no one
         # holding it, reading it ends.
         self._orca_terminal = slave
-        self.spawn(["orca", "--debug-file=" + os.ttyname(slave)], log_name="orca.log")
-        self.wait_spoken(lambda text: text == "Screen reader on.", 40, "Orca to start speaking")
+        self._start_orca()
+
+    def _start_orca(self):
+        at = self.mark()
+        self.orca = self.spawn(["orca", "--debug-file=" + os.ttyname(self._orca_terminal)], log_name="orca.log")
+        self.wait_spoken(lambda text: text == "Screen reader on.", 40, "Orca to start speaking", after=at)
         log("Orca speaks")
+
+    def restart_screen_reader(self):
+        """Orca quits and a new one starts on the same desktop, writing on
+        in the same log, as a pupil might restart it."""
+        self.stop(self.orca)
+        self.procs.remove(self.orca)
+        self._start_orca()
 
     # -- what Orca said
 

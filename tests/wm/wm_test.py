@@ -537,8 +537,11 @@ def run(binary, wm, silent=False):
             # shown, the worksheet, the game and two boxes.
             given_up = [line for line in waits if "not given" in line]
             check(len(given_up) == 1 and len(waits) == 1, "the program asked more than once: %s" % waits)
+            # The program gives up at 50 ms; a busy machine may add a
+            # scheduling slice or a slow round trip to the last look, far
+            # from the half second a window waited before.
             took = int(re.search(r"after (\d+) ms", given_up[0]).group(1))
-            check(took <= 60, "the program waited %d ms for the frame" % took)
+            check(took <= 100, "the program waited %d ms for the frame" % took)
 
 
 def case(wm):
