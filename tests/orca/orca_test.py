@@ -8,7 +8,6 @@ ceiling. Everything asserted is what Orca spoke, read from its debug log,
 except which control has the focus, which is read through AT-SPI."""
 
 import re
-import subprocess
 import sys
 
 from screenreader import ScreenReaderDesktop, check, log, wait_until
@@ -69,29 +68,6 @@ def tab_to_field(d):
     return FIELD.match(d.wait_spoken(FIELD.pattern, 10, "a field's problem", after=at).text).group(1)
 
 
-def orca_major():
-    out = subprocess.run(["orca", "--version"], capture_output=True, text=True).stdout
-    found = re.search(r"(\d+)\.\d+", out)
-    return int(found.group(1)) if found else 0
-
-
-# Orca 45 and later may read a field's grade as it was before grading (the
-# description it heard the first time), where the grading changed it while
-# the field was not focused. Known and not yet mended: there the grade a
-# field reads is logged, not required.
-STALE_GRADES = orca_major() >= 45
-
-
-def hear_grade(d, pattern, what, after):
-    if not STALE_GRADES:
-        d.wait_spoken(pattern, 10, what, after=after)
-        return
-    try:
-        d.wait_spoken(pattern, 3, what, after=after)
-    except Exception:
-        log("KNOWN FAULT with Orca %d: %s not heard" % (orca_major(), what))
-
-
 def worksheet_and_game(binary):
     with ScreenReaderDesktop("orca") as d:
         d.start_xvfb()
@@ -131,6 +107,10 @@ def worksheet_and_game(binary):
         at = d.mark()
         d.key("space")
         d.wait_spoken("阅卷：对2道，错28道", 10, "the grading in one phrase", after=at)
+        # The fields were read on the way to 阅卷, and newer Orcas keep what
+        # they made of a description for a while: a field reached at once
+        # would still say 未阅卷.
+        d.wait_descriptions_fresh()
 
         # Tab through the three fields: each reads its problem, its whole
         # value and its grade.
@@ -138,11 +118,11 @@ def worksheet_and_game(binary):
             at = d.mark()
             check(tab_to_field(d) == problem, "the fields came in another order")
             d.wait_spoken("^%s selected\\.$" % re.escape(answer), 10, "the whole value %s" % answer, after=at)
-            hear_grade(d, "^%s\\.$" % grade, "the grade %s of %s" % (grade, problem), at)
+            d.wait_spoken("^%s\\.$" % grade, 10, "the grade %s of %s" % (grade, problem), after=at)
         # "Where am I" (keypad Enter in Orca's desktop layout) says it too.
         at = d.mark()
         d.key("KP_Enter")
-        hear_grade(d, "^错误", "where am I to say the grade", at)
+        d.wait_spoken("^错误", 10, "where am I to say the grade", after=at)
 
         play_short_game(d)
         play_flood(d)

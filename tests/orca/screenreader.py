@@ -25,6 +25,7 @@ _ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: "
                         r"in \[application \| [^]]*\] \(1, "
                         r"|object:announcement for .* \(\d+, \d+, (.+)\)$)")
 _SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
+_CLEARED = b"GENERATOR: Clearing cache."
 
 SPEECHD_CONF = """LogLevel 3
 LogDir "{logdir}"
@@ -165,6 +166,24 @@ class ScreenReaderDesktop(Desktop):
                 if since <= at <= until:
                     shown.append(Utterance(len(shown), at, text, False))
         return shown
+
+    def wait_descriptions_fresh(self, timeout=10):
+        """Orca 48 keeps what it made of each object's description and drops
+        it all every two seconds, saying "GENERATOR: Clearing cache." in its
+        debug log; a description changed meanwhile is read as it was. Waits
+        for the next clearing, where the running Orca has that cache (Orca 43
+        has none)."""
+        with open(self.orca_log, "rb") as f:
+            seen = f.read()
+        if _CLEARED not in seen:
+            return
+        size = len(seen)
+
+        def cleared():
+            with open(self.orca_log, "rb") as f:
+                f.seek(size)
+                return _CLEARED in f.read()
+        wait_until(cleared, timeout, "Orca to let go of the descriptions it keeps")
 
     def mark(self):
         """Where the speech log stands now; later waits look only after it."""
