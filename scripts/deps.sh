@@ -7,11 +7,12 @@ set -euo pipefail
 # Debian 12 and 13 name a few packages differently.
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 
-build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev libsqlite3-dev)
 run=(fonts-wqy-microhei)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
-  kwin-x11 kwin-style-breeze xtrace)
+  kwin-x11 kwin-style-breeze xtrace
+  cups printer-driver-cups-pdf poppler-utils sqlite3)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath)
 # libFuzzer ships with the runtime of the release's default clang.
 case "$release" in
@@ -24,7 +25,11 @@ package_check=(lintian devscripts mmdebstrap xvfb xdotool x11-utils)
 # the Windows build: MinGW (posix threads), NSIS, Wine for its tests; Qt for
 # Windows is built from Debian's qt6-base source (see scripts/qt-windows.sh)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64
-  dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils xclip imagemagick fonts-wqy-microhei)
+  dpkg-dev xz-utils zip unzip googletest xvfb xauth xdotool x11-utils xclip imagemagick fonts-wqy-microhei
+  tcl poppler-utils)
+# a UI Automation client of the tests' own, built with MinGW and run under Wine
+# (Debian 13's Wine 10 has the COM client; Debian 12's Wine 8 has none)
+uia=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth xdotool x11-utils)
 # clean roots of other releases and of arm64 (tests/package/roots.sh)
 roots=(mmdebstrap qemu-user-static binfmt-support arch-test)
 # cross-building for arm64: the cross toolchain and the arm64 libraries
@@ -46,12 +51,21 @@ for group in "$@"; do
     windows) want+=("${build[@]}" "${windows[@]}"); src=1 ;;
     roots) want+=("${roots[@]}") ;;
     cross-arm64) want+=("${package[@]}" "${cross_arm64[@]}") ;;
+    uia) want+=("${uia[@]}") ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
 
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    # A Debian installed with a root password has no sudo.
+    echo "deps.sh: not root and no sudo here; install what is missing as root, then run this again:" >&2
+    echo "  su -c 'sh $(cd "$(dirname "$0")" && pwd)/deps.sh $*'" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 # Another apt or dpkg may be running: wait for its lock rather than fail.
 lock=(-o DPkg::Lock::Timeout=600)
@@ -64,8 +78,10 @@ if [ "$src" = 1 ]; then
   if [ ! -e "$srcfile" ] && ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     debsources=/etc/apt/sources.list.d/debian.sources
     if [ -r "$debsources" ]; then
+      echo "deps.sh: adding $srcfile (deb-src entries for 'apt-get source'; remove the file to undo)" >&2
       sed -e 's/^Types:.*/Types: deb-src/' "$debsources" | "${sudo[@]}" tee "$srcfile" >/dev/null
     elif [ -r /etc/apt/sources.list ]; then
+      echo "deps.sh: adding /etc/apt/sources.list.d/kousuan-src.list (deb-src entries for 'apt-get source'; remove the file to undo)" >&2
       sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list |
         "${sudo[@]}" tee /etc/apt/sources.list.d/kousuan-src.list >/dev/null
     fi
@@ -85,6 +101,7 @@ done
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 echo "deps.sh: installing ${missing[*]}"
 if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "deps.sh: adding arm64 as a foreign architecture (undo: dpkg --remove-architecture arm64, once no arm64 package is installed)" >&2
   "${sudo[@]}" dpkg --add-architecture arm64
   updated=0
 fi

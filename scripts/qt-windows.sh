@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Qt for 64-bit Windows (Core, Gui, Widgets, Test, the windows and
+# Builds Qt for 64-bit Windows (Core, Gui, Widgets, PrintSupport, Test, the windows and
 # offscreen platform plugins, the Windows Vista style, the GIF plugin) from
 # Debian's own qt6-base source, the same version as the host's Qt, with
 # Debian's MinGW-w64. The installed tree is cached, keyed by the Qt and
@@ -27,7 +27,7 @@ options=(
   -DFEATURE_gif=ON -DFEATURE_png=ON -DFEATURE_jpeg=OFF -DFEATURE_ico=OFF
   -DFEATURE_testlib=ON
   -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF
-  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
+  -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=ON
   -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_glib=OFF
   -DFEATURE_fontconfig=OFF
   # the offscreen platform the window tests use is built only with FreeType

@@ -44,7 +44,7 @@ fail() { echo "roots.sh: $*" >&2; exit 1; }
 # as the input method's abort without it).
 recipe_trixie-amd64() {
     printf '%s\n' --arch=amd64 --include=ca-certificates,git,make \
-        '--customize-hook=chroot "$1" bash /tmp/deps.sh test package-check fuzz' trixie
+        '--customize-hook=chroot "$1" bash /tmp/deps.sh test package-check fuzz uia' trixie
 }
 recipe_bookworm-cross() {
     printf '%s\n' --arch=amd64,arm64 --include=ca-certificates,git,make \
@@ -83,7 +83,7 @@ ensure() {
         prune "$name" "$dir"
         return 0
     fi
-    echo "roots.sh: making $name in $dir" >&2
+    echo "roots.sh: making $name in $dir (a few GB; undo: roots.sh remove $name, or rm -rf $store)" >&2
     if [[ "$(recipe "$name" | grep -- '--arch=')" == *arm64* ]]; then
         binfmt_arm64
     fi
@@ -118,12 +118,19 @@ prune() {
 # works inside a chroot).
 binfmt_arm64() {
     local bm=/proc/sys/fs/binfmt_misc
-    [ -e "$bm/register" ] || mount -t binfmt_misc binfmt_misc "$bm"
+    if [ ! -e "$bm/register" ]; then
+        echo "roots.sh: mounting binfmt_misc on $bm (undo: umount $bm)" >&2
+        mount -t binfmt_misc binfmt_misc "$bm"
+    fi
     if [ ! -e "$bm/qemu-aarch64" ]; then
         command -v update-binfmts >/dev/null || fail "update-binfmts missing (scripts/deps.sh roots)"
+        echo "roots.sh: enabling qemu-aarch64 in binfmt_misc (undo: update-binfmts --disable qemu-aarch64)" >&2
         update-binfmts --enable qemu-aarch64 || fail "cannot enable qemu-aarch64"
     fi
-    grep -q '^enabled' "$bm/qemu-aarch64" || echo 1 >"$bm/qemu-aarch64"
+    if ! grep -q '^enabled' "$bm/qemu-aarch64"; then
+        echo "roots.sh: switching qemu-aarch64 on in binfmt_misc (undo: echo 0 >$bm/qemu-aarch64)" >&2
+        echo 1 >"$bm/qemu-aarch64"
+    fi
 }
 
 run() {
