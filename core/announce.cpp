@@ -106,20 +106,17 @@ bool SecondsSpoken(int secondsLeft)
            || (secondsLeft > 0 && secondsLeft % kMinute == 0);
 }
 
-void Speech::dealt()
+void Speech::dealt(const DealOutcome& deal)
 {
     grades_.fill(std::nullopt);
-    sheet_ = kDealtPhrase;
+    sheet_ = deal.topic.empty() ? std::string(kDealtPhrase) : std::string(kDealtPhrase) + "，" + deal.topic;
 }
 
-void Speech::graded(const Worksheet& sheet)
+void Speech::graded(const GradeOutcome& grade)
 {
-    int right = 0;
-    for (int i = 0; i < kWorksheetRows; ++i) {
-        grades_[i] = sheet[i].indicator;
-        right += sheet[i].indicator == Color::Lime ? 1 : 0;
-    }
-    sheet_ = GradePhrase(right, kWorksheetRows - right);
+    for (int i = 0; i < kWorksheetRows; ++i)
+        grades_[i] = grade.rows[i].right ? Color::Lime : Color::Red;
+    sheet_ = GradePhrase(grade.right, grade.wrong());
 }
 
 std::string Speech::fieldGrade(int row) const
@@ -150,7 +147,7 @@ const ProblemLabel* Speech::nextProblem(const Game& game, int viewHeight) const
     if (labels.empty())
         return nullptr;
     // A fall step moves a label (kFallRange - 1) / 2 px on the mean.
-    const auto interval = static_cast<std::int64_t>(game.timer1.interval);
+    const auto interval = static_cast<std::int64_t>(game.fallTimer.interval);
     const std::int64_t fall = interval == 0 ? viewHeight : kAnswerLeadMs * (kFallRange - 1) / (2 * interval);
     for (const auto* label : labels) {
         if (label->top + fall < viewHeight)
@@ -179,9 +176,9 @@ void Speech::gameStarted(const Game& game, const StartOutcome& start)
     // All parked at the same height: in the order they were dealt.
     for (int i = 0; i < start.dealt; ++i)
         problems.push_back(SpokenProblem(game.labels[i].caption));
-    secondsNow_ = game.label14;
+    secondsNow_ = game.secondsLeft;
     start_ = std::string(kStartWord) + kListSeparator + (problems.empty() ? std::string(kNoneDealt) : joined(problems))
-             + kPartSeparator + game.label14 + "秒";
+             + kPartSeparator + game.secondsLeft + "秒";
 }
 
 void Speech::fell(const Game& game, const FallOutcome& fall)
@@ -236,9 +233,9 @@ void Speech::ticked(const Game& game, bool ended)
     }
     try {
         // A count still queued is kept current, never said stale.
-        secondsNow_ = game.label14;
-        if (SecondsSpoken(StrToInt(game.label14)) || seconds_)
-            seconds_ = secondsLeftPhrase(game.label14);
+        secondsNow_ = game.secondsLeft;
+        if (SecondsSpoken(StrToInt(game.secondsLeft)) || seconds_)
+            seconds_ = secondsLeftPhrase(game.secondsLeft);
     } catch (const ConvertError&) {
         // The tick itself reports this; there is no count to speak.
     }
@@ -253,7 +250,7 @@ void Speech::readAll(const Game& game, int viewHeight)
             + IntToStr(game.correctCount);
     next_.reset();
     newProblems_.clear(); // all of them are in the list
-    secondsNow_ = game.label14;
+    secondsNow_ = game.secondsLeft;
 }
 
 void Speech::readNext(const Game& game, int viewHeight)

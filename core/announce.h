@@ -75,10 +75,11 @@ class Speech {
 public:
     // -- worksheet
 
-    /// A deal: every field is ungraded again.
-    void dealt();
-    /// A grading of the sheet as it now stands, indicators set.
-    void graded(const Worksheet& sheet);
+    /// A deal: every field is ungraded again; a topic's name is said after
+    /// the deal ("已出30道新题，进位加法").
+    void dealt(const DealOutcome& deal);
+    /// A grading: each field carries its row's grade.
+    void graded(const GradeOutcome& grade);
     /// The grade row n's field carries (1..30): right, wrong, or not graded
     /// since the last deal.
     std::string fieldGrade(int row) const;

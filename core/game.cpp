@@ -69,20 +69,20 @@ StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random,
     game.position = CenterOnScreen(screen, outer);
     park(game);
     game.correctCount = 0;
-    game.label14 = settings.time;
+    game.secondsLeft = settings.time;
     game.visible = true;
-    game.timer3.enabled = true;
+    game.countdownTimer.enabled = true;
     StartOutcome outcome;
     try {
         const int count = ActiveCount(settings.count);
         for (int i = 0; i < count; ++i)
             giveProblem(game, i, MakeProblem(random));
         outcome.dealt = count;
-        game.timer1.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
+        game.fallTimer.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
     } catch (const ConvertError& error) {
         throw StartStopped(error, outcome);
     }
-    game.timer1.enabled = true;
+    game.fallTimer.enabled = true;
     return outcome;
 }
 
@@ -114,7 +114,7 @@ KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int ou
         game.inputText += static_cast<char>('0' + virtualKey - vk::Digit0);
     if (virtualKey >= vk::Numpad0 && virtualKey <= vk::Numpad9)
         game.inputText += static_cast<char>('0' + virtualKey - vk::Numpad0);
-    game.label12 = game.inputText;
+    game.typedShown = game.inputText;
     if (virtualKey != vk::Return)
         return {};
 
@@ -145,12 +145,12 @@ void HideTick(Game& game)
 
 bool CountdownTick(Game& game)
 {
-    const auto seconds = static_cast<std::uint32_t>(StrToInt(game.label14));
-    game.label14 = IntToStr(static_cast<int>(seconds - 1u));
-    if (StrToInt(game.label14) != 0)
+    const auto seconds = static_cast<std::uint32_t>(StrToInt(game.secondsLeft));
+    game.secondsLeft = IntToStr(static_cast<int>(seconds - 1u));
+    if (StrToInt(game.secondsLeft) != 0)
         return false; // below zero never ends: only exactly 0 does
-    game.timer3.enabled = false;
-    game.timer1.enabled = false;
+    game.countdownTimer.enabled = false;
+    game.fallTimer.enabled = false;
     park(game);
     return true;
 }

@@ -61,17 +61,17 @@ struct Game {
     std::array<std::string, kProblemLabels> answers; // slot n at index n - 1
     int correctCount = 0;
     std::array<ProblemLabel, kProblemLabels> labels; // Label1..Label10
-    std::string label12; // the typed answer as shown
-    std::string label14; // seconds left, as text: display and counter in one
-    TimerSetting timer1{false, kFallInterval};
-    TimerSetting timer2{true, kHideInterval};
-    TimerSetting timer3{false, kCountdownInterval};
+    std::string typedShown; // the typed answer as shown
+    std::string secondsLeft; // seconds left, as text: display and counter in one
+    TimerSetting fallTimer{false, kFallInterval};
+    TimerSetting hideTimer{true, kHideInterval};
+    TimerSetting countdownTimer{false, kCountdownInterval};
     Burst burst;
     Point position; // the window's Left, Top
     bool visible = false;
 
     /// A game runs while the countdown is on.
-    bool running() const { return timer3.enabled; }
+    bool running() const { return countdownTimer.enabled; }
 };
 
 /// The number of problem labels in play for a count setting: the text as a

@@ -3,26 +3,46 @@
 #include "core/problem.h"
 #include "core/random.h"
 
+#include <utility>
+
 namespace kousuan {
 
-void Deal(Worksheet& sheet, Random& random)
+DealOutcome Deal(Worksheet& sheet, Random& random)
 {
     random.reseed();
-    for (auto& row : sheet) {
-        row.answer.clear();
-        row.problem = MakeProblem(random);
+    DealOutcome outcome;
+    for (int i = 0; i < kWorksheetRows; ++i) {
+        sheet[i].answer.clear();
+        sheet[i].problem = MakeProblem(random);
+        outcome.problems[i] = sheet[i].problem;
     }
+    return outcome;
 }
 
-void Grade(Worksheet& sheet)
+DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
+                         std::string topic)
 {
-    for (auto& row : sheet) {
+    for (int i = 0; i < kWorksheetRows; ++i) {
+        sheet[i].answer.clear();
+        sheet[i].problem = problems[i];
+    }
+    return DealOutcome{problems, std::move(topic)};
+}
+
+GradeOutcome Grade(Worksheet& sheet)
+{
+    GradeOutcome outcome;
+    for (int i = 0; i < kWorksheetRows; ++i) {
+        auto& row = sheet[i];
         // Each row is judged by its own problem only: a row without one can
         // never be answered right, and never borrows an earlier row's answer.
         std::string answer;
-        const bool hasProblem = ComputeAnswer(row.problem, answer);
-        row.indicator = hasProblem && row.answer == answer ? Color::Lime : Color::Red;
+        const bool right = ComputeAnswer(row.problem, answer) && row.answer == answer;
+        row.indicator = right ? Color::Lime : Color::Red;
+        outcome.rows[i] = GradedRow{row.problem, row.answer, right};
+        outcome.right += right ? 1 : 0;
     }
+    return outcome;
 }
 
 } // namespace kousuan

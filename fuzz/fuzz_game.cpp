@@ -160,7 +160,7 @@ struct Harness {
     std::string Describe(const std::string& event) const
     {
         std::string s = event + " | speed " + Quoted(settings.speed) + " count " + Quoted(settings.count) + " time "
-                        + Quoted(game.label14) + " input " + Quoted(game.inputText) + " score "
+                        + Quoted(game.secondsLeft) + " input " + Quoted(game.inputText) + " score "
                         + std::to_string(game.correctCount) + " hits " + std::to_string(hitsSinceStart) + " labels";
         for (const auto& label : game.labels)
             s += " [" + label.caption + " " + std::to_string(label.left) + "," + std::to_string(label.top)
@@ -193,7 +193,7 @@ struct Harness {
         const std::string event = Describe(what);
         FUZZ_CHECK(threw == (!count || !speed), "start threw " + std::to_string(threw) + ": " + event);
         FUZZ_CHECK(game.position == CenterOnScreen(screen, outer), event);
-        FUZZ_CHECK(game.correctCount == 0 && game.visible && game.timer3.enabled && game.label14 == settings.time, event);
+        FUZZ_CHECK(game.correctCount == 0 && game.visible && game.countdownTimer.enabled && game.secondsLeft == settings.time, event);
         for (int i = 0; i < kProblemLabels; ++i) {
             FUZZ_CHECK(game.labels[i].top == kParkedTop && game.labels[i].left == before.labels[i].left, event);
             if (count && i < *count) {
@@ -208,9 +208,9 @@ struct Harness {
         if (count)
             InEffect(*count);
         if (count && speed) {
-            FUZZ_CHECK((game.timer1 == TimerSetting{true, static_cast<std::uint32_t>(*speed)}), event);
+            FUZZ_CHECK((game.fallTimer == TimerSetting{true, static_cast<std::uint32_t>(*speed)}), event);
         } else {
-            FUZZ_CHECK(game.timer1 == before.timer1, event);
+            FUZZ_CHECK(game.fallTimer == before.fallTimer, event);
         }
         FUZZ_CHECK(game.inputText == before.inputText && game.burst.visible == before.burst.visible, event);
     }
@@ -278,7 +278,7 @@ struct Harness {
             typed += static_cast<char>('0' + key - vk::Digit0);
         else if (key >= vk::Numpad0 && key <= vk::Numpad9)
             typed += static_cast<char>('0' + key - vk::Numpad0);
-        FUZZ_CHECK(game.label12 == typed, event);
+        FUZZ_CHECK(game.typedShown == typed, event);
 
         const bool scores = key == vk::Return && before.running();
         FUZZ_CHECK(threw == (scores && !count), event);
@@ -335,7 +335,7 @@ struct Harness {
     void Countdown(const std::string& what)
     {
         const Game before = game;
-        const auto seconds = ToInt(before.label14);
+        const auto seconds = ToInt(before.secondsLeft);
         bool ended = false;
         bool threw = false;
         try {
@@ -346,13 +346,13 @@ struct Harness {
         const std::string event = Describe(what);
         FUZZ_CHECK(threw == !seconds, event);
         if (threw) {
-            FUZZ_CHECK(game.label14 == before.label14 && game.running() == before.running(), event);
+            FUZZ_CHECK(game.secondsLeft == before.secondsLeft && game.running() == before.running(), event);
             return;
         }
         const int left = static_cast<int>(static_cast<std::uint32_t>(*seconds) - 1u);
-        FUZZ_CHECK(game.label14 == IntToStr(left) && ended == (left == 0), event);
+        FUZZ_CHECK(game.secondsLeft == IntToStr(left) && ended == (left == 0), event);
         if (ended) {
-            FUZZ_CHECK(!game.timer1.enabled && !game.timer3.enabled, event);
+            FUZZ_CHECK(!game.fallTimer.enabled && !game.countdownTimer.enabled, event);
             for (const auto& label : game.labels)
                 FUZZ_CHECK(label.top == kParkedTop, event);
             const std::string message = EndMessage(game.correctCount);
@@ -367,7 +367,7 @@ struct Harness {
         const std::string event = Describe("after " + what);
         FUZZ_CHECK(game.correctCount == hitsSinceStart, "score without knock-outs: " + event);
         FUZZ_CHECK(game.inputText.find_first_not_of("0123456789-") == std::string::npos, event);
-        FUZZ_CHECK(game.label12.find_first_not_of("0123456789-") == std::string::npos, event);
+        FUZZ_CHECK(game.typedShown.find_first_not_of("0123456789-") == std::string::npos, event);
         FUZZ_CHECK(!game.burst.visible || game.burst.playing, event);
         for (int i = 0; i < kProblemLabels; ++i) {
             const auto& label = game.labels[i];
@@ -413,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
         case 5: {
-            const auto& t = h.game.timer1;
+            const auto& t = h.game.fallTimer;
             if (asTheWindowRunsIt && !(t.enabled && t.interval != 0 && t.interval <= INT_MAX))
                 continue;
             what = "fall";
@@ -421,13 +421,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 6:
-            if (asTheWindowRunsIt && !h.game.timer2.enabled)
+            if (asTheWindowRunsIt && !h.game.hideTimer.enabled)
                 continue;
             what = "hide";
             h.Hide(what);
             break;
         case 7:
-            if (asTheWindowRunsIt && !h.game.timer3.enabled)
+            if (asTheWindowRunsIt && !h.game.countdownTimer.enabled)
                 continue;
             what = "countdown";
             h.Countdown(what);

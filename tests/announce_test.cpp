@@ -18,28 +18,43 @@ constexpr int kOuterHeight = 580; // where a knocked-out problem is put
 
 // --- worksheet
 
+// A grading in which exactly the given rows (1..30) were right.
+GradeOutcome gradedRight(std::initializer_list<int> rows)
+{
+    GradeOutcome grade;
+    for (int row : rows) {
+        grade.rows[row - 1].right = true;
+        ++grade.right;
+    }
+    return grade;
+}
+
 TEST(WorksheetSpeech, DealSaysThirtyNewProblemsAndEveryFieldIsUngraded)
 {
     Speech speech;
-    Worksheet sheet;
-    sheet[0].indicator = Color::Lime;
-    speech.graded(sheet);
+    speech.graded(gradedRight({1}));
     speech.take(0);
 
-    speech.dealt();
+    speech.dealt(DealOutcome{});
     EXPECT_EQ("已出30道新题", speech.take(5000));
     for (int row : {1, 2, 30})
         EXPECT_EQ("未阅卷", speech.fieldGrade(row)) << "row " << row;
+}
+
+TEST(WorksheetSpeech, ADealFromATopicSaysItsName)
+{
+    Speech speech;
+    DealOutcome deal;
+    deal.topic = "进位加法";
+    speech.dealt(deal);
+    EXPECT_EQ("已出30道新题，进位加法", speech.take(0));
 }
 
 TEST(WorksheetSpeech, GradingSaysRightAndWrongInOnePhraseAndEachFieldCarriesItsGrade)
 {
     Speech speech;
     EXPECT_EQ("未阅卷", speech.fieldGrade(1)) << "nothing graded since start-up";
-    Worksheet sheet; // all red
-    sheet[0].indicator = Color::Lime;
-    sheet[2].indicator = Color::Lime;
-    speech.graded(sheet);
+    speech.graded(gradedRight({1, 3}));
     EXPECT_EQ("阅卷：对2道，错28道", speech.take(0));
     EXPECT_EQ("正确", speech.fieldGrade(1));
     EXPECT_EQ("错误", speech.fieldGrade(2));
@@ -50,12 +65,13 @@ TEST(WorksheetSpeech, GradingSaysRightAndWrongInOnePhraseAndEachFieldCarriesItsG
 TEST(WorksheetSpeech, AllRightAndAllWrong)
 {
     Speech speech;
-    Worksheet sheet;
-    speech.graded(sheet);
+    speech.graded(gradedRight({}));
     EXPECT_EQ("阅卷：对0道，错30道", speech.take(0));
-    for (auto& row : sheet)
-        row.indicator = Color::Lime;
-    speech.graded(sheet);
+    GradeOutcome all;
+    for (auto& row : all.rows)
+        row.right = true;
+    all.right = kWorksheetRows;
+    speech.graded(all);
     EXPECT_EQ("阅卷：对30道，错0道", speech.take(5000));
 }
 
@@ -125,9 +141,9 @@ protected:
         put(1, "0+17=", kParkedTop);
         put(2, "4+13=", kParkedTop);
         put(3, "6+7=", kParkedTop);
-        game.label14 = "60";
-        game.timer3.enabled = true;
-        game.timer1.enabled = true;
+        game.secondsLeft = "60";
+        game.countdownTimer.enabled = true;
+        game.fallTimer.enabled = true;
         speech.gameStarted(game, StartOutcome{3});
         ASSERT_TRUE(speech.take(now).has_value());
     }
@@ -164,11 +180,11 @@ TEST_F(GameSpeech, StartSaysEveryProblemDealtFirstThenTheSeconds)
     put(1, "0+17=", kParkedTop);
     put(2, "4+13=", kParkedTop);
     put(3, "6+7=", kParkedTop);
-    game.label14 = "60";
+    game.secondsLeft = "60";
     speech.gameStarted(game, StartOutcome{3});
     EXPECT_EQ("开始，0加17，4加13，6加7。60秒", speech.take(0));
     // A start stopped before it dealt, or with nothing to deal.
-    game.label14 = "5";
+    game.secondsLeft = "5";
     speech.gameStarted(game, StartOutcome{0});
     EXPECT_EQ("开始，没有题目。5秒", next());
 }
@@ -193,7 +209,7 @@ TEST_F(GameSpeech, EnterSaysWhetherItScoredThenTheNextProblem)
         SCOPED_TRACE(row.name);
         speech = Speech();
         now = 0;
-        game.timer3.enabled = true;
+        game.countdownTimer.enabled = true;
         count = row.count;
         put(1, "0+3=", 300);
         put(2, "4-1=", 200);
@@ -236,7 +252,7 @@ TEST_F(GameSpeech, TheNextProblemIsOneThatWillStillBeInViewWhenThePupilCanAnswer
     for (const auto& row : rows) {
         speech = Speech();
         now = 0;
-        game.timer1.interval = row.interval;
+        game.fallTimer.interval = row.interval;
         startThree();
         put(1, "1+1=", 470);
         put(2, "2+2=", 300);
@@ -251,7 +267,7 @@ TEST_F(GameSpeech, KeysOtherThanEnterAndEnterOutsideAGameSayNothing)
     startThree();
     press("17");
     EXPECT_EQ(std::nullopt, next());
-    game.timer3.enabled = false; // the game has ended
+    game.countdownTimer.enabled = false; // the game has ended
     press("17\n");
     EXPECT_EQ(std::nullopt, next());
 }
@@ -308,17 +324,17 @@ TEST(SecondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
 TEST_F(GameSpeech, TheCountdownSpeaksAtItsPointsAndTheEndLeavesTheBoxToSpeak)
 {
     startThree();
-    game.label14 = "11";
+    game.secondsLeft = "11";
     speech.ticked(game, false);
     EXPECT_EQ(std::nullopt, next());
-    game.label14 = "10";
+    game.secondsLeft = "10";
     speech.ticked(game, false);
     EXPECT_EQ("还剩10秒", next());
-    game.label14 = "1";
+    game.secondsLeft = "1";
     speech.ticked(game, false);
     reenter(2, "9-2=");
     press("5\n");
-    game.label14 = "0";
+    game.secondsLeft = "0";
     speech.ticked(game, true);
     EXPECT_EQ(std::nullopt, next()) << "what was queued before the end is dropped";
 }
@@ -326,7 +342,7 @@ TEST_F(GameSpeech, TheCountdownSpeaksAtItsPointsAndTheEndLeavesTheBoxToSpeak)
 TEST_F(GameSpeech, ACountdownThatDoesNotConvertSaysNothing)
 {
     startThree();
-    game.label14 = "abc";
+    game.secondsLeft = "abc";
     speech.ticked(game, false);
     EXPECT_EQ(std::nullopt, next());
 }
@@ -343,7 +359,7 @@ TEST_F(GameSpeech, ReadAllListsProblemsInPlayLowestFirstWithScoreAndSeconds)
     reenter(4, "8+8=");
     put(4, "8+8=", -40);
     game.correctCount = 2;
-    game.label14 = "42";
+    game.secondsLeft = "42";
     speech.readAll(game, kView);
     EXPECT_EQ("4加13，0加17，8加8。得分2，还剩42秒", next()) << "the news is in the list";
     EXPECT_EQ(std::nullopt, next());
@@ -353,9 +369,9 @@ TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
 {
     startThree();
     put(1, "0+17=", 300);
-    game.label14 = "5";
+    game.secondsLeft = "5";
     speech.readAll(game, kView);
-    game.label14 = "4"; // a tick before it is spoken
+    game.secondsLeft = "4"; // a tick before it is spoken
     speech.ticked(game, false);
     EXPECT_EQ("0加17，4加13，6加7。得分0，还剩4秒", next());
     EXPECT_EQ(std::nullopt, next()) << "the seconds were in the list";
@@ -363,7 +379,7 @@ TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
 
 TEST_F(GameSpeech, ReadAllAndReadNextWithNothingInPlaySaySo)
 {
-    game.label14 = "0";
+    game.secondsLeft = "0";
     speech.readAll(game, kView); // after a game
     EXPECT_EQ("现在没有题目。得分0，还剩0秒", speech.take(0));
     speech.readNext(game, kView);
@@ -384,10 +400,9 @@ TEST_F(GameSpeech, ReadNextSaysTheNextProblemAloneAndNewsStillFollows)
 TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLast)
 {
     Speech speech;
-    speech.dealt();
+    speech.dealt(DealOutcome{});
     EXPECT_EQ("已出30道新题", speech.take(200));
-    Worksheet sheet;
-    speech.graded(sheet);
+    speech.graded(gradedRight({}));
     EXPECT_EQ(std::optional<std::int64_t>(1200), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(1199));
     EXPECT_EQ("阅卷：对0道，错30道", speech.take(1200));
@@ -399,7 +414,7 @@ TEST_F(GameSpeech, NewsAndSecondsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoke
 {
     startThree(); // its phrase is held to 6 s
     reenter(2, "9-2=");
-    game.label14 = "30";
+    game.secondsLeft = "30";
     speech.ticked(game, false);
     EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue());
     EXPECT_EQ(std::nullopt, speech.take(5999));
@@ -411,7 +426,7 @@ TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
     startThree();
     put(1, "0+17=", 300);
     reenter(2, "9-2=");
-    game.label14 = "5";
+    game.secondsLeft = "5";
     speech.ticked(game, false);
     now = 1000;
     press("13\n"); // 6+7=
@@ -451,9 +466,9 @@ TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
 TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)
 {
     startThree(); // held to 6 s
-    game.label14 = "10";
+    game.secondsLeft = "10";
     speech.ticked(game, false);
-    game.label14 = "9"; // not a point that speaks, but the queued count follows it
+    game.secondsLeft = "9"; // not a point that speaks, but the queued count follows it
     speech.ticked(game, false);
     EXPECT_EQ("还剩9秒", speech.take(6000));
 }
@@ -461,9 +476,9 @@ TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
 {
     startThree();
-    game.label14 = "5";
+    game.secondsLeft = "5";
     speech.ticked(game, false);
-    game.label14 = "4";
+    game.secondsLeft = "4";
     speech.ticked(game, false);
     reenter(2, "9-2=");
     reenter(2, "1+1="); // the same label again before anything was said

@@ -69,10 +69,10 @@ TEST_F(GameTest, FirstGameAfterStartUpDealsFromTheInitialState)
             EXPECT_EQ("Label1", game.labels[i].caption);
         }
     }
-    EXPECT_EQ("60", game.label14);
-    EXPECT_EQ((TimerSetting{true, 1000}), game.timer3);
-    EXPECT_EQ((TimerSetting{true, 300}), game.timer1);
-    EXPECT_EQ((TimerSetting{true, 700}), game.timer2);
+    EXPECT_EQ("60", game.secondsLeft);
+    EXPECT_EQ((TimerSetting{true, 1000}), game.countdownTimer);
+    EXPECT_EQ((TimerSetting{true, 300}), game.fallTimer);
+    EXPECT_EQ((TimerSetting{true, 700}), game.hideTimer);
     EXPECT_EQ(0, game.correctCount);
     EXPECT_EQ("4", game.inputText); // typed digits carry into the game
     EXPECT_EQ(0, clock.reads);      // the start does not reseed
@@ -109,12 +109,12 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         EXPECT_TRUE(fresh.visible);
         EXPECT_EQ((Point{20, 105}), fresh.position);
         EXPECT_EQ(0, fresh.correctCount);
-        EXPECT_EQ(row.settings.time, fresh.label14);
-        EXPECT_TRUE(fresh.timer3.enabled);
+        EXPECT_EQ(row.settings.time, fresh.secondsLeft);
+        EXPECT_TRUE(fresh.countdownTimer.enabled);
         for (const auto& label : fresh.labels)
             EXPECT_EQ(kParkedTop, label.top);
         EXPECT_EQ(row.dealt > 0 ? "0+17=" : "Label1", fresh.labels[0].caption);
-        EXPECT_EQ(row.fallStarted, fresh.timer1.enabled);
+        EXPECT_EQ(row.fallStarted, fresh.fallTimer.enabled);
     }
 }
 
@@ -122,10 +122,10 @@ TEST_F(GameTest, SpeedBitsPassOnAsAnUnsignedInterval)
 {
     settings.speed = "-1";
     start();
-    EXPECT_EQ(4294967295u, game.timer1.interval);
+    EXPECT_EQ(4294967295u, game.fallTimer.interval);
     settings.speed = "0";
     start();
-    EXPECT_EQ((TimerSetting{true, 0}), game.timer1);
+    EXPECT_EQ((TimerSetting{true, 0}), game.fallTimer);
 }
 
 TEST_F(GameTest, ACountAboveTenPlaysTheTenLabels)
@@ -149,12 +149,12 @@ TEST_F(GameTest, AStartOverARunningGameResetsScoreSecondsAndProblems)
 {
     start();
     game.correctCount = 4;
-    game.label14 = "12";
+    game.secondsLeft = "12";
     game.labels[0].top = 300;
     const auto firstProblem = game.labels[0].caption;
     start();
     EXPECT_EQ(0, game.correctCount);
-    EXPECT_EQ("60", game.label14);
+    EXPECT_EQ("60", game.secondsLeft);
     EXPECT_EQ(kParkedTop, game.labels[0].top);
     EXPECT_NE(firstProblem, game.labels[0].caption);
 }
@@ -241,10 +241,10 @@ TEST_F(GameTest, KeysBuildTheTypedAnswerByVirtualKeyCode)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         game.inputText = "1";
-        game.label12 = "stale";
+        game.typedShown = "stale";
         EXPECT_FALSE(KeyDown(game, row.key, "3", kOuterHeight).submitted);
         EXPECT_EQ(std::string("1") + row.appended, game.inputText);
-        EXPECT_EQ(game.inputText, game.label12);
+        EXPECT_EQ(game.inputText, game.typedShown);
     }
 }
 
@@ -267,9 +267,9 @@ TEST_F(GameTest, EnterKnocksOutEveryMatchingProblem)
     EXPECT_TRUE(game.burst.playing);
     EXPECT_EQ((Point{333, 200}), game.burst.position); // the higher-numbered hit
     EXPECT_EQ("", game.inputText);
-    EXPECT_EQ("7", game.label12); // shown until the next key
+    EXPECT_EQ("7", game.typedShown); // shown until the next key
     type("5");
-    EXPECT_EQ("5", game.label12);
+    EXPECT_EQ("5", game.typedShown);
 }
 
 TEST_F(GameTest, OnlyTheExactAnswerTextScores)
@@ -286,7 +286,7 @@ TEST_F(GameTest, OnlyTheExactAnswerTextScores)
     KeyDown(game, vk::Subtract, "3", kOuterHeight);
     KeyDown(game, vk::Numpad0, "3", kOuterHeight);
     KeyDown(game, vk::Return, "3", kOuterHeight);
-    EXPECT_EQ("-0", game.label12);
+    EXPECT_EQ("-0", game.typedShown);
     EXPECT_EQ(1, game.correctCount);
 }
 
@@ -362,7 +362,7 @@ TEST_F(GameTest, EnterWithABadCountKeepsTheTypedAnswer)
     type("7");
     EXPECT_THROW(KeyDown(game, vk::Return, settings.count, kOuterHeight), ConvertError);
     EXPECT_EQ("7", game.inputText);
-    EXPECT_EQ("7", game.label12);
+    EXPECT_EQ("7", game.typedShown);
     EXPECT_EQ(0, game.correctCount);
 }
 
@@ -399,18 +399,18 @@ TEST_F(GameTest, CountdownEndsAtExactlyZero)
 {
     settings.time = "060";
     start();
-    EXPECT_EQ("060", game.label14);
+    EXPECT_EQ("060", game.secondsLeft);
     EXPECT_FALSE(CountdownTick(game));
-    EXPECT_EQ("59", game.label14);
+    EXPECT_EQ("59", game.secondsLeft);
 
-    game.label14 = "2";
+    game.secondsLeft = "2";
     game.labels[6].top = 250; // a label outside the count is parked too
     EXPECT_FALSE(CountdownTick(game));
     EXPECT_TRUE(game.running());
     EXPECT_TRUE(CountdownTick(game));
-    EXPECT_EQ("0", game.label14);
-    EXPECT_FALSE(game.timer3.enabled);
-    EXPECT_FALSE(game.timer1.enabled);
+    EXPECT_EQ("0", game.secondsLeft);
+    EXPECT_FALSE(game.countdownTimer.enabled);
+    EXPECT_FALSE(game.fallTimer.enabled);
     for (const auto& label : game.labels)
         EXPECT_EQ(kParkedTop, label.top);
     EXPECT_EQ("答对问题0", EndMessage(game.correctCount));
@@ -424,10 +424,10 @@ TEST_F(GameTest, CountdownFromZeroOrBelowNeverEnds)
     };
     for (const auto& [from, to] : rows) {
         start();
-        game.label14 = from;
+        game.secondsLeft = from;
         EXPECT_FALSE(CountdownTick(game)) << from;
-        EXPECT_EQ(to, game.label14);
-        EXPECT_TRUE(game.timer3.enabled);
+        EXPECT_EQ(to, game.secondsLeft);
+        EXPECT_TRUE(game.countdownTimer.enabled);
     }
 }
 
@@ -436,9 +436,9 @@ TEST_F(GameTest, CountdownWithBadSecondsFailsAndChangesNothing)
     settings.time = "abc";
     start();
     EXPECT_THROW(CountdownTick(game), ConvertError);
-    EXPECT_EQ("abc", game.label14);
-    EXPECT_TRUE(game.timer3.enabled);
-    EXPECT_TRUE(game.timer1.enabled);
+    EXPECT_EQ("abc", game.secondsLeft);
+    EXPECT_TRUE(game.countdownTimer.enabled);
+    EXPECT_TRUE(game.fallTimer.enabled);
 }
 
 } // namespace

@@ -104,6 +104,37 @@ TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
         EXPECT_EQ(Color::Red, row.indicator);
 }
 
+TEST(Outcomes, DealAndGradeReportWhatTheyDid)
+{
+    FakeClock clock{777};
+    Random random(clock.clock());
+    Worksheet sheet;
+    const DealOutcome deal = Deal(sheet, random);
+    for (int i = 0; i < kWorksheetRows; ++i)
+        EXPECT_EQ(sheet[i].problem, deal.problems[i]) << "row " << i + 1;
+    EXPECT_EQ("", deal.topic);
+
+    sheet[0].problem = "3+4=";
+    sheet[0].answer = "7";
+    sheet[1].problem = "3-15=";
+    sheet[1].answer = "12";
+    const GradeOutcome grade = Grade(sheet);
+    EXPECT_EQ(1, grade.right);
+    EXPECT_EQ(29, grade.wrong());
+    EXPECT_TRUE(grade.rows[0].right);
+    EXPECT_EQ("3+4=", grade.rows[0].problem);
+    EXPECT_EQ("7", grade.rows[0].answer);
+    EXPECT_FALSE(grade.rows[1].right);
+    EXPECT_EQ("12", grade.rows[1].answer) << "the typed text, as typed";
+
+    std::array<std::string, kWorksheetRows> given;
+    given.fill("8+5=");
+    const DealOutcome fromTopic = DealProblems(sheet, given, "进位加法");
+    EXPECT_EQ("8+5=", sheet[29].problem);
+    EXPECT_EQ("", sheet[0].answer) << "answers are emptied as by a deal";
+    EXPECT_EQ("进位加法", fromTopic.topic);
+}
+
 TEST(Color, UsesTheToolkitValuesWithRedInTheLowByte)
 {
     EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(Color::Red));

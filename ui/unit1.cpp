@@ -7,6 +7,7 @@
 #include "platform/placement.h"
 #include "ui/unit2.h"
 #include "ui/widgets.h"
+#include "ui/worksheetmenu.h"
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announ
     setFont(ui::designFont(kWindowFontPx));
     buildControls();
     bindRows();
+    menu_ = new WorksheetMenu(*this, errors_);
     FormCreate();
 }
 
@@ -199,13 +201,27 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     Worksheet sheet;
-    Deal(sheet, random_);
+    showDeal(dealer_ ? dealer_(sheet) : Deal(sheet, random_));
+}
+
+void TForm1::showDeal(const DealOutcome& deal)
+{
     for (int n = 1; n <= kWorksheetRows; ++n) {
-        edits_[n - 1]->setText(QString::fromStdString(sheet[n - 1].answer));
-        labels_[n - 1]->setText(QString::fromStdString(sheet[n - 1].problem));
+        edits_[n - 1]->clear();
+        labels_[n - 1]->setText(QString::fromStdString(deal.problems[n - 1]));
     }
-    speech_.tell(this, [](Speech& speech) { speech.dealt(); });
+    speech_.tell(this, [&deal](Speech& speech) { speech.dealt(deal); });
     describeGrades();
+    if (onDealt_)
+        onDealt_(deal);
+}
+
+std::array<std::string, kWorksheetRows> TForm1::problems() const
+{
+    std::array<std::string, kWorksheetRows> shown;
+    for (int n = 1; n <= kWorksheetRows; ++n)
+        shown[n - 1] = labels_[n - 1]->text().toStdString();
+    return shown;
 }
 
 void TForm1::Button2Click()
@@ -215,11 +231,13 @@ void TForm1::Button2Click()
         sheet[n - 1].problem = labels_[n - 1]->text().toStdString();
         sheet[n - 1].answer = edits_[n - 1]->text().toStdString();
     }
-    Grade(sheet);
+    const GradeOutcome grade = Grade(sheet);
     for (int n = 1; n <= kWorksheetRows; ++n)
         showIndicator(n, sheet[n - 1].indicator);
-    speech_.tell(this, [&sheet](Speech& speech) { speech.graded(sheet); });
+    speech_.tell(this, [&grade](Speech& speech) { speech.graded(grade); });
     describeGrades();
+    if (onGraded_)
+        onGraded_(grade);
 }
 
 void TForm1::Button4Click()

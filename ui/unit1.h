@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QAccessibleInterface;
 class QLabel;
@@ -24,6 +25,7 @@ class ErrorReporter;
 } // namespace kousuan
 
 class TForm2;
+class WorksheetMenu;
 
 /// The roles a screen reader is told for both windows and the indicators;
 /// start-up installs it as an accessibility factory.
@@ -53,6 +55,24 @@ public:
     void Button2Click(); // grade
     void Button4Click(); // start a game
 
+    // -- beyond the design: reached from the context menu, never changing the
+    //    window's controls or the generator's sequence
+
+    /// The context menu that the commands beyond the worksheet go into.
+    WorksheetMenu& menu() { return *menu_; }
+    /// What "出题" deals with: the design's deal from the program's generator
+    /// unless replaced (a topic's deal draws from a generator of its own).
+    using Dealer = std::function<kousuan::DealOutcome(kousuan::Worksheet&)>;
+    void setDealer(Dealer dealer) { dealer_ = std::move(dealer); }
+    /// Puts a deal made elsewhere (the mistakes book) on the sheet, spoken and
+    /// reported like one of "出题".
+    void showDeal(const kousuan::DealOutcome& deal);
+    /// The problems rows 1..30 show now.
+    std::array<std::string, kousuan::kWorksheetRows> problems() const;
+    /// Told of every deal and grading, after the sheet shows it.
+    void setOnDealt(std::function<void(const kousuan::DealOutcome&)> then) { onDealt_ = std::move(then); }
+    void setOnGraded(std::function<void(const kousuan::GradeOutcome&)> then) { onGraded_ = std::move(then); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -68,6 +88,10 @@ private:
     kousuan::platform::Announcer& speech_;
     kousuan::platform::Placement& placement_;
     TForm2* form2_ = nullptr;
+    WorksheetMenu* menu_ = nullptr;
+    Dealer dealer_;
+    std::function<void(const kousuan::DealOutcome&)> onDealt_;
+    std::function<void(const kousuan::GradeOutcome&)> onGraded_;
     std::array<QLabel*, kousuan::kWorksheetRows> labels_{};
     std::array<QLineEdit*, kousuan::kWorksheetRows> edits_{};
     std::array<QFrame*, kousuan::kWorksheetRows> panels_{};

@@ -97,9 +97,9 @@ void TForm2::buildControls()
         timer->setOnTimer([this, tick] { (this->*tick)(); });
         return timer;
     };
-    Timer1 = makeTimer("Timer1", design.timer1, &TForm2::Timer1Timer);
-    Timer2 = makeTimer("Timer2", design.timer2, &TForm2::Timer2Timer);
-    Timer3 = makeTimer("Timer3", design.timer3, &TForm2::Timer3Timer);
+    Timer1 = makeTimer("Timer1", design.fallTimer, &TForm2::Timer1Timer);
+    Timer2 = makeTimer("Timer2", design.hideTimer, &TForm2::Timer2Timer);
+    Timer3 = makeTimer("Timer3", design.countdownTimer, &TForm2::Timer3Timer);
 
     for (int n = 1; n <= kProblemLabels; ++n)
         problems_[n - 1] = platform::findNumbered<QLabel>(*this, u"Label", n);
@@ -135,12 +135,12 @@ void TForm2::showProblems()
 
 void TForm2::showTyped()
 {
-    Label12->setText(text(game_.label12));
+    Label12->setText(text(game_.typedShown));
 }
 
 void TForm2::showSeconds()
 {
-    Label14->setText(text(game_.label14));
+    Label14->setText(text(game_.secondsLeft));
 }
 
 void TForm2::showBurst()
@@ -152,9 +152,9 @@ void TForm2::showBurst()
 
 void TForm2::showTimers()
 {
-    mirror(*Timer1, game_.timer1);
-    mirror(*Timer2, game_.timer2);
-    mirror(*Timer3, game_.timer3);
+    mirror(*Timer1, game_.fallTimer);
+    mirror(*Timer2, game_.hideTimer);
+    mirror(*Timer3, game_.countdownTimer);
 }
 
 void TForm2::showStart()

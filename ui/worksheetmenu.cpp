@@ -1,0 +1,68 @@
+#include "ui/worksheetmenu.h"
+
+#include "platform/errors.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QWidget>
+
+WorksheetMenu::WorksheetMenu(QWidget& worksheet, kousuan::platform::ErrorReporter& errors)
+    : QObject(&worksheet), worksheet_(worksheet), errors_(errors), menu_(new QMenu(&worksheet))
+{
+    menu_->setObjectName(QStringLiteral("worksheetMenu"));
+    menu_->setAccessibleName(QStringLiteral("更多功能"));
+    // The answer fields would open the line edit's own menu; a pupil whose
+    // focus sits in one (nearly always) must reach these commands too.
+    worksheet_.setContextMenuPolicy(Qt::DefaultContextMenu);
+    for (auto* edit : worksheet_.findChildren<QLineEdit*>())
+        edit->setContextMenuPolicy(Qt::NoContextMenu);
+    worksheet_.installEventFilter(this);
+}
+
+QAction* WorksheetMenu::add(const QString& text, const QKeySequence& shortcut, std::function<void()> run,
+                            QMenu* menu)
+{
+    auto* action = new QAction(text, menu ? static_cast<QObject*>(menu) : menu_);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] { errors_.run(run); });
+    (menu ? menu : menu_)->addAction(action);
+    // Shortcuts work with the menu closed only on an action the window holds.
+    if (!shortcut.isEmpty())
+        worksheet_.addAction(action);
+    return action;
+}
+
+QMenu* WorksheetMenu::addSubmenu(const QString& title)
+{
+    return menu_->addMenu(title);
+}
+
+void WorksheetMenu::addSeparator()
+{
+    menu_->addSeparator();
+}
+
+void WorksheetMenu::popup(const QPoint& globalPos)
+{
+    menu_->popup(globalPos);
+}
+
+bool WorksheetMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &worksheet_ && event->type() == QEvent::ContextMenu) {
+        auto* request = static_cast<QContextMenuEvent*>(event);
+        QPoint at = request->globalPos();
+        // From the keyboard: beside the focused control, not where the mouse is.
+        if (request->reason() == QContextMenuEvent::Keyboard) {
+            const QWidget* focus = worksheet_.focusWidget();
+            at = focus ? focus->mapToGlobal(QPoint(0, focus->height())) : worksheet_.mapToGlobal(QPoint(0, 0));
+        }
+        popup(at);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
