@@ -118,6 +118,10 @@ prune() {
 # works inside a chroot).
 binfmt_arm64() {
     local bm=/proc/sys/fs/binfmt_misc
+    # Roots are made side by side: one registration at a time.
+    mkdir -p "$store"
+    exec 7>"$store/.binfmt.lock"
+    flock -x 7
     if [ ! -e "$bm/register" ]; then
         echo "roots.sh: mounting binfmt_misc on $bm (undo: umount $bm)" >&2
         mount -t binfmt_misc binfmt_misc "$bm"
@@ -131,6 +135,7 @@ binfmt_arm64() {
         echo "roots.sh: switching qemu-aarch64 on in binfmt_misc (undo: echo 0 >$bm/qemu-aarch64)" >&2
         echo 1 >"$bm/qemu-aarch64"
     fi
+    exec 7>&-
 }
 
 run() {
