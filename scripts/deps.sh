@@ -8,7 +8,8 @@ set -euo pipefail
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev libsqlite3-dev)
-run=(fonts-wqy-microhei)
+# Qt's own dialogs (print, save) in Chinese come from Qt's translations.
+run=(fonts-wqy-microhei qt6-translations-l10n)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
   kwin-x11 kwin-style-breeze xtrace
@@ -34,7 +35,7 @@ uia=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine6
 roots=(mmdebstrap qemu-user-static binfmt-support arch-test)
 # cross-building for arm64: the cross toolchain and the arm64 libraries
 # (needs arm64 as a foreign architecture, which this script adds)
-cross_arm64=(crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64
+cross_arm64=(crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64 libsqlite3-dev:arm64
   qt6-base-dev:amd64 qt6-base-dev-tools qt6-qpa-plugins:arm64 xvfb xauth)
 
 want=()
