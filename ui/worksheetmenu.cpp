@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
@@ -51,18 +52,30 @@ void WorksheetMenu::popup(const QPoint& globalPos)
     menu_->popup(globalPos);
 }
 
+QPoint WorksheetMenu::besideFocus() const
+{
+    const QWidget* focus = worksheet_.focusWidget();
+    return focus ? focus->mapToGlobal(QPoint(0, focus->height())) : worksheet_.mapToGlobal(QPoint(0, 0));
+}
+
 bool WorksheetMenu::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &worksheet_ && event->type() == QEvent::ContextMenu) {
+    if (watched != &worksheet_)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ContextMenu) {
+        // The Menu key and a right click, as the window system delivers them.
         auto* request = static_cast<QContextMenuEvent*>(event);
-        QPoint at = request->globalPos();
-        // From the keyboard: beside the focused control, not where the mouse is.
-        if (request->reason() == QContextMenuEvent::Keyboard) {
-            const QWidget* focus = worksheet_.focusWidget();
-            at = focus ? focus->mapToGlobal(QPoint(0, focus->height())) : worksheet_.mapToGlobal(QPoint(0, 0));
-        }
-        popup(at);
+        popup(request->reason() == QContextMenuEvent::Keyboard ? besideFocus() : request->globalPos());
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // Shift+F10 reaches Qt on X11 as a plain key (Windows makes it a
+        // context-menu request itself); the focused control ignored it.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            popup(besideFocus());
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

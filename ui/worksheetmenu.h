@@ -38,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPoint besideFocus() const;
+
     QWidget& worksheet_;
     kousuan::platform::ErrorReporter& errors_;
     QMenu* menu_;
