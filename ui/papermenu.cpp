@@ -22,6 +22,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 using namespace kousuan;
 
 namespace {
