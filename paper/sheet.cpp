@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <utility>
 
 namespace kousuan::paper {
 
@@ -63,7 +64,7 @@ public:
     void text(double left, double top, double width, double height, int flags, const QString& text, double size,
               const QColor& ink = kInk)
     {
-        painter_.setFont(paperFont(size * unit_));
+        painter_.setFont(font(size));
         painter_.setPen(ink);
         painter_.drawText(rect(left, top, width, height), flags | Qt::TextDontClip, text);
     }
@@ -75,6 +76,17 @@ public:
     }
 
 private:
+    // A face is looked up once a size, not once a text: a class set paints
+    // thousands of texts in three sizes.
+    const QFont& font(double size)
+    {
+        for (const auto& [known, font] : fonts_)
+            if (known == size)
+                return font;
+        fonts_.emplace_back(size, paperFont(size * unit_));
+        return fonts_.back().second;
+    }
+
     QRectF rect(double left, double top, double width, double height) const
     {
         return {left * unit_, top * unit_, width * unit_, height * unit_};
@@ -83,6 +95,7 @@ private:
     QPainter& painter_;
     double unit_;  // device pixels per millimetre
     double width_; // millimetres
+    std::vector<std::pair<double, QFont>> fonts_;
 };
 
 QString number(const Sheet& sheet)

@@ -138,14 +138,15 @@ def classset(binary):
         s.key("ctrl+a")
         s.type(str(CLASS_SET))
         s.key("alt+s")  # 保存为PDF(S)…
-        started = time.monotonic()
+        focus(s, "保存为PDF")
+        cpu, started = cpu_seconds(s.app.pid), time.monotonic()
         save_as(s, target)
         # The file appears only when whole: it is written aside and renamed.
         wait_until(lambda: os.path.exists(target) or None, 60, "the class set's PDF")
-        seconds = time.monotonic() - started
+        seconds, cpu = time.monotonic() - started, cpu_seconds(s.app.pid) - cpu
         size = os.path.getsize(target)
-        log("class set of %d sheets: %.2f s, %d bytes (%.1f KB a sheet with its key)"
-            % (CLASS_SET, seconds, size, size / 1024 / CLASS_SET))
+        log("class set of %d sheets: %.2f s (%.2f s of the program's processor time), %d bytes (%.1f KB a sheet)"
+            % (CLASS_SET, seconds, cpu, size, size / 1024 / CLASS_SET))
 
         read = pdfread.pages(target)
         check(len(read) == 2 * CLASS_SET, "%d pages, not %d sheets and their keys" % (len(read), CLASS_SET))
@@ -157,7 +158,17 @@ def classset(binary):
             check(len(set(problems)) == 30, "sheet %d repeats a problem" % (n + 1))
             sheets.append(tuple(problems))
         check(len(set(sheets)) == CLASS_SET, "some sheets of the class set are the same")
-        check(seconds <= CLASS_SET_SECONDS, "the class set took %.2f s, more than %g s" % (seconds, CLASS_SET_SECONDS))
+        # The program's own time: the wall clock on a machine shared with
+        # other tests says more about them than about the program.
+        check(cpu <= CLASS_SET_SECONDS, "the class set took %.2f s of processor time, more than %g s"
+              % (cpu, CLASS_SET_SECONDS))
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def carries(problem):
