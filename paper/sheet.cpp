@@ -148,9 +148,9 @@ std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std:
 {
     std::vector<Sheet> sheets;
     for (std::size_t at = 0; at < problems.size(); at += kProblemsPerSheet) {
-        const auto end = problems.begin() + static_cast<std::ptrdiff_t>(std::min(problems.size(), at + kProblemsPerSheet));
-        sheets.push_back({static_cast<int>(sheets.size()) + 1, topic,
-                          {problems.begin() + static_cast<std::ptrdiff_t>(at), end}});
+        const auto first = problems.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto last = first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(problems.size() - at, kProblemsPerSheet));
+        sheets.push_back({static_cast<int>(sheets.size()) + 1, topic, {first, last}});
     }
     return sheets;
 }

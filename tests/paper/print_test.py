@@ -92,7 +92,8 @@ def dialog(binary):
         looks = pages.render(path, COMPARE_DPI)
         should = pages.render(saved, COMPARE_DPI)
         for n, what in ((0, "sheet"), (1, "key")):
-            check(looks[n][:2] == should[n][:2], "the printed %s is %s, the saved one %s" % (what, looks[n][:2], should[n][:2]))
+            check(looks[n][:2] == should[n][:2],
+                  "the printed %s is %s, the saved one %s" % (what, looks[n][:2], should[n][:2]))
             off = [(i + 1, d) for i, d in enumerate(pages.differing(looks[n], should[n], box) for box in cells())
                    if d > CELL_NOISE]
             check(not off, "problems (number, pixels) printed otherwise than saved on the %s: %s" % (what, off))

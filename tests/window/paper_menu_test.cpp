@@ -1,4 +1,5 @@
 #include "core/topic.h"
+#include "paper/sheet.h"
 #include "tests/window/recorder.h"
 #include "ui/program.h"
 #include "ui/worksheetmenu.h"
@@ -30,7 +31,8 @@ void store(const QString& key)
 
 QString stored()
 {
-    return QSettings(QStringLiteral("kousuan"), QStringLiteral("kousuan")).value(QStringLiteral("paper/topic")).toString();
+    QSettings settings(QStringLiteral("kousuan"), QStringLiteral("kousuan"));
+    return settings.value(QStringLiteral("paper/topic")).toString();
 }
 
 class PaperMenuTest : public ::testing::Test {
@@ -126,6 +128,34 @@ TEST_F(PaperMenuTest, TheKeptTopicIsTakenAtStartAndAnUnknownOneIsNot)
         for (int n = 1; n <= 30; ++n)
             EXPECT_TRUE(BelongsTo(topic, row(n))) << c.key << ' ' << row(n);
         program.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PaperSheets, AListOfProblemsFillsSheetsOfThirtyNumberedFromOne)
+{
+    struct Case {
+        int problems;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {{0, {}}, {1, {1}}, {30, {30}}, {31, {30, 1}}, {65, {30, 30, 5}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> problems;
+        for (int i = 0; i < c.problems; ++i)
+            problems.push_back(std::to_string(i) + "+1=");
+        const auto sheets = kousuan::paper::SheetsOf(problems, "错题");
+        ASSERT_EQ(c.sizes.size(), sheets.size()) << c.problems;
+        std::vector<std::string> again;
+        for (std::size_t n = 0; n < sheets.size(); ++n) {
+            EXPECT_EQ(static_cast<int>(n) + 1, sheets[n].number);
+            EXPECT_EQ("错题", sheets[n].topic);
+            EXPECT_EQ(c.sizes[n], sheets[n].problems.size());
+            again.insert(again.end(), sheets[n].problems.begin(), sheets[n].problems.end());
+        }
+        EXPECT_EQ(problems, again) << c.problems; // in order, none lost
     }
 }
 
