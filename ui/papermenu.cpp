@@ -163,6 +163,8 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
     QPrintDialog dialog(&printer, &form1_);
     dialog.setWindowTitle(QStringLiteral("打印"));
     dialog.setAccessibleName(dialog.windowTitle());
+    // Every page is painted: a range chosen in the dialog would not be kept.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (!paper::PaintSheets(printer, sheets))
