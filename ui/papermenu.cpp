@@ -33,9 +33,11 @@ constexpr int kDefaultClassSet = 30;
 const char* const kTopicSetting = "paper/topic";
 const char* const kTitle = "小学整数加减练习";
 
+// A file on every system (on Windows in the roaming application data, not
+// the registry), which a test can move elsewhere with QSettings::setPath.
 QSettings settings()
 {
-    return QSettings(QStringLiteral("kousuan"), QStringLiteral("kousuan"));
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
 }
 
 bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)

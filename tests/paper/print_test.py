@@ -127,7 +127,7 @@ def classset(binary):
     with Session("paper-classset") as s:
         config = os.path.join(s.tmp, ".config", "kousuan")
         os.makedirs(config)
-        with open(os.path.join(config, "kousuan.conf"), "w") as f:
+        with open(os.path.join(config, "kousuan.ini"), "w") as f:
             f.write("[paper]\ntopic=carry\n")  # as the menu keeps it
         target = os.path.join(s.tmp, "class set.pdf")  # a blank in the name, as teachers' files have
         s.start_xvfb()

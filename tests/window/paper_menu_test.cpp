@@ -19,10 +19,10 @@ namespace {
 using kousuan::BelongsTo;
 using kousuan::Topic;
 
-// The window tests' settings are Qt's test-mode ones, never the user's.
+// The window tests keep their settings in a folder of their own (window_main.cpp).
 void store(const QString& key)
 {
-    QSettings settings(QStringLiteral("kousuan"), QStringLiteral("kousuan"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
     if (key.isEmpty())
         settings.remove(QStringLiteral("paper/topic"));
     else
@@ -31,7 +31,7 @@ void store(const QString& key)
 
 QString stored()
 {
-    QSettings settings(QStringLiteral("kousuan"), QStringLiteral("kousuan"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
     return settings.value(QStringLiteral("paper/topic")).toString();
 }
 
