@@ -6,12 +6,15 @@
 #include "ui/worksheetmenu.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -21,6 +24,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -45,6 +49,30 @@ bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
     return std::none_of(problems.begin(), problems.end(),
                         [](const std::string& p) { return p == kPlaceholderProblem; });
 }
+
+// Qt's own print and save dialogs speak Chinese while one is open, from Qt's
+// translations where they are installed. Only then: the design's windows
+// and boxes keep the toolkit's texts they have always had.
+class QtDialogsInChinese {
+public:
+    QtDialogsInChinese()
+    {
+        installed_ = translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+                     && QCoreApplication::installTranslator(&translator_);
+    }
+    ~QtDialogsInChinese()
+    {
+        if (installed_)
+            QCoreApplication::removeTranslator(&translator_);
+    }
+    QtDialogsInChinese(const QtDialogsInChinese&) = delete;
+    QtDialogsInChinese& operator=(const QtDialogsInChinese&) = delete;
+
+private:
+    QTranslator translator_;
+    bool installed_ = false;
+};
 
 // Asks how many sheets and whether to print them or save them.
 class ClassSetDialog : public QDialog {
@@ -162,6 +190,7 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
     QPrinter printer(QPrinter::HighResolution);
     paper::SetUpPage(printer);
     printer.setDocName(QString::fromUtf8(kTitle));
+    const QtDialogsInChinese chinese;
     QPrintDialog dialog(&printer, &form1_);
     dialog.setWindowTitle(QStringLiteral("打印"));
     dialog.setAccessibleName(dialog.windowTitle());
@@ -178,8 +207,12 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString suggested = QDir(folder).filePath(
         QStringLiteral("口算练习-%1.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
-    QString path = QFileDialog::getSaveFileName(&form1_, QStringLiteral("保存为PDF"), suggested,
-                                                QStringLiteral("PDF 文件 (*.pdf)"));
+    QString path;
+    {
+        const QtDialogsInChinese chinese;
+        path = QFileDialog::getSaveFileName(&form1_, QStringLiteral("保存为PDF"), suggested,
+                                            QStringLiteral("PDF 文件 (*.pdf)"));
+    }
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
