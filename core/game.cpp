@@ -38,6 +38,11 @@ void giveProblem(Game& game, int index, std::string problem)
     game.answers[index] = AnswerOf(label.caption);
 }
 
+std::string newProblem(Random& random, const ProblemSource& source)
+{
+    return source ? source() : MakeProblem(random);
+}
+
 void knockOut(Game& game, int index, int outerHeight)
 {
     auto& label = game.labels[index];
@@ -64,7 +69,8 @@ int ActiveCount(std::string_view countText)
     return std::clamp(StrToInt(countText), 0, kProblemLabels);
 }
 
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer)
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer,
+                       const ProblemSource& source)
 {
     game.position = CenterOnScreen(screen, outer);
     park(game);
@@ -76,7 +82,7 @@ StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random,
     try {
         const int count = ActiveCount(settings.count);
         for (int i = 0; i < count; ++i)
-            giveProblem(game, i, MakeProblem(random));
+            giveProblem(game, i, newProblem(random, source));
         outcome.dealt = count;
         game.fallTimer.interval = static_cast<std::uint32_t>(StrToInt(settings.speed));
     } catch (const ConvertError& error) {
@@ -86,7 +92,8 @@ StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random,
     return outcome;
 }
 
-FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random)
+FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
+                     const ProblemSource& source)
 {
     random.reseed();
     FallOutcome outcome;
@@ -97,7 +104,7 @@ FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Ra
         if (label.top > outerHeight) {
             label.top = kReentryTop;
             label.left = static_cast<int>(random.draw(kReentryLeftRange));
-            giveProblem(game, i, MakeProblem(random));
+            giveProblem(game, i, newProblem(random, source));
             outcome.reentered = i + 1;
             outcome.problem = label.caption;
             break; // one re-entry a tick; the labels after it wait

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,10 @@ struct Game {
 /// whole number, at most ten; 0 or less plays none. Throws ConvertError.
 int ActiveCount(std::string_view countText);
 
+/// Where new problems come from when a topic is chosen; an empty source is
+/// the usual rule, drawn from the generator the step is given.
+using ProblemSource = std::function<std::string()>;
+
 /// What a game start did.
 struct StartOutcome {
     int dealt = 0; // labels 1..dealt got new problems and are in play
@@ -95,7 +100,8 @@ public:
 /// show the window, start the countdown, deal labels 1..count, set the fall
 /// interval and start the fall. Stops where a setting fails to convert, keeps
 /// what it had done and throws StartStopped.
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer);
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer,
+                       const ProblemSource& source = {});
 
 /// What a fall step did.
 struct FallOutcome {
@@ -106,8 +112,9 @@ struct FallOutcome {
 
 /// Fall step: reseeds, then moves labels 1..count down 0..19 px in order; the
 /// first label past `outerHeight` re-enters at the top with a new problem and
-/// ends the step.
-FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random);
+/// ends the step. The moves and the re-entry place always come from `random`.
+FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
+                     const ProblemSource& source = {});
 
 struct KeyResult {
     bool submitted = false;      // Enter emptied the typed answer

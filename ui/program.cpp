@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include "ui/papermenu.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>
@@ -54,14 +55,17 @@ AccessibleFactories::AccessibleFactories()
 }
 
 Program::Program(ProgramServices services)
-    : random(std::move(services.clock)),
+    : random(services.clock),
       boxes(services.errorBox ? std::move(services.errorBox) : kousuan::platform::errorBoxOn(placement),
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
       form1(random, errors, speech, placement),
-      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1))
+      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
+      paperRandom(std::move(services.clock))
 {
+    paperRandom.reseed();
+    paper = new PaperMenu(form1, *form2, paperRandom);
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so

@@ -14,6 +14,8 @@
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
+class PaperMenu;
+
 /// What the program shows its boxes with and reseeds from; tests put
 /// recorders and fixed clocks here. No presenter: the real box.
 struct ProgramServices {
@@ -44,4 +46,6 @@ struct Program {
     kousuan::platform::Announcer speech; // what screen readers are told
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
+    kousuan::Random paperRandom; // topics and printed sheets draw from this one
+    PaperMenu* paper;            // deleted with the worksheet
 };

@@ -186,7 +186,7 @@ void TForm2::startGame(const GameSettings& settings)
     StartOutcome outcome;
     try {
         outcome = StartGame(game_, settings, services_.random, services_.placement.screenSize(),
-                            services_.placement.outerSize(*this));
+                            services_.placement.outerSize(*this), source_);
     } catch (const StartStopped& stopped) {
         started(stopped.done);
         throw;
@@ -203,7 +203,7 @@ void TForm2::FormShow()
 void TForm2::Timer1Timer()
 {
     // A count that fails to convert stops the step before anything moved.
-    const FallOutcome fall = FallStep(game_, countText(), outerHeight(), services_.random);
+    const FallOutcome fall = FallStep(game_, countText(), outerHeight(), services_.random, source_);
     showProblems();
     tellSpeech([&](Speech& speech) { speech.fell(game_, fall); });
 }

@@ -55,6 +55,8 @@ public:
     void startGame(const kousuan::GameSettings& settings);
 
     const kousuan::Game& game() const { return game_; }
+    /// Where new problems come from (a topic's); none is the design's rule.
+    void setProblemSource(kousuan::ProblemSource source) { source_ = std::move(source); }
 
     void FormCreate() {}
     void FormShow();
@@ -86,6 +88,7 @@ private:
     std::string countText() const;
 
     GameServices services_;
+    kousuan::ProblemSource source_;
     kousuan::Game game_;
     std::array<QLabel*, kousuan::kProblemLabels> problems_{};
     kousuan::platform::BurstView* Image2 = nullptr;

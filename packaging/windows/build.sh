@@ -49,7 +49,7 @@ copy() { # copy FILE... DIR, stripped
 name=kousuan-$version-windows-x64
 dist=$out/$name
 rm -rf "$dist"
-copy "$app/kousuan.exe" "$qt"/bin/Qt6{Core,Gui,Widgets}.dll \
+copy "$app/kousuan.exe" "$qt"/bin/Qt6{Core,Gui,Widgets,PrintSupport}.dll \
   "$(runtime libstdc++-6.dll)" "$(runtime libgcc_s_seh-1.dll)" "$(runtime libwinpthread-1.dll)" "$dist"
 copy "$qt/plugins/platforms/qwindows.dll" "$dist/platforms"
 copy "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles"

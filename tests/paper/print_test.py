@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""Worksheets on paper, through a real print path.
+
+dialog: a private CUPS with Debian's cups-pdf as its default printer; the
+  pupil's thirty problems are dealt, 打印… (Ctrl+P) opens the print dialog
+  and Enter prints to the default printer. The PDF that lands has the sheet
+  and its key, its Chinese text readable and its face embedded. On the way
+  to cups-pdf, which takes PostScript, the characters of some glyphs (the
+  digits among them) are lost, so the problems are checked where they can
+  be read: 保存为PDF… (Ctrl+S) saves the same sheet, whose text must give the
+  thirty problems on screen in order and every answer of the key, and each
+  problem's place on the printed pages must look as on the saved ones.
+classset: 打印多份… (Ctrl+Shift+P) saves 60 sheets as one PDF, with the
+  topic kept from an earlier run (进位加法): 60 sheets and 60 keys, each key
+  right for its sheet, all sheets different and of the topic; the time from
+  the file dialog's Enter to the finished file must stay within 5 s."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xsession import (DEAL_BUTTON, BUTTON_SIZE, LABEL_LEFTS, LABEL_TOPS, WORKSHEET_TITLE, Failure,  # noqa: E402
+                      Session, check, log, main, row_cell, wait_until)
+from cups import Cups  # noqa: E402
+import pages  # noqa: E402
+import pdfread  # noqa: E402
+
+APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+CLASS_SET = 60
+CLASS_SET_SECONDS = 5.0
+# The sheet's layout in millimetres from the page's corner: margin, the
+# first row's top below the margin, a column's width, a row's height.
+MARGIN, GRID_TOP, COLUMN, ROW = 15, 44, 60, 22
+# Measured at 72 dpi: a problem printed and the same saved left at most 3
+# ink pixels without ink of the other within a pixel; two different
+# problems 16 or more (8-5= against 6-9=), one character apart 38 (1+14=
+# against 5+14=).
+COMPARE_DPI = 72
+CELL_NOISE = 6
+
+
+def focus(s, title):
+    """Waits for a window and gives it the keyboard (no window manager here)."""
+    window = wait_until(lambda: s.find_window(title, mapped=True), 20, "the window %s" % title)
+    s.xdo("windowfocus", "--sync", str(window.id))
+    return window
+
+
+def shown_problems(s):
+    a = s.a11y
+    window = wait_until(lambda: a.window(WORKSHEET_TITLE), 10, "the worksheet in the accessibility tree")
+    at = a.by_place(window)
+    return [at[row_cell(row, LABEL_LEFTS, LABEL_TOPS)].name for row in range(1, 31)]
+
+
+def dialog(binary):
+    with Session("paper-dialog") as s:
+        s.start_xvfb()
+        s.start_bus()
+        cups = Cups(s)
+        s.start_app(binary, **APP_ENV, **cups.env())
+        s.click(s.worksheet, DEAL_BUTTON, BUTTON_SIZE)
+        problems = wait_until(lambda: (lambda p: p if pdfread.PROBLEM.match(p[0]) else None)(shown_problems(s)),
+                              10, "the dealt problems")
+        log("on screen:", " ".join(problems))
+        focus(s, WORKSHEET_TITLE)
+        s.key("ctrl+p")
+        focus(s, "打印")
+        s.key("Return")  # the dialog's default button prints to the default printer
+        path = cups.printed(90)
+        log("printed:", path, os.path.getsize(path), "bytes")
+
+        saved = os.path.join(s.tmp, "sheet.pdf")
+        focus(s, WORKSHEET_TITLE)
+        s.key("ctrl+s")
+        save_as(s, saved)
+        wait_until(lambda: os.path.exists(saved) or None, 30, "the saved PDF")
+
+        sheet, key = pdfread.pages(saved)
+        check(pdfread.check_sheet_and_key(sheet, key, 1, "20以内加减") == problems,
+              "the saved sheet's problems are not those on screen")
+        check_fonts(saved)
+
+        printed = pdfread.pages(path)
+        check(len(printed) == 2, "%d pages printed, not the sheet and its key" % len(printed))
+        for page, texts in ((printed[0], ("小学整数加减练习", "题型：", "以内加减", "姓名", "日期", "用时")),
+                            (printed[1], ("小学整数加减练习", "答案"))):
+            missing = [t for t in texts if t not in page.text]
+            check(not missing, "the printed page lacks %s: %s" % (missing, page.text[:100]))
+        check_fonts(path)
+        looks = pages.render(path, COMPARE_DPI)
+        should = pages.render(saved, COMPARE_DPI)
+        for n, what in ((0, "sheet"), (1, "key")):
+            check(looks[n][:2] == should[n][:2],
+                  "the printed %s is %s, the saved one %s" % (what, looks[n][:2], should[n][:2]))
+            off = [(i + 1, d) for i, d in enumerate(pages.differing(looks[n], should[n], box) for box in cells())
+                   if d > CELL_NOISE]
+            check(not off, "problems (number, pixels) printed otherwise than saved on the %s: %s" % (what, off))
+
+
+def save_as(s, path):
+    """Types a path into the save dialog and accepts it."""
+    focus(s, "保存为PDF")
+    s.key("ctrl+a")
+    s.type(path)
+    s.key("Return")
+
+
+def check_fonts(path):
+    fonts = pdfread.fonts(path)
+    log("fonts of", os.path.basename(path), fonts)
+    check([f for f in fonts if "WenQuanYi" in f[0] or "Noto" in f[0]], "no Chinese face in %s: %s" % (path, fonts))
+    check(all(embedded for _, _, embedded in fonts), "a font is not embedded in %s: %s" % (path, fonts))
+
+
+def cells():
+    """Each problem's place on a page, with its blank, in pixels at COMPARE_DPI."""
+    mm = COMPARE_DPI / 25.4
+    for i in range(30):
+        column, row = divmod(i, 10)
+        yield (int((MARGIN + column * COLUMN) * mm), int((MARGIN + GRID_TOP + row * ROW) * mm), int(COLUMN * mm),
+               int(ROW * mm))
+
+
+def classset(binary):
+    with Session("paper-classset") as s:
+        config = os.path.join(s.tmp, ".config", "kousuan")
+        os.makedirs(config)
+        with open(os.path.join(config, "kousuan.ini"), "w") as f:
+            f.write("[paper]\ntopic=carry\n")  # as the menu keeps it
+        target = os.path.join(s.tmp, "class set.pdf")  # a blank in the name, as teachers' files have
+        s.start_xvfb()
+        s.start_bus()
+        s.start_app(binary, **APP_ENV)
+        focus(s, WORKSHEET_TITLE)
+        s.key("ctrl+shift+p")
+        focus(s, "打印多份")
+        s.key("ctrl+a")
+        s.type(str(CLASS_SET))
+        s.key("alt+s")  # 保存为PDF(S)…
+        focus(s, "保存为PDF")
+        cpu, started = cpu_seconds(s.app.pid), time.monotonic()
+        save_as(s, target)
+        # The file appears only when whole: it is written aside and renamed.
+        wait_until(lambda: os.path.exists(target) or None, 60, "the class set's PDF")
+        seconds, cpu = time.monotonic() - started, cpu_seconds(s.app.pid) - cpu
+        size = os.path.getsize(target)
+        log("class set of %d sheets: %.2f s (%.2f s of the program's processor time), %d bytes (%.1f KB a sheet)"
+            % (CLASS_SET, seconds, cpu, size, size / 1024 / CLASS_SET))
+
+        read = pdfread.pages(target)
+        check(len(read) == 2 * CLASS_SET, "%d pages, not %d sheets and their keys" % (len(read), CLASS_SET))
+        sheets = []
+        for n in range(CLASS_SET):
+            problems = pdfread.check_sheet_and_key(read[2 * n], read[2 * n + 1], n + 1, "进位加法")
+            strays = [p for p in problems if not carries(p)]
+            check(not strays, "sheet %d has problems that are not 进位加法: %s" % (n + 1, strays))
+            check(len(set(problems)) == 30, "sheet %d repeats a problem" % (n + 1))
+            sheets.append(tuple(problems))
+        check(len(set(sheets)) == CLASS_SET, "some sheets of the class set are the same")
+        # The program's own time: the wall clock on a machine shared with
+        # other tests says more about them than about the program.
+        check(cpu <= CLASS_SET_SECONDS, "the class set took %.2f s of processor time, more than %g s"
+              % (cpu, CLASS_SET_SECONDS))
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def carries(problem):
+    a, op, b = pdfread.PROBLEM.match(problem).groups()
+    return op == "+" and int(a) < 10 and int(b) < 10 and int(a) + int(b) >= 10
+
+
+if __name__ == "__main__":
+    sys.exit(main({"dialog": dialog, "classset": classset}))

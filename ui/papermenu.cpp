@@ -1,0 +1,265 @@
+#include "ui/papermenu.h"
+
+#include "core/error.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui/worksheetmenu.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <algorithm>
+
+using namespace kousuan;
+
+namespace {
+
+constexpr int kMaxClassSet = 60;
+constexpr int kDefaultClassSet = 30;
+const char* const kTopicSetting = "paper/topic";
+const char* const kTitle = "小学整数加减练习";
+
+// A file on every system (on Windows in the roaming application data, not
+// the registry), which a test can move elsewhere with QSettings::setPath.
+QSettings settings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
+}
+
+bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
+{
+    return std::none_of(problems.begin(), problems.end(),
+                        [](const std::string& p) { return p == kPlaceholderProblem; });
+}
+
+// Qt's own print and save dialogs speak Chinese while one is open, from Qt's
+// translations where they are installed. Only then: the design's windows
+// and boxes keep the toolkit's texts they have always had.
+class QtDialogsInChinese {
+public:
+    QtDialogsInChinese()
+    {
+        installed_ = translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+                     && QCoreApplication::installTranslator(&translator_);
+    }
+    ~QtDialogsInChinese()
+    {
+        if (installed_)
+            QCoreApplication::removeTranslator(&translator_);
+    }
+    QtDialogsInChinese(const QtDialogsInChinese&) = delete;
+    QtDialogsInChinese& operator=(const QtDialogsInChinese&) = delete;
+
+private:
+    QTranslator translator_;
+    bool installed_ = false;
+};
+
+// Asks how many sheets and whether to print them or save them.
+class ClassSetDialog : public QDialog {
+public:
+    enum Choice { Cancelled, Print, Save };
+
+    explicit ClassSetDialog(QWidget* parent) : QDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("打印多份"));
+        setAccessibleName(windowTitle());
+        count_ = new QSpinBox(this);
+        count_->setRange(1, kMaxClassSet);
+        count_->setValue(kDefaultClassSet);
+        count_->setAccessibleName(QStringLiteral("份数"));
+        count_->setAccessibleDescription(QStringLiteral("每份题目不同，各带答案，最多 %1 份").arg(kMaxClassSet));
+        auto* form = new QFormLayout(this);
+        form->addRow(QStringLiteral("份数(&N)："), count_);
+        auto* buttons = new QDialogButtonBox(this);
+        auto* print = buttons->addButton(QStringLiteral("打印(&P)…"), QDialogButtonBox::AcceptRole);
+        auto* save = buttons->addButton(QStringLiteral("保存为PDF(&S)…"), QDialogButtonBox::AcceptRole);
+        auto* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+        print->setAccessibleName(QStringLiteral("打印"));
+        save->setAccessibleName(QStringLiteral("保存为PDF"));
+        cancel->setAccessibleName(QStringLiteral("取消"));
+        print->setDefault(true);
+        connect(print, &QPushButton::clicked, this, [this] { choice_ = Print; });
+        connect(save, &QPushButton::clicked, this, [this] { choice_ = Save; });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        form->addRow(buttons);
+        count_->setFocus();
+        count_->selectAll();
+    }
+
+    Choice ask()
+    {
+        return exec() == QDialog::Accepted ? choice_ : Cancelled;
+    }
+    int count() const { return count_->value(); }
+
+private:
+    QSpinBox* count_;
+    Choice choice_ = Print; // Enter in the count presses the default button
+};
+
+} // namespace
+
+PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom)
+    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom)
+{
+    WorksheetMenu& menu = form1_.menu();
+    QMenu* topics = menu.addSubmenu(QStringLiteral("题型"));
+    topics->setAccessibleName(QStringLiteral("题型"));
+    auto* group = new QActionGroup(topics);
+    group->setExclusive(true);
+    for (const auto& info : Topics()) {
+        const Topic topic = info.topic;
+        QAction* action = menu.add(QString::fromUtf8(info.name), {}, [this, topic] { choose(topic); }, topics);
+        action->setCheckable(true);
+        group->addAction(action);
+        topicActions_[static_cast<std::size_t>(topic)] = action;
+    }
+    menu.add(QStringLiteral("打印…"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { print(); });
+    menu.add(QStringLiteral("保存为PDF…"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { savePdf(); });
+    menu.add(QStringLiteral("打印多份…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { printClassSet(); });
+
+    // The stored key is outside input: only a key a topic has is taken.
+    const auto stored = TopicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
+    topic_ = stored.value_or(kDefaultTopic);
+    apply();
+}
+
+void PaperMenu::choose(Topic topic)
+{
+    topic_ = topic;
+    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(TopicKey(topic)));
+    apply();
+}
+
+void PaperMenu::apply()
+{
+    topicActions_[static_cast<std::size_t>(topic_)]->setChecked(true);
+    if (topic_ == kDefaultTopic) {
+        // The design's own deal and game, from the program's generator.
+        form1_.setDealer(nullptr);
+        form2_.setProblemSource(nullptr);
+        return;
+    }
+    const Topic topic = topic_;
+    form1_.setDealer([this, topic](Worksheet& sheet) { return DealTopic(sheet, topic, random_); });
+    form2_.setProblemSource([this, topic] { return MakeTopicProblem(topic, random_); });
+}
+
+std::vector<paper::Sheet> PaperMenu::shownSheet()
+{
+    const auto shown = form1_.problems();
+    // Before the first deal the rows hold no problems: print a fresh sheet.
+    if (!showsProblems(shown))
+        return freshSheets(1);
+    return {paper::Sheet{1, TopicName(topic_), {shown.begin(), shown.end()}}};
+}
+
+std::vector<paper::Sheet> PaperMenu::freshSheets(int count)
+{
+    std::vector<paper::Sheet> sheets;
+    for (int n = 1; n <= count; ++n) {
+        const auto problems = TopicProblems(topic_, random_);
+        sheets.push_back({n, TopicName(topic_), {problems.begin(), problems.end()}});
+    }
+    return sheets;
+}
+
+void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    paper::SetUpPage(printer);
+    printer.setDocName(QString::fromUtf8(kTitle));
+    const QtDialogsInChinese chinese;
+    QPrintDialog dialog(&printer, &form1_);
+    dialog.setWindowTitle(QStringLiteral("打印"));
+    dialog.setAccessibleName(dialog.windowTitle());
+    // Every page is painted: a range chosen in the dialog would not be kept.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!paper::PaintSheets(printer, sheets))
+        throw Error("打印未能开始：请检查打印机");
+}
+
+void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(folder).filePath(
+        QStringLiteral("口算练习-%1.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    QString path;
+    {
+        const QtDialogsInChinese chinese;
+        path = QFileDialog::getSaveFileName(&form1_, QStringLiteral("保存为PDF"), suggested,
+                                            QStringLiteral("PDF 文件 (*.pdf)"));
+    }
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    // Written beside the target and renamed over it when whole: a failure
+    // leaves no half-written file and an earlier file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error("无法写入文件：" + file.errorString().toStdString());
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(QString::fromUtf8(kTitle));
+        writer.setCreator(QString::fromUtf8(kTitle));
+        paper::SetUpPage(writer);
+        if (!paper::PaintSheets(writer, sheets))
+            throw Error("无法写入文件：" + path.toStdString());
+    }
+    if (!file.commit())
+        throw Error("无法写入文件：" + file.errorString().toStdString());
+}
+
+void PaperMenu::printProblems(const std::vector<std::string>& problems, const QString& heading)
+{
+    if (problems.empty())
+        return;
+    printSheets(paper::SheetsOf(problems, heading.toStdString()));
+}
+
+void PaperMenu::print()
+{
+    printSheets(shownSheet());
+}
+
+void PaperMenu::savePdf()
+{
+    saveSheets(shownSheet());
+}
+
+void PaperMenu::printClassSet()
+{
+    ClassSetDialog dialog(&form1_);
+    const auto choice = dialog.ask();
+    if (choice == ClassSetDialog::Cancelled)
+        return;
+    const auto sheets = freshSheets(dialog.count());
+    if (choice == ClassSetDialog::Print)
+        printSheets(sheets);
+    else
+        saveSheets(sheets);
+}
