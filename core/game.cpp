@@ -64,9 +64,8 @@ int ActiveCount(std::string_view countText)
     return std::clamp(StrToInt(countText), 0, kProblemLabels);
 }
 
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer)
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random)
 {
-    game.position = CenterOnScreen(screen, outer);
     park(game);
     game.correctCount = 0;
     game.secondsLeft = settings.time;

@@ -67,7 +67,6 @@ struct Game {
     TimerSetting hideTimer{true, kHideInterval};
     TimerSetting countdownTimer{false, kCountdownInterval};
     Burst burst;
-    Point position; // the window's Left, Top
     bool visible = false;
 
     /// A game runs while the countdown is on.
@@ -91,11 +90,11 @@ public:
     StartOutcome done;
 };
 
-/// Game start: centre, park all labels, clear the score, show the seconds,
-/// show the window, start the countdown, deal labels 1..count, set the fall
-/// interval and start the fall. Stops where a setting fails to convert, keeps
-/// what it had done and throws StartStopped.
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer);
+/// Game start, once the window has centred itself: park all labels, clear
+/// the score, show the seconds, show the window, start the countdown, deal
+/// labels 1..count, set the fall interval and start the fall. Stops where a
+/// setting fails to convert, keeps what it had done and throws StartStopped.
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random);
 
 /// What a fall step did.
 struct FallOutcome {
