@@ -12,7 +12,7 @@
 //    CenterGravity in WM_NORMAL_HINTS: the window manager then keeps the
 //    centre of the window where it was put, frame and all, so a window
 //    centred by its client size ends up centred by its outer size.
-// Without a window manager (or off X11) there is no frame.
+// Without a window manager there is no frame.
 #include "platform/placement.h"
 
 #include <QAbstractNativeEventFilter>
@@ -302,8 +302,6 @@ struct Placement::Native : QAbstractNativeEventFilter {
     // The frame in device pixels; nothing while it is not known.
     std::optional<QMargins> frameOf(const QWidget& window)
     {
-        if (!c || !window.isWindow())
-            return QMargins();
         const auto id = static_cast<xcb_window_t>(window.winId()); // creates the native window
         QWindow* handle = window.windowHandle();
         if (!handle)
@@ -396,14 +394,13 @@ Placement::Placement() : native_(std::make_unique<Native>(*this)) {}
 
 Placement::~Placement() = default;
 
-FrameExtents Placement::frame(const QWidget& window)
+bool Placement::handles(const QWidget& window) const
 {
-    if (!native_->c) {
-        // Off X11 (offscreen, Wayland) the frame is what Qt knows of it.
-        const QRect outer = window.frameGeometry(), inner = window.geometry();
-        return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
-                outer.bottom() - inner.bottom()};
-    }
+    return native_->c && window.isWindow();
+}
+
+FrameExtents Placement::nativeFrame(const QWidget& window)
+{
     const auto device = native_->frameOf(window);
     if (!device)
         return {};
@@ -411,12 +408,8 @@ FrameExtents Placement::frame(const QWidget& window)
     return {m.left(), m.right(), m.top(), m.bottom()};
 }
 
-void Placement::place(QWidget& window, Point outerTopLeft)
+void Placement::nativePlace(QWidget& window, Point outerTopLeft)
 {
-    if (!native_->c) {
-        window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where there is one
-        return;
-    }
     // A frame not known yet counts as none, and the window manager is asked
     // to keep the window's centre when it maps the window.
     const auto device = native_->frameOf(window);
@@ -436,13 +429,12 @@ void Placement::place(QWidget& window, Point outerTopLeft)
         handle->setProperty(kCentreOnShow, true);
 }
 
-void Placement::show(QWidget& window)
+void Placement::nativeShow(QWidget& window)
 {
     Native& native = *native_;
-    if (native.c && window.isWindow())
-        window.winId(); // creates the native window
+    window.winId(); // creates the native window
     QWindow* handle = window.windowHandle();
-    if (!native.c || !handle || native.showing) {
+    if (!handle || native.showing) {
         window.show();
         return;
     }
