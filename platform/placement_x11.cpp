@@ -7,7 +7,9 @@
 // there are two standard ways to get it right:
 //  - a window manager that lists _NET_REQUEST_FRAME_EXTENTS is asked, and
 //    waited for at most kPatience; one that does not answer in time is not
-//    asked again in this process;
+//    asked again in this process. The answer is awaited on a connection of
+//    the program's own: Qt's own event thread takes every event off Qt's
+//    connection as it comes, so none could be read from it here;
 //  - otherwise the window is placed by its client size and shown with
 //    CenterGravity in WM_NORMAL_HINTS: the window manager then keeps the
 //    centre of the window where it was put, frame and all, so a window
@@ -17,7 +19,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -28,14 +29,17 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
@@ -48,8 +52,6 @@ namespace {
 
 // Nothing on the GUI thread waits longer for a window manager.
 constexpr std::chrono::milliseconds kPatience{50};
-// How often the frame property is read while an answer is awaited.
-constexpr std::chrono::microseconds kPollStep{1000};
 
 // WM_NORMAL_HINTS (ICCCM 4.1.2.3): 18 CARD32s, flags first, win_gravity last.
 constexpr uint32_t kWinGravityFlag = 1u << 9;
@@ -142,6 +144,44 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window)
     return succeeded(error, "GetGeometry") && reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+std::optional<QMargins> readFrame(xcb_connection_t* c, xcb_atom_t frameExtents, xcb_window_t window)
+{
+    const auto values = readCardinals(c, window, frameExtents, XCB_ATOM_CARDINAL);
+    if (values.size() != 4)
+        return std::nullopt;
+    // _NET_FRAME_EXTENTS holds left, right, top, bottom.
+    return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+}
+
+// Whether `event` says the frame property of `window` has a new value.
+bool framesWindow(const xcb_generic_event_t& event, xcb_window_t window, xcb_atom_t frameExtents)
+{
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return change.window == window && change.atom == frameExtents && change.state == XCB_PROPERTY_NEW_VALUE;
+}
+
+// Sleeps until `c` has something to read or `deadline` has come, as a window
+// manager's own loop does; returns false once the deadline has come.
+bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<std::time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        pollfd input{xcb_get_file_descriptor(c), POLLIN, 0};
+        const int ready = ppoll(&input, 1, &timeout, nullptr);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 QMargins scaled(const QMargins& device, qreal ratio)
 {
     if (ratio == 1.0)
@@ -197,6 +237,9 @@ struct Placement::Native : QAbstractNativeEventFilter {
     // Whether the window manager answers frame requests in time; once it has
     // not, no window waits for it again.
     bool silent = false;
+    // The program's own connection for awaiting answers; opened at the first
+    // question. It selects a window's property changes only while it waits.
+    xcb_connection_t* own = nullptr;
     // The window show() is showing, and whether it holds the server for it.
     const QWidget* showing = nullptr;
     bool grabbed = false;
@@ -229,15 +272,30 @@ struct Placement::Native : QAbstractNativeEventFilter {
     {
         if (c && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (own)
+            xcb_disconnect(own);
     }
 
     std::optional<QMargins> readFrame(xcb_window_t window) const
     {
-        const auto values = readCardinals(c, window, atom.frameExtents, XCB_ATOM_CARDINAL);
-        if (values.size() != 4)
-            return std::nullopt;
-        // _NET_FRAME_EXTENTS holds left, right, top, bottom.
-        return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+        return platform::readFrame(c, atom.frameExtents, window);
+    }
+
+    // The program's own connection, on the display Qt took from DISPLAY;
+    // none where it cannot be opened.
+    xcb_connection_t* ownConnection()
+    {
+        if (!own) {
+            own = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(own))
+                qCDebug(lcX11, "no connection of its own to await the window manager");
+        }
+        if (xcb_connection_has_error(own))
+            return nullptr;
+        // What came after the last wait is of no interest.
+        while (xcb_generic_event_t* stale = xcb_poll_for_event(own))
+            std::free(stale);
+        return own;
     }
 
     static void remember(QWindow& handle, const QMargins& frame)
@@ -263,39 +321,64 @@ struct Placement::Native : QAbstractNativeEventFilter {
         return std::find(supported.begin(), supported.end(), atom.requestFrameExtents) != supported.end();
     }
 
-    // Asks the window manager for the frame of the unmapped `window` and reads
-    // the answer off the window for at most kPatience.
+    // Asks the window manager for the frame of the unmapped `window` and waits
+    // for the answer at most kPatience, asleep until an event comes.
     std::optional<QMargins> ask(xcb_window_t window, xcb_window_t root)
     {
-        QElapsedTimer clock;
-        clock.start();
-        xcb_client_message_event_t question{};
-        question.response_type = XCB_CLIENT_MESSAGE;
-        question.format = 32;
-        question.window = window;
-        question.type = atom.requestFrameExtents;
-        const auto sent = xcb_send_event_checked(
-            c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char*>(&question));
+        using Clock = std::chrono::steady_clock;
+        const auto begun = Clock::now();
+        xcb_connection_t* const w = ownConnection();
+        const auto asked = Clock::now();
+        const auto deadline = asked + kPatience;
         std::optional<QMargins> frame;
-        if (succeeded(xcb_request_check(c, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")) {
-            // No sleep runs past the deadline: the last look is taken at it.
-            while (!(frame = readFrame(window))) {
-                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                    kPatience - std::chrono::nanoseconds(clock.nsecsElapsed()));
-                if (left <= std::chrono::microseconds::zero())
-                    break;
-                std::this_thread::sleep_for(std::min(kPollStep, left));
+        auto answered = asked;
+        if (w) {
+            // The change is selected before the question goes out, so the
+            // answer cannot come unseen; the GetProperty after the question
+            // catches a frame the window manager had set before it.
+            const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            const auto selected =
+                xcb_change_window_attributes_checked(w, window, XCB_CW_EVENT_MASK, &propertyChanges);
+            xcb_client_message_event_t question{};
+            question.response_type = XCB_CLIENT_MESSAGE;
+            question.format = 32;
+            question.window = window;
+            question.type = atom.requestFrameExtents;
+            const auto sent = xcb_send_event_checked(
+                w, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&question));
+            if (succeeded(xcb_request_check(w, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")
+                && succeeded(xcb_request_check(w, selected), "ChangeWindowAttributes")) {
+                frame = platform::readFrame(w, atom.frameExtents, window);
+                while (!frame) {
+                    bool changed = false;
+                    while (xcb_generic_event_t* event = xcb_poll_for_event(w)) {
+                        changed = changed || framesWindow(*event, window, atom.frameExtents);
+                        std::free(event);
+                    }
+                    if (changed)
+                        frame = platform::readFrame(w, atom.frameExtents, window);
+                    else if (!awaitInput(w, deadline))
+                        break;
+                }
             }
+            answered = Clock::now();
+            const uint32_t none = 0;
+            xcb_change_window_attributes(w, window, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(w);
         }
-        qCDebug(lcX11, "window 0x%x: frame %s after %lld ms", window,
+        // The wait from the question to the answer or the deadline is what the
+        // test of a silent window manager holds against kPatience; the whole,
+        // with opening the connection, is given beside it.
+        const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        qCDebug(lcX11, "window 0x%x: frame %s; waited %.2f ms, %.2f ms in all", window,
                 frame ? qPrintable(QStringLiteral("%1,%2,%3,%4")
                                        .arg(frame->left())
                                        .arg(frame->right())
                                        .arg(frame->top())
                                        .arg(frame->bottom()))
                       : "not given",
-                static_cast<long long>(clock.elapsed()));
+                ms(answered - asked), ms(Clock::now() - begun));
         return frame;
     }
 

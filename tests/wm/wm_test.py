@@ -540,8 +540,8 @@ def run(binary, wm, silent=False):
             # The program gives up at 50 ms; a busy machine may add a
             # scheduling slice or a slow round trip to the last look, far
             # from the half second a window waited before.
-            took = int(re.search(r"after (\d+) ms", given_up[0]).group(1))
-            check(took <= 100, "the program waited %d ms for the frame" % took)
+            took = float(re.search(r"waited ([\d.]+) ms", given_up[0]).group(1))
+            check(took <= 100, "the program waited %.2f ms for the frame" % took)
 
 
 def case(wm):
