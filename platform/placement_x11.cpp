@@ -522,9 +522,15 @@ void Placement::nativeShow(QWidget& window)
         return;
     }
     // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it
-    // maps the window. The grab keeps the window manager from reading them
-    // until they say CenterGravity; only this program's requests run
-    // meanwhile, and none of them waits for another client.
+    // maps the window, with no point in between where ours could go. The
+    // grab keeps the window manager from reading them until they say
+    // CenterGravity; only this program's requests run meanwhile, and none of
+    // them waits for another client. Without it the hints written after the
+    // show race the window manager: KWin 5.27 under Xvfb still took them
+    // 200 ms after the map, but 2 s after it had framed the worksheet by
+    // Qt's own gravity, 20 px above the centre: the outcome would rest on how
+    // long the window manager takes to manage a window. Window managers that
+    // answer frame requests (openbox, xfwm4, mutter 43) never come here.
     struct Showing {
         Native& native;
         ~Showing()
