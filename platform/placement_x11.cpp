@@ -162,12 +162,14 @@ bool framesWindow(const xcb_generic_event_t& event, xcb_window_t window, xcb_ato
     return change.window == window && change.atom == frameExtents && change.state == XCB_PROPERTY_NEW_VALUE;
 }
 
-// Sleeps until `c` has something to read or `deadline` has come, as a window
-// manager's own loop does; returns false once the deadline has come.
-bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline)
+// Sleeps until `c` has something to read (true) or `deadline` has come
+// (false), as a window manager's own loop does; `woke` is when it last woke.
+bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline,
+                std::chrono::steady_clock::time_point& woke)
 {
     for (;;) {
-        const auto left = deadline - std::chrono::steady_clock::now();
+        woke = std::chrono::steady_clock::now();
+        const auto left = deadline - woke;
         if (left <= std::chrono::steady_clock::duration::zero())
             return false;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
@@ -331,7 +333,7 @@ struct Placement::Native : QAbstractNativeEventFilter {
         const auto asked = Clock::now();
         const auto deadline = asked + kPatience;
         std::optional<QMargins> frame;
-        auto answered = asked;
+        auto answered = asked, woke = asked;
         if (w) {
             // The change is selected before the question goes out, so the
             // answer cannot come unseen; the GetProperty after the question
@@ -358,7 +360,7 @@ struct Placement::Native : QAbstractNativeEventFilter {
                     }
                     if (changed)
                         frame = platform::readFrame(w, atom.frameExtents, window);
-                    else if (!awaitInput(w, deadline))
+                    else if (!awaitInput(w, deadline, woke))
                         break;
                 }
             }
@@ -367,18 +369,22 @@ struct Placement::Native : QAbstractNativeEventFilter {
             xcb_change_window_attributes(w, window, XCB_CW_EVENT_MASK, &none);
             xcb_flush(w);
         }
-        // The wait from the question to the answer or the deadline is what the
-        // test of a silent window manager holds against kPatience; the whole,
-        // with opening the connection, is given beside it.
+        // The wait from the question to the answer or the deadline, and how
+        // late past the deadline the system let the program run again, which
+        // is the machine's share of it: the rest is the program's own, which
+        // the test of a silent window manager holds against kPatience. The
+        // whole, with opening the connection, is given beside it.
         const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        qCDebug(lcX11, "window 0x%x: frame %s; waited %.2f ms, %.2f ms in all", window,
+        const auto late = frame ? Clock::duration::zero() : std::max(woke - deadline, Clock::duration::zero());
+        qCDebug(lcX11, "window 0x%x: frame %s; waited %.2f ms, woken %.2f ms past the deadline; %.2f ms in all",
+                window,
                 frame ? qPrintable(QStringLiteral("%1,%2,%3,%4")
                                        .arg(frame->left())
                                        .arg(frame->right())
                                        .arg(frame->top())
                                        .arg(frame->bottom()))
                       : "not given",
-                ms(answered - asked), ms(Clock::now() - begun));
+                ms(answered - asked), ms(late), ms(Clock::now() - begun));
         return frame;
     }
 
