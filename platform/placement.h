@@ -44,7 +44,7 @@ public:
     /// window systems that did not.
     void centre(QWidget& window);
 
-    /// Shows `window` where it was placed. Windows that place() has put
+    /// Shows `window` where it was centred. Windows that centre() has put
     /// must be shown through here for the first time.
     void show(QWidget& window);
 
