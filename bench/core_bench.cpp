@@ -16,14 +16,12 @@ namespace kousuan {
 namespace {
 
 constexpr int kOuterHeight = 557; // the game window's height with no frame
-constexpr Size kScreen{1024, 768};
-constexpr Size kOuter{984, 557};
 
 // A running game with all ten labels dealt, as after "轻松一课" with count 10.
 Game runningGame(Random& random)
 {
     Game game;
-    StartGame(game, {"300", "10", "60"}, random, kScreen, kOuter);
+    StartGame(game, {"300", "10", "60"}, random);
     return game;
 }
 

@@ -69,10 +69,8 @@ int ActiveCount(std::string_view countText)
     return std::clamp(StrToInt(countText), 0, kProblemLabels);
 }
 
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer,
-                       const ProblemSource& source)
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source)
 {
-    game.position = CenterOnScreen(screen, outer);
     park(game);
     game.correctCount = 0;
     game.secondsLeft = settings.time;

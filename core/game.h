@@ -68,7 +68,6 @@ struct Game {
     TimerSetting hideTimer{true, kHideInterval};
     TimerSetting countdownTimer{false, kCountdownInterval};
     Burst burst;
-    Point position; // the window's Left, Top
     bool visible = false;
 
     /// A game runs while the countdown is on.
@@ -96,12 +95,12 @@ public:
     StartOutcome done;
 };
 
-/// Game start: centre, park all labels, clear the score, show the seconds,
-/// show the window, start the countdown, deal labels 1..count, set the fall
-/// interval and start the fall. Stops where a setting fails to convert, keeps
-/// what it had done and throws StartStopped.
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, Size screen, Size outer,
-                       const ProblemSource& source = {});
+/// Game start, once the window has centred itself: park all labels, clear
+/// the score, show the seconds, show the window, start the countdown, deal
+/// labels 1..count, set the fall interval and start the fall. Stops where a
+/// setting fails to convert, keeps what it had done and throws StartStopped.
+/// New problems come from `source` when one is given, else from `random`.
+StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source = {});
 
 /// What a fall step did.
 struct FallOutcome {

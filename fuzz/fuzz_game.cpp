@@ -178,21 +178,18 @@ struct Harness {
 
     void Start(const std::string& what)
     {
-        const Size screen{in.ConsumeIntegralInRange<int>(0, 32767), in.ConsumeIntegralInRange<int>(0, 32767)};
-        const Size outer{in.ConsumeIntegralInRange<int>(0, 32767), in.ConsumeIntegralInRange<int>(0, 32767)};
         const Game before = game;
         const auto count = CountOf(settings.count);
         const auto speed = ToInt(settings.speed);
         bool threw = false;
         try {
-            StartGame(game, settings, random, screen, outer);
+            StartGame(game, settings, random);
         } catch (const Error&) {
             threw = true;
         }
         hitsSinceStart = 0;
         const std::string event = Describe(what);
         FUZZ_CHECK(threw == (!count || !speed), "start threw " + std::to_string(threw) + ": " + event);
-        FUZZ_CHECK(game.position == CenterOnScreen(screen, outer), event);
         FUZZ_CHECK(game.correctCount == 0 && game.visible && game.countdownTimer.enabled && game.secondsLeft == settings.time, event);
         for (int i = 0; i < kProblemLabels; ++i) {
             FUZZ_CHECK(game.labels[i].top == kParkedTop && game.labels[i].left == before.labels[i].left, event);

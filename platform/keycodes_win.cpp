@@ -1,18 +1,17 @@
-// On Windows the key event's native virtual key is the Windows virtual-key
-// code itself (the wParam of WM_KEYDOWN), the same under Shift; a keypad
-// digit key with Num Lock off reports its cursor key.
+// On Windows the virtual-key code names the physical key itself, the same
+// under Shift; a keypad digit key with Num Lock off reports its cursor key.
 #include "platform/keycodes.h"
-#include "platform/keyhook.h"
 
-#include <QKeyEvent>
+#include "core/keys.h"
 
 namespace kousuan::platform {
 
-std::optional<int> virtualKeyFromNative(const QKeyEvent& event)
+int virtualKeyFromWindowsCode(quint32 code)
 {
-    if (event.nativeVirtualKey() == 0)
-        return std::nullopt;
-    return virtualKeyFromWindowsCode(event.nativeVirtualKey());
+    const int key = static_cast<int>(code);
+    const bool read = key == vk::Return || key == vk::Subtract || key == vk::OemMinus
+                      || (key >= vk::Digit0 && key <= vk::Digit9) || (key >= vk::Numpad0 && key <= vk::Numpad9);
+    return read ? key : vk::None;
 }
 
 } // namespace kousuan::platform

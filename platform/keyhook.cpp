@@ -7,62 +7,16 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include <array>
-
 namespace kousuan::platform {
 
 namespace {
-
-// X and Wayland key codes (evdev + 8) of the keys the game reads.
-constexpr quint32 kMainDigitFirst = 10; // 1..9 are 10..18, 0 is 19
-constexpr quint32 kMainZero = 19;
-constexpr quint32 kMainMinus = 20;
-constexpr quint32 kReturn = 36;
-constexpr quint32 kKeypadMinus = 82;
-constexpr quint32 kKeypadEnter = 104;
-constexpr std::array<quint32, 10> kKeypadDigits{90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
 
 int digitOf(int qtKey)
 {
     return qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9 ? qtKey - Qt::Key_0 : -1;
 }
 
-// A keypad digit key sends its digit only with Num Lock on, when Qt reports
-// the digit; with Num Lock off it is a cursor key.
-int keypadCode(int qtKey)
-{
-    const int digit = digitOf(qtKey);
-    return digit >= 0 ? vk::Numpad0 + digit : vk::None;
-}
-
 } // namespace
-
-int virtualKeyFromKeyCode(quint32 code, int qtKey)
-{
-    if (code >= kMainDigitFirst && code < kMainZero)
-        return vk::Digit0 + 1 + static_cast<int>(code - kMainDigitFirst);
-    if (code == kMainZero)
-        return vk::Digit0;
-    if (code == kMainMinus)
-        return vk::OemMinus;
-    if (code == kKeypadMinus)
-        return vk::Subtract;
-    if (code == kReturn || code == kKeypadEnter)
-        return vk::Return;
-    for (std::size_t d = 0; d < kKeypadDigits.size(); ++d) {
-        if (code == kKeypadDigits[d])
-            return keypadCode(qtKey);
-    }
-    return vk::None;
-}
-
-int virtualKeyFromWindowsCode(quint32 code)
-{
-    const int key = static_cast<int>(code);
-    const bool read = key == vk::Return || key == vk::Subtract || key == vk::OemMinus
-                      || (key >= vk::Digit0 && key <= vk::Digit9) || (key >= vk::Numpad0 && key <= vk::Numpad9);
-    return read ? key : vk::None;
-}
 
 // Without native key codes (synthetic events, other platforms) the Qt key
 // and the keypad flag tell the same apart, Shift aside.

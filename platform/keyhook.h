@@ -16,15 +16,8 @@ namespace kousuan::platform {
 /// 0. Keys pressed with Alt, and F10, are system keys and give nothing.
 std::optional<int> virtualKeyFor(const QKeyEvent& event);
 
-/// The same by the X/Wayland key code (evdev + 8) and the Qt key, which tells
-/// whether a keypad digit key types its digit (Num Lock on).
-int virtualKeyFromKeyCode(quint32 keyCode, int qtKey);
-
-/// The same by the Windows virtual-key code, which already names the
-/// physical key.
-int virtualKeyFromWindowsCode(quint32 code);
-
-/// The same where no key code is known, by the Qt key and the keypad flag.
+/// The same where no native key code is known (keycodes.h), by the Qt key
+/// and the keypad flag.
 int virtualKeyFromQtKey(int qtKey, bool keypad);
 
 class ErrorReporter;

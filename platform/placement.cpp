@@ -58,6 +58,31 @@ Point Placement::screenOrigin() const
     return {corner.x(), corner.y()};
 }
 
+FrameExtents Placement::frame(const QWidget& window)
+{
+    if (handles(window))
+        return nativeFrame(window);
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
+            outer.bottom() - inner.bottom()};
+}
+
+void Placement::place(QWidget& window, Point outerTopLeft)
+{
+    if (handles(window))
+        nativePlace(window, outerTopLeft);
+    else
+        window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where Qt knows of one
+}
+
+void Placement::show(QWidget& window)
+{
+    if (handles(window))
+        nativeShow(window);
+    else
+        window.show();
+}
+
 Size Placement::outerSize(const QWidget& window)
 {
     const FrameExtents f = frame(window);

@@ -29,14 +29,6 @@ public:
     Placement(const Placement&) = delete;
     Placement& operator=(const Placement&) = delete;
 
-    /// The primary display's full size, taskbar included (not the work area).
-    Size screenSize() const;
-
-    /// Where the primary display's top-left corner lies on the desktop. A
-    /// window centred on the primary display lands there also when another
-    /// display lies left of or above it.
-    Point screenOrigin() const;
-
     /// The frame the top-level `window` has, or the best knowledge of the one
     /// it gets when shown; none where the window system draws none. Cheap:
     /// asked on every fall step and every key.
@@ -45,18 +37,14 @@ public:
     /// A top-level window's outer size: its client area plus frame().
     Size outerSize(const QWidget& window);
 
-    /// Puts `window` so that its outer rectangle's top-left corner lies at
-    /// `outerTopLeft` (desktop coordinates). The program places only to
-    /// centre: where the frame of a window not yet shown is not known, it is
-    /// put by its client size and the window system is asked to keep its
-    /// centre there; once the frame is known, the window is centred by its
-    /// outer size again, for window systems that did not.
-    void place(QWidget& window, Point outerTopLeft);
-
-    /// Centres `window` on the primary display by its outer size.
+    /// Centres `window` on the primary display by its outer size. Where the
+    /// frame of a window not yet shown is not known, it is put by its client
+    /// size and the window system is asked to keep its centre there; once the
+    /// frame is known, the window is centred by its outer size again, for
+    /// window systems that did not.
     void centre(QWidget& window);
 
-    /// Shows `window` where it was placed. Windows that place() has put
+    /// Shows `window` where it was centred. Windows that centre() has put
     /// must be shown through here for the first time.
     void show(QWidget& window);
 
@@ -69,6 +57,27 @@ public:
     void keepOffTaskbar(QWidget& window);
 
 private:
+    /// The primary display's full size, taskbar included (not the work area).
+    Size screenSize() const;
+
+    /// Where the primary display's top-left corner lies on the desktop. A
+    /// window centred on the primary display lands there also when another
+    /// display lies left of or above it.
+    Point screenOrigin() const;
+
+    /// Puts `window` so that its outer rectangle's top-left corner lies at
+    /// `outerTopLeft` (desktop coordinates).
+    void place(QWidget& window, Point outerTopLeft);
+
+    // The window system's part, one file per system. It answers for the
+    // windows it handles (top-level windows on its own Qt platform); the rest,
+    // and every window on Qt's other platforms (offscreen in the tests,
+    // Wayland's own), get what Qt itself knows.
+    bool handles(const QWidget& window) const;
+    FrameExtents nativeFrame(const QWidget& window);
+    void nativePlace(QWidget& window, Point outerTopLeft);
+    void nativeShow(QWidget& window);
+
     struct Native;
     std::unique_ptr<Native> native_;
 };

@@ -5,8 +5,6 @@
 // size before it appears, with no wait. (Qt's own frameMargins() leaves out
 // what it takes for invisible resize borders, which Windows still counts
 // when it places a window.)
-// On Qt's other platforms (offscreen, in the tests) the frame is what Qt
-// knows of it.
 #include "platform/placement.h"
 
 #include <QGuiApplication>
@@ -24,7 +22,7 @@ struct Placement::Native {
 namespace {
 
 // The window rectangle around the client area, in device pixels.
-QMargins nativeFrame(HWND window)
+QMargins windowFrame(HWND window)
 {
     RECT outer{}, inner{};
     POINT corner{0, 0};
@@ -46,32 +44,28 @@ Placement::Placement() : native_(std::make_unique<Native>()) {}
 
 Placement::~Placement() = default;
 
-FrameExtents Placement::frame(const QWidget& window)
+bool Placement::handles(const QWidget& window) const
 {
-    if (native_->windows && window.isWindow()) {
-        // Creating the native window (hidden) is what tells Windows its
-        // styles; it is made once and kept for the show.
-        const auto id = const_cast<QWidget&>(window).winId();
-        return extents(nativeFrame(reinterpret_cast<HWND>(id)), window.devicePixelRatioF());
-    }
-    const QRect outer = window.frameGeometry(), inner = window.geometry();
-    return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
-            outer.bottom() - inner.bottom()};
+    return native_->windows && window.isWindow();
 }
 
-void Placement::place(QWidget& window, Point outerTopLeft)
+FrameExtents Placement::nativeFrame(const QWidget& window)
 {
-    if (!native_->windows || !window.isWindow()) {
-        window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where there is one
-        return;
-    }
+    // Creating the native window (hidden) is what tells Windows its styles;
+    // it is made once and kept for the show.
+    const auto id = const_cast<QWidget&>(window).winId();
+    return extents(windowFrame(reinterpret_cast<HWND>(id)), window.devicePixelRatioF());
+}
+
+void Placement::nativePlace(QWidget& window, Point outerTopLeft)
+{
     // The client area goes inside the frame: set as geometry, it is exact
     // whether or not Qt has seen the window shown yet.
     const FrameExtents f = frame(window);
     window.setGeometry(outerTopLeft.x + f.left, outerTopLeft.y + f.top, window.width(), window.height());
 }
 
-void Placement::show(QWidget& window)
+void Placement::nativeShow(QWidget& window)
 {
     window.show();
 }

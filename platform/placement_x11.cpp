@@ -7,17 +7,18 @@
 // there are two standard ways to get it right:
 //  - a window manager that lists _NET_REQUEST_FRAME_EXTENTS is asked, and
 //    waited for at most kPatience; one that does not answer in time is not
-//    asked again in this process;
+//    asked again in this process. The answer is awaited on a connection of
+//    the program's own: Qt's own event thread takes every event off Qt's
+//    connection as it comes, so none could be read from it here;
 //  - otherwise the window is placed by its client size and shown with
 //    CenterGravity in WM_NORMAL_HINTS: the window manager then keeps the
 //    centre of the window where it was put, frame and all, so a window
 //    centred by its client size ends up centred by its outer size.
-// Without a window manager (or off X11) there is no frame.
+// Without a window manager there is no frame.
 #include "platform/placement.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -28,14 +29,17 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
@@ -48,8 +52,6 @@ namespace {
 
 // Nothing on the GUI thread waits longer for a window manager.
 constexpr std::chrono::milliseconds kPatience{50};
-// How often the frame property is read while an answer is awaited.
-constexpr std::chrono::microseconds kPollStep{1000};
 
 // WM_NORMAL_HINTS (ICCCM 4.1.2.3): 18 CARD32s, flags first, win_gravity last.
 constexpr uint32_t kWinGravityFlag = 1u << 9;
@@ -142,6 +144,46 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window)
     return succeeded(error, "GetGeometry") && reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+std::optional<QMargins> readFrame(xcb_connection_t* c, xcb_atom_t frameExtents, xcb_window_t window)
+{
+    const auto values = readCardinals(c, window, frameExtents, XCB_ATOM_CARDINAL);
+    if (values.size() != 4)
+        return std::nullopt;
+    // _NET_FRAME_EXTENTS holds left, right, top, bottom.
+    return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+}
+
+// Whether `event` says the frame property of `window` has a new value.
+bool framesWindow(const xcb_generic_event_t& event, xcb_window_t window, xcb_atom_t frameExtents)
+{
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return change.window == window && change.atom == frameExtents && change.state == XCB_PROPERTY_NEW_VALUE;
+}
+
+// Sleeps until `c` has something to read (true) or `deadline` has come
+// (false), as a window manager's own loop does; `woke` is when it last woke.
+bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline,
+                std::chrono::steady_clock::time_point& woke)
+{
+    for (;;) {
+        woke = std::chrono::steady_clock::now();
+        const auto left = deadline - woke;
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<std::time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        pollfd input{xcb_get_file_descriptor(c), POLLIN, 0};
+        const int ready = ppoll(&input, 1, &timeout, nullptr);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 QMargins scaled(const QMargins& device, qreal ratio)
 {
     if (ratio == 1.0)
@@ -197,6 +239,9 @@ struct Placement::Native : QAbstractNativeEventFilter {
     // Whether the window manager answers frame requests in time; once it has
     // not, no window waits for it again.
     bool silent = false;
+    // The program's own connection for awaiting answers; opened at the first
+    // question. It selects a window's property changes only while it waits.
+    xcb_connection_t* own = nullptr;
     // The window show() is showing, and whether it holds the server for it.
     const QWidget* showing = nullptr;
     bool grabbed = false;
@@ -229,15 +274,30 @@ struct Placement::Native : QAbstractNativeEventFilter {
     {
         if (c && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (own)
+            xcb_disconnect(own);
     }
 
     std::optional<QMargins> readFrame(xcb_window_t window) const
     {
-        const auto values = readCardinals(c, window, atom.frameExtents, XCB_ATOM_CARDINAL);
-        if (values.size() != 4)
-            return std::nullopt;
-        // _NET_FRAME_EXTENTS holds left, right, top, bottom.
-        return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+        return platform::readFrame(c, atom.frameExtents, window);
+    }
+
+    // The program's own connection, on the display Qt took from DISPLAY;
+    // none where it cannot be opened.
+    xcb_connection_t* ownConnection()
+    {
+        if (!own) {
+            own = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(own))
+                qCDebug(lcX11, "no connection of its own to await the window manager");
+        }
+        if (xcb_connection_has_error(own))
+            return nullptr;
+        // What came after the last wait is of no interest.
+        while (xcb_generic_event_t* stale = xcb_poll_for_event(own))
+            std::free(stale);
+        return own;
     }
 
     static void remember(QWindow& handle, const QMargins& frame)
@@ -263,47 +323,74 @@ struct Placement::Native : QAbstractNativeEventFilter {
         return std::find(supported.begin(), supported.end(), atom.requestFrameExtents) != supported.end();
     }
 
-    // Asks the window manager for the frame of the unmapped `window` and reads
-    // the answer off the window for at most kPatience.
+    // Asks the window manager for the frame of the unmapped `window` and waits
+    // for the answer at most kPatience, asleep until an event comes.
     std::optional<QMargins> ask(xcb_window_t window, xcb_window_t root)
     {
-        QElapsedTimer clock;
-        clock.start();
-        xcb_client_message_event_t question{};
-        question.response_type = XCB_CLIENT_MESSAGE;
-        question.format = 32;
-        question.window = window;
-        question.type = atom.requestFrameExtents;
-        const auto sent = xcb_send_event_checked(
-            c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char*>(&question));
+        using Clock = std::chrono::steady_clock;
+        const auto begun = Clock::now();
+        xcb_connection_t* const w = ownConnection();
+        const auto asked = Clock::now();
+        const auto deadline = asked + kPatience;
         std::optional<QMargins> frame;
-        if (succeeded(xcb_request_check(c, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")) {
-            // No sleep runs past the deadline: the last look is taken at it.
-            while (!(frame = readFrame(window))) {
-                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-                    kPatience - std::chrono::nanoseconds(clock.nsecsElapsed()));
-                if (left <= std::chrono::microseconds::zero())
-                    break;
-                std::this_thread::sleep_for(std::min(kPollStep, left));
+        auto answered = asked, woke = asked;
+        if (w) {
+            // The change is selected before the question goes out, so the
+            // answer cannot come unseen; the GetProperty after the question
+            // catches a frame the window manager had set before it.
+            const uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            const auto selected =
+                xcb_change_window_attributes_checked(w, window, XCB_CW_EVENT_MASK, &propertyChanges);
+            xcb_client_message_event_t question{};
+            question.response_type = XCB_CLIENT_MESSAGE;
+            question.format = 32;
+            question.window = window;
+            question.type = atom.requestFrameExtents;
+            const auto sent = xcb_send_event_checked(
+                w, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&question));
+            if (succeeded(xcb_request_check(w, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")
+                && succeeded(xcb_request_check(w, selected), "ChangeWindowAttributes")) {
+                frame = platform::readFrame(w, atom.frameExtents, window);
+                while (!frame) {
+                    bool changed = false;
+                    while (xcb_generic_event_t* event = xcb_poll_for_event(w)) {
+                        changed = changed || framesWindow(*event, window, atom.frameExtents);
+                        std::free(event);
+                    }
+                    if (changed)
+                        frame = platform::readFrame(w, atom.frameExtents, window);
+                    else if (!awaitInput(w, deadline, woke))
+                        break;
+                }
             }
+            answered = Clock::now();
+            const uint32_t none = 0;
+            xcb_change_window_attributes(w, window, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(w);
         }
-        qCDebug(lcX11, "window 0x%x: frame %s after %lld ms", window,
+        // The wait from the question to the answer or the deadline, and how
+        // late past the deadline the system let the program run again, which
+        // is the machine's share of it: the rest is the program's own, which
+        // the test of a silent window manager holds against kPatience. The
+        // whole, with opening the connection, is given beside it.
+        const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        const auto late = frame ? Clock::duration::zero() : std::max(woke - deadline, Clock::duration::zero());
+        qCDebug(lcX11, "window 0x%x: frame %s; waited %.2f ms, woken %.2f ms past the deadline; %.2f ms in all",
+                window,
                 frame ? qPrintable(QStringLiteral("%1,%2,%3,%4")
                                        .arg(frame->left())
                                        .arg(frame->right())
                                        .arg(frame->top())
                                        .arg(frame->bottom()))
                       : "not given",
-                static_cast<long long>(clock.elapsed()));
+                ms(answered - asked), ms(late), ms(Clock::now() - begun));
         return frame;
     }
 
     // The frame in device pixels; nothing while it is not known.
     std::optional<QMargins> frameOf(const QWidget& window)
     {
-        if (!c || !window.isWindow())
-            return QMargins();
         const auto id = static_cast<xcb_window_t>(window.winId()); // creates the native window
         QWindow* handle = window.windowHandle();
         if (!handle)
@@ -396,14 +483,13 @@ Placement::Placement() : native_(std::make_unique<Native>(*this)) {}
 
 Placement::~Placement() = default;
 
-FrameExtents Placement::frame(const QWidget& window)
+bool Placement::handles(const QWidget& window) const
 {
-    if (!native_->c) {
-        // Off X11 (offscreen, Wayland) the frame is what Qt knows of it.
-        const QRect outer = window.frameGeometry(), inner = window.geometry();
-        return {inner.left() - outer.left(), outer.right() - inner.right(), inner.top() - outer.top(),
-                outer.bottom() - inner.bottom()};
-    }
+    return native_->c && window.isWindow();
+}
+
+FrameExtents Placement::nativeFrame(const QWidget& window)
+{
     const auto device = native_->frameOf(window);
     if (!device)
         return {};
@@ -411,12 +497,8 @@ FrameExtents Placement::frame(const QWidget& window)
     return {m.left(), m.right(), m.top(), m.bottom()};
 }
 
-void Placement::place(QWidget& window, Point outerTopLeft)
+void Placement::nativePlace(QWidget& window, Point outerTopLeft)
 {
-    if (!native_->c) {
-        window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where there is one
-        return;
-    }
     // A frame not known yet counts as none, and the window manager is asked
     // to keep the window's centre when it maps the window.
     const auto device = native_->frameOf(window);
@@ -436,20 +518,25 @@ void Placement::place(QWidget& window, Point outerTopLeft)
         handle->setProperty(kCentreOnShow, true);
 }
 
-void Placement::show(QWidget& window)
+void Placement::nativeShow(QWidget& window)
 {
     Native& native = *native_;
-    if (native.c && window.isWindow())
-        window.winId(); // creates the native window
+    window.winId(); // creates the native window
     QWindow* handle = window.windowHandle();
-    if (!native.c || !handle || native.showing) {
+    if (!handle || native.showing) {
         window.show();
         return;
     }
     // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it
-    // maps the window. The grab keeps the window manager from reading them
-    // until they say CenterGravity; only this program's requests run
-    // meanwhile, and none of them waits for another client.
+    // maps the window, with no point in between where ours could go. The
+    // grab keeps the window manager from reading them until they say
+    // CenterGravity; only this program's requests run meanwhile, and none of
+    // them waits for another client. Without it the hints written after the
+    // show race the window manager: KWin 5.27 under Xvfb still took them
+    // 200 ms after the map, but 2 s after it had framed the worksheet by
+    // Qt's own gravity, 20 px above the centre: the outcome would rest on how
+    // long the window manager takes to manage a window. Window managers that
+    // answer frame requests (openbox, xfwm4, mutter 43) never come here.
     struct Showing {
         Native& native;
         ~Showing()

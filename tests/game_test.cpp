@@ -16,8 +16,6 @@ namespace {
 using test_support::FakeClock;
 
 constexpr int kOuterHeight = 557; // no window manager: frame = client
-constexpr Size kScreen{1024, 768};
-constexpr Size kOuter{984, 557};
 
 class GameTest : public ::testing::Test {
 protected:
@@ -26,7 +24,7 @@ protected:
     Game game;
     GameSettings settings{"300", "3", "60"};
 
-    void start() { StartGame(game, settings, random, kScreen, kOuter); }
+    void start() { StartGame(game, settings, random); }
     KeyResult type(const std::string& keys)
     {
         KeyResult last;
@@ -56,7 +54,6 @@ TEST_F(GameTest, FirstGameAfterStartUpDealsFromTheInitialState)
 {
     game.inputText = "4";
     start();
-    EXPECT_EQ((Point{20, 105}), game.position);
     EXPECT_TRUE(game.visible);
     EXPECT_EQ("0+17=", game.labels[0].caption);
     EXPECT_EQ("4+13=", game.labels[1].caption);
@@ -98,7 +95,7 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         fresh.correctCount = 5;
         Random rnd{[] { return 0u; }};
         try {
-            EXPECT_EQ(row.dealt, StartGame(fresh, row.settings, rnd, kScreen, kOuter).dealt);
+            EXPECT_EQ(row.dealt, StartGame(fresh, row.settings, rnd).dealt);
             EXPECT_EQ(nullptr, row.error);
         } catch (const StartStopped& e) {
             ASSERT_NE(nullptr, row.error);
@@ -107,7 +104,6 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         }
         // Done before any conversion, and kept.
         EXPECT_TRUE(fresh.visible);
-        EXPECT_EQ((Point{20, 105}), fresh.position);
         EXPECT_EQ(0, fresh.correctCount);
         EXPECT_EQ(row.settings.time, fresh.secondsLeft);
         EXPECT_TRUE(fresh.countdownTimer.enabled);

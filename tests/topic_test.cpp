@@ -171,15 +171,14 @@ TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
     Random topicRandom(clock.clock());
     topicRandom.setState(777);
     const GameSettings settings{"300", "10", "60"};
-    const Size screen{1024, 768}, outer{984, 557};
 
     Game usual;
     Random untouched(clock.clock());
-    StartGame(usual, settings, untouched, screen, outer);
+    StartGame(usual, settings, untouched);
 
     Game topical;
     const ProblemSource carry = [&] { return MakeTopicProblem(Topic::CarryAdd, topicRandom); };
-    StartGame(topical, settings, program, screen, outer, carry);
+    StartGame(topical, settings, program, carry);
     for (const auto& label : topical.labels)
         EXPECT_TRUE(BelongsTo(Topic::CarryAdd, label.caption)) << label.caption;
     EXPECT_EQ(0u, program.state());
@@ -198,7 +197,7 @@ TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
 
     Game back;
     program.setState(0); // as after start-up: only reseeds moved it
-    StartGame(back, settings, program, screen, outer);
+    StartGame(back, settings, program);
     for (int i = 0; i < kProblemLabels; ++i)
         EXPECT_EQ(usual.labels[i].caption, back.labels[i].caption);
     EXPECT_EQ(usual.labels[0].caption, "0+17=");

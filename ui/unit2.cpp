@@ -164,10 +164,7 @@ void TForm2::showStart()
     showTimers();
     if (!game_.visible)
         return;
-    auto& placement = services_.placement;
-    const Point origin = placement.screenOrigin();
-    placement.place(*this, {origin.x + game_.position.x, origin.y + game_.position.y});
-    placement.show(*this);
+    services_.placement.show(*this);
     raise();
     activateWindow();
     services_.speech.focus(this);
@@ -183,10 +180,12 @@ void TForm2::startGame(const GameSettings& settings)
         showStart();
         tellSpeech([&](Speech& speech) { speech.gameStarted(game_, outcome); });
     };
+    // Centred by the outer size it has now: the pupil may have resized it in
+    // an earlier game.
+    services_.placement.centre(*this);
     StartOutcome outcome;
     try {
-        outcome = StartGame(game_, settings, services_.random, services_.placement.screenSize(),
-                            services_.placement.outerSize(*this), source_);
+        outcome = StartGame(game_, settings, services_.random, source_);
     } catch (const StartStopped& stopped) {
         started(stopped.done);
         throw;

@@ -3,6 +3,7 @@
 #include "platform/boxes.h"
 #include "platform/errors.h"
 #include "platform/burstview.h"
+#include "platform/keycodes.h"
 #include "platform/keyhook.h"
 #include "platform/lookup.h"
 #include "platform/placement.h"

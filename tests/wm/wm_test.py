@@ -35,6 +35,17 @@ from desktop import (BUTTON_SIZE, GAME_BUTTON, GAME_SIZE, GAME_TITLE, WORKSHEET_
 import xsession  # noqa: E402  (tests/xsession.py, on the path once desktop is imported)
 
 SCREEN = (1024, 768)
+# The program's deadline for a frame answer, and what its own wait may differ
+# from it by: the two hundredths the log rounds each figure to, and the few
+# instructions between waking past the deadline and reading the clock at the
+# end (1 ms leaves room for the rare preemption between those two reads).
+PATIENCE_MS = 50
+ROUNDING_MS = 0.02
+AFTER_WAKING_MS = 1.0
+# Wall time of the whole question, connection included: a loose outer bound.
+# Up to 101.6 ms was measured on a two-core machine at a load average of 20
+# beside two busy loops.
+WALL_BOUND_MS = 250
 BOX_TITLE = "kousuan"  # boxes carry the program file's name
 SPEED_FIELD = (507, 523)
 COUNT_FIELD = (507, 550)
@@ -537,11 +548,23 @@ def run(binary, wm, silent=False):
             # shown, the worksheet, the game and two boxes.
             given_up = [line for line in waits if "not given" in line]
             check(len(given_up) == 1 and len(waits) == 1, "the program asked more than once: %s" % waits)
-            # The program gives up at 50 ms; a busy machine may add a
-            # scheduling slice or a slow round trip to the last look, far
-            # from the half second a window waited before.
-            took = int(re.search(r"after (\d+) ms", given_up[0]).group(1))
-            check(took <= 100, "the program waited %d ms for the frame" % took)
+            # The program gives up at its 50 ms deadline: its own share of
+            # the wait, less the time the system took to let it run again
+            # after the deadline, is 50 ms to the clock's rounding and the
+            # few instructions after waking. The wall time, that share
+            # included, is held only to a loose bound: a loaded machine
+            # adds whole scheduling periods, yet stays far from the half
+            # second a window waited before.
+            figures = re.search(r"waited ([\d.]+) ms, woken ([\d.]+) ms past the deadline; ([\d.]+) ms in all",
+                                given_up[0])
+            check(figures, "no wait figures in %r" % given_up[0])
+            waited, late, whole = (float(v) for v in figures.groups())
+            own = waited - late
+            log("the program's own wait %.2f ms (%.2f ms waited, woken %.2f ms late), %.2f ms in all"
+                % (own, waited, late, whole))
+            check(PATIENCE_MS - ROUNDING_MS <= own <= PATIENCE_MS + AFTER_WAKING_MS,
+                  "the program's own wait was %.2f ms, its deadline is %d ms" % (own, PATIENCE_MS))
+            check(whole <= WALL_BOUND_MS, "asking the window manager took %.2f ms in all" % whole)
 
 
 def case(wm):
