@@ -40,7 +40,9 @@ SPEED_FIELD = (507, 523)
 COUNT_FIELD = (507, 550)
 TIME_FIELD = (507, 577)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-               QT_LOGGING_RULES="kousuan.x11.debug=true")
+               QT_LOGGING_RULES="kousuan.x11.debug=true;kousuan.show.debug=true")
+# What the program logs of each show: from its show() call to its map request.
+_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\)")
 
 # How each window manager is started on a display of its own.
 WINDOW_MANAGERS = {
@@ -169,6 +171,7 @@ class WmDesktop(Desktop):
 
     wm = None
     maps = None
+    shows_seen = None
 
     def watch_maps(self):
         self.maps = MapWatch(self.display)
@@ -186,6 +189,24 @@ class WmDesktop(Desktop):
             log("%s: already shown before the %s" % (what, event))
         else:
             log("%s: mapped %.0f ms after the %s" % (what, took * 1000, event))
+            self.show_time(placed, what)
+        return took
+
+    def show_time(self, placed, what):
+        """The program's own time from its show() call to its map request,
+        for the window's latest map, as the program logs it: the part of the
+        time to the map that the window manager has no share in."""
+        wid = placed.window.id
+        self.shows_seen = self.shows_seen or {}
+        seen = self.shows_seen.get(wid, 0)
+
+        def shown():
+            found = [int(ms) for window, ms in _SHOWN.findall(self.app_output()) if int(window, 16) == wid]
+            return found[seen:] or None
+        found = wait_until(shown, 5, "the program's show time for the " + what)
+        self.shows_seen[wid] = seen + len(found)
+        took = found[-1]
+        log("%s: map requested %d ms after the program's show()" % (what, took))
         return took
 
     def start_wm(self, name):
