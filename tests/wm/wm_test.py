@@ -43,6 +43,12 @@ APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_A
                QT_LOGGING_RULES="kousuan.x11.debug=true;kousuan.show.debug=true")
 # What the program logs of each show: from its show() call to its map request.
 _SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\)")
+# The most a show may take the program up to its map request, on any window
+# manager or none. Measured over 90 shows (three runs of every setup, load
+# average 13-18 on two cores): the game window's first show 26-249 ms (its
+# polish and first layout), the boxes 4-164 ms, the worksheet 1-28 ms, later
+# game shows 0-22 ms; KWin's run at most 79 ms.
+SHOW_TO_MAP_MS = 500
 
 # How each window manager is started on a display of its own.
 WINDOW_MANAGERS = {
@@ -207,6 +213,8 @@ class WmDesktop(Desktop):
         self.shows_seen[wid] = seen + len(found)
         took = found[-1]
         log("%s: map requested %d ms after the program's show()" % (what, took))
+        check(took <= SHOW_TO_MAP_MS, "the %s took the program %d ms from its show() to its map request, more than %d"
+              % (what, took, SHOW_TO_MAP_MS))
         return took
 
     def start_wm(self, name):
