@@ -57,9 +57,9 @@ soak: build
 	scripts/deps.sh test
 	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
+# Every build-* folder and log, whichever step made it.
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz build-deb build-deb-again build-deb-arm64 build-deb-arm64-again build-deb-root \
-		build-windows build-windows-again
+	rm -rf $(BUILD) build-*
 
 # The Debian package, by dpkg-buildpackage in build-deb/ (prints its path);
 # ARCH=arm64 cross-builds the arm64 one in build-deb-arm64/.

@@ -44,9 +44,12 @@ else
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" "$root/tests/package/roots.sh" ensure "$cross_root" >&2
+    # The build runs as root in the root; what it writes goes back to whoever
+    # owns OUT, built or not, so that its caller can build again or remove it.
     build=("${sudo[@]}" "$root/tests/package/roots.sh" run "$cross_root" --bind "$out:$out"
            --env "DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS" --
-           sh -c 'cd "$1" && exec nice dpkg-buildpackage -us -uc -b -a"$2"' build "$out/src" "$arch")
+           sh -c 'cd "$1/src" && nice dpkg-buildpackage -us -uc -b -a"$2"; rc=$?; chown -R "$3" "$1"; exit $rc'
+           build "$out" "$arch" "$(stat -c %u:%g "$out")")
 fi
 "${build[@]}" >"$out/build.log" 2>&1 \
     || { tail -40 "$out/build.log" >&2; echo "build_deb.sh: dpkg-buildpackage failed, see $out/build.log" >&2; exit 1; }

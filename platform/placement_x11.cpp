@@ -43,8 +43,10 @@
 #include <vector>
 
 // QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
-// answered and how long the program waited for it.
+// answered and how long the program waited for it; "kousuan.show.debug=true"
+// how long each show took the program up to its map request.
 Q_LOGGING_CATEGORY(lcX11, "kousuan.x11", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcShow, "kousuan.show", QtWarningMsg)
 
 namespace kousuan::platform {
 
@@ -520,6 +522,8 @@ void Placement::nativePlace(QWidget& window, Point outerTopLeft)
 
 void Placement::nativeShow(QWidget& window)
 {
+    QElapsedTimer clock;
+    clock.start();
     Native& native = *native_;
     window.winId(); // creates the native window
     QWindow* handle = window.windowHandle();
@@ -527,6 +531,20 @@ void Placement::nativeShow(QWidget& window)
         window.show();
         return;
     }
+    // Ends after the grab below: the window manager hears of the map only then.
+    struct Timed {
+        xcb_connection_t* c;
+        xcb_window_t id;
+        bool mapping;
+        const QElapsedTimer& clock;
+        ~Timed()
+        {
+            xcb_flush(c);
+            if (mapping)
+                qCDebug(lcShow, "window 0x%x: map requested %lld ms after show()", id,
+                        static_cast<long long>(clock.elapsed()));
+        }
+    } timed{native.c, static_cast<xcb_window_t>(window.winId()), !window.isVisible(), clock};
     // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it
     // maps the window, with no point in between where ours could go. The
     // grab keeps the window manager from reading them until they say

@@ -3,7 +3,7 @@
 # arm64 with the cross toolchain and run under qemu-user, in the Debian 12
 # cross-building root (tests/package/roots.sh bookworm-cross). Builds in
 # build-arm64/.
-# Needs root or sudo.
+# Needs root or sudo; what it writes belongs to the checkout's owner.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 sudo=()
@@ -14,6 +14,7 @@ jobs=$(nproc)
 "${sudo[@]}" "$top/tests/package/roots.sh" run bookworm-cross --bind "$top:/src" -- sh -c '
     set -e
     cd /src
+    trap "chown -R \"\$2\" build-arm64 build-arm64.configure.log 2>/dev/null || true" EXIT
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=/src/tests/package/arm64-toolchain.cmake \
         -DKOUSUAN_BENCH=OFF -DKOUSUAN_TOOLS=OFF >build-arm64.configure.log 2>&1 \
@@ -26,4 +27,4 @@ jobs=$(nproc)
     echo "== core tests (arm64, qemu-user)"
     build-arm64/tests/core_tests --gtest_brief=1
     echo "== window tests (arm64, qemu-user, offscreen)"
-    QT_QPA_PLATFORM=offscreen build-arm64/tests/kousuan_window_tests --gtest_brief=1' arm64_tests "$jobs"
+    QT_QPA_PLATFORM=offscreen build-arm64/tests/kousuan_window_tests --gtest_brief=1' arm64_tests "$jobs" "$(stat -c %u:%g "$top")"

@@ -6,7 +6,8 @@
 #   debian13.sh package-check   the .deb built there and checked by Debian
 #                               13's own lintian --pedantic, hardening-check
 #                               and a second build compared byte by byte.
-# The clone is in build-debian13/ (what the run leaves stays there).
+# The clone is in build-debian13/ (what the run leaves stays there, owned by
+# the checkout's owner).
 # Needs root or sudo.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -31,4 +32,5 @@ echo "debian13.sh: $what in a clone of $(git -C "$clone" log -1 --format='%h %s'
 overlay=$(mktemp -d /var/tmp/kousuan-overlay.XXXXXX)
 trap '"${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
 "${sudo[@]}" "$top/tests/package/roots.sh" run trixie-amd64 --overlay "$overlay" --bind "$clone:/src" --env CI="${CI:-}" -- \
-    sh -c 'cd /src && . /etc/os-release && echo "in $PRETTY_NAME" && exec "$@"' debian13 "${command[@]}"
+    sh -c 'owner=$1; shift; cd /src && . /etc/os-release && echo "in $PRETTY_NAME" && "$@"; rc=$?
+        chown -R "$owner" /src; exit $rc' debian13 "$(stat -c %u:%g "$top")" "${command[@]}"

@@ -90,18 +90,10 @@ TEST_F(WorksheetWindow, ControlsStandWhereTheDesignPutsThem)
         ASSERT_NE(nullptr, widget);
         EXPECT_EQ(row.geometry, widget->geometry());
         EXPECT_EQ(row.fontPixels, widget->font().pixelSize());
-        // Tahoma first where it is installed, then a face with Chinese glyphs.
+        // Tahoma first where it is installed (the Chinese face after it is
+        // checked below, where the machine has one).
         const QStringList families = widget->font().families();
         EXPECT_EQ(QFontDatabase::hasFamily("Tahoma"), families.value(0) == QStringLiteral("Tahoma"));
-        // (A machine with no Chinese face at all, such as a bare test root,
-        // cannot show it; there the list is only required to go on.)
-        if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
-            EXPECT_TRUE(std::any_of(families.begin(), families.end(), [](const QString& family) {
-                return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
-            })) << families.join(", ").toStdString();
-        } else {
-            EXPECT_GE(families.size(), 2) << families.join(", ").toStdString();
-        }
         if (auto* l = qobject_cast<QLabel*>(widget)) {
             EXPECT_EQ(QString::fromUtf8(row.text), l->text());
             EXPECT_EQ(row.rightAligned, l->alignment().testFlag(Qt::AlignRight));
@@ -118,6 +110,27 @@ TEST_F(WorksheetWindow, ControlsStandWhereTheDesignPutsThem)
         }
     }
     EXPECT_EQ(11, form.font().pixelSize());
+}
+
+TEST_F(WorksheetWindow, EveryControlsFontListReachesAChineseFace)
+{
+    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        GTEST_SKIP() << "this machine has no face with Chinese glyphs (a bare test root, say), so no font list can "
+                        "reach one";
+    const auto isChinese = [](const QString& family) {
+        return QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese);
+    };
+    int controls = 0;
+    for (QWidget* widget : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!qobject_cast<QLabel*>(widget) && !qobject_cast<QLineEdit*>(widget) && !qobject_cast<QPushButton*>(widget))
+            continue;
+        SCOPED_TRACE(widget->objectName().toStdString());
+        const QStringList families = widget->font().families();
+        EXPECT_TRUE(std::any_of(families.begin(), families.end(), isChinese)) << families.join(", ").toStdString();
+        ++controls;
+    }
+    // 30 problem labels, 30 fields, the buttons and the settings.
+    EXPECT_GE(controls, 60);
 }
 
 TEST_F(WorksheetWindow, TabVisitsButtonsRowFieldsAndSettingsInOrder)

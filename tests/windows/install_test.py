@@ -100,10 +100,10 @@ def mapped(s, title):
     return found[0] if len(found) == 1 else None
 
 
-def check_centred(window, client_size, screen=(1024, 768)):
+def check_centred(window, client_size, screen=(1024, 768), scale=1):
     check(window.w > client_size[0] and window.h > client_size[1],
           "%s has no frame around its %dx%d client area" % (window, *client_size))
-    check(centred(window, screen), "%s is not centred by its outer size on %dx%d" % (window, *screen))
+    check(centred(window, screen, scale), "%s is not centred by its outer size on %dx%d" % (window, *screen))
 
 
 def indicators(s, ws):
@@ -219,7 +219,7 @@ def test_hidpi(setup):
         folder, entry = install(s, setup)
         outer = start_from_entry(s, entry, folder)
         doubled = (2 * WORKSHEET_SIZE[0], 2 * WORKSHEET_SIZE[1])
-        check_centred(outer, doubled, screen)
+        check_centred(outer, doubled, screen, scale=2)
         check(outer.w - doubled[0] < 40, "%s is not twice the worksheet's size" % outer)
         s.save(s.screenshot(window=outer), "worksheet-200.png")
 

@@ -96,7 +96,13 @@ class WineSession(Session):
         super().stop_all()
 
 
-def centred(window, screen=(1024, 768)):
-    """Whether a window's outer rectangle lies in the middle of the screen, to the pixel."""
-    return (abs(window.x - (screen[0] - window.w) // 2) <= 1
-            and abs(window.y - (screen[1] - window.h) // 2) <= 1)
+def centred(window, screen=(1024, 768), scale=1):
+    """Whether a window's outer rectangle lies in the middle of the screen, to
+    the pixel at 100 %. At a scale of 2 Qt puts a window's client area at whole
+    logical pixels, that is at even device pixels only, so where the frame
+    has an odd width the client area cannot move the outer rectangle onto the
+    middle's odd pixel: there it may lie scale - 1 pixels off (Windows does
+    the same; it is not Wine's)."""
+    slack = scale - 1
+    return (abs(window.x - (screen[0] - window.w) // 2) <= slack
+            and abs(window.y - (screen[1] - window.h) // 2) <= slack)

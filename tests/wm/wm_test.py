@@ -51,7 +51,15 @@ SPEED_FIELD = (507, 523)
 COUNT_FIELD = (507, 550)
 TIME_FIELD = (507, 577)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-               QT_LOGGING_RULES="kousuan.x11.debug=true")
+               QT_LOGGING_RULES="kousuan.x11.debug=true;kousuan.show.debug=true")
+# What the program logs of each show: from its show() call to its map request.
+_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\)")
+# The most a show may take the program up to its map request, on any window
+# manager or none. Measured over 90 shows (three runs of every setup, load
+# average 13-18 on two cores): the game window's first show 26-249 ms (its
+# polish and first layout), the boxes 4-164 ms, the worksheet 1-28 ms, later
+# game shows 0-22 ms; KWin's run at most 79 ms.
+SHOW_TO_MAP_MS = 500
 
 # How each window manager is started on a display of its own.
 WINDOW_MANAGERS = {
@@ -180,6 +188,7 @@ class WmDesktop(Desktop):
 
     wm = None
     maps = None
+    shows_seen = None
 
     def watch_maps(self):
         self.maps = MapWatch(self.display)
@@ -197,6 +206,26 @@ class WmDesktop(Desktop):
             log("%s: already shown before the %s" % (what, event))
         else:
             log("%s: mapped %.0f ms after the %s" % (what, took * 1000, event))
+            self.show_time(placed, what)
+        return took
+
+    def show_time(self, placed, what):
+        """The program's own time from its show() call to its map request,
+        for the window's latest map, as the program logs it: the part of the
+        time to the map that the window manager has no share in."""
+        wid = placed.window.id
+        self.shows_seen = self.shows_seen or {}
+        seen = self.shows_seen.get(wid, 0)
+
+        def shown():
+            found = [int(ms) for window, ms in _SHOWN.findall(self.app_output()) if int(window, 16) == wid]
+            return found[seen:] or None
+        found = wait_until(shown, 5, "the program's show time for the " + what)
+        self.shows_seen[wid] = seen + len(found)
+        took = found[-1]
+        log("%s: map requested %d ms after the program's show()" % (what, took))
+        check(took <= SHOW_TO_MAP_MS, "the %s took the program %d ms from its show() to its map request, more than %d"
+              % (what, took, SHOW_TO_MAP_MS))
         return took
 
     def start_wm(self, name):
