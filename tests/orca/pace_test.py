@@ -31,8 +31,10 @@ from orca_test import SAID_PROBLEM, focus_on, push_button, said_answer, set_fiel
 
 # About what a pupil of this age takes to work out a sum; with it the player
 # by eye scores about 30 in a minute at default settings, as a sighted pupil
-# playing by the screen did when this was first measured.
-PAUSE_S = 2.0
+# playing by the screen did when this was first measured. The shorter pause
+# is the harder case for the player by ear, who waits after each Enter to
+# hear the next problem before it can start thinking.
+PAUSE_S = 1.5
 KEY_DELAY_MS = 100
 MIN_RATIO = 0.8
 GAME_S = 60       # the default playing time
