@@ -14,9 +14,10 @@ of their next answer, and type its keys KEY_DELAY_MS apart.
   one it heard last, and when it knows none it may press F3, which the
   README documents.
 
-At default settings the player by ear must score at least MIN_RATIO of the
-player by eye. The closing note gives both scores and the ratio, and the
-same for five problems falling at speed 100."""
+At default settings, and with five problems falling at speed 100, the player
+by ear must score at least MIN_RATIO of the player by eye. The closing note
+gives both scores and the ratio of each, and how long the player by ear
+waited after each Enter for the next problem's last syllable."""
 
 import datetime
 import re
@@ -272,8 +273,9 @@ def pace(binary):
             log(notes[-1])
         for note in notes:
             log("pace:", note)
-        check(ratios["300"] >= MIN_RATIO, "by ear scored %.2f of by eye at default settings, below %.2f"
-              % (ratios["300"], MIN_RATIO))
+        for speed, ratio in ratios.items():
+            check(ratio >= MIN_RATIO, "by ear scored %.2f of by eye at speed %s, below %.2f"
+                  % (ratio, speed, MIN_RATIO))
 
 
 if __name__ == "__main__":
