@@ -179,9 +179,9 @@ def play_by_ear(d, start, started_at):
     log("by ear: %d answers, %d problem words lost to cuts" % (answers, ear.lost))
     score = final_score(d, start)
     waits = sorted(ear.waits())
-    if waits:
-        log("by ear: Enter to the next problem's last syllable, %d answers: median %.2f s, longest %.2f s"
-            % (len(waits), waits[len(waits) // 2], waits[-1]))
+    d.waited = ("Enter to the next problem's last syllable, %d answers: median %.2f s, longest %.2f s"
+                % (len(waits), waits[len(waits) // 2], waits[-1])) if waits else "no Enter answered by a problem"
+    log("by ear:", d.waited)
     return score
 
 
@@ -268,8 +268,8 @@ def pace(binary):
             ear = one_game(d, binary, play_by_ear, speed, count)
             check(eye > 0, "the player by eye scored nothing at speed %s" % speed)
             ratios[speed] = ear / eye
-            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f"
-                         % (count, speed, GAME_S, ear, eye, ear / eye))
+            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f; %s"
+                         % (count, speed, GAME_S, ear, eye, ear / eye, d.waited))
             log(notes[-1])
         for note in notes:
             log("pace:", note)
