@@ -161,14 +161,20 @@ void Speech::forgetNews(int label)
     std::erase_if(newProblems_, [label](const auto& entry) { return entry.first == label; });
 }
 
-void Speech::gameStarted(const Game& game, const StartOutcome& start)
+void Speech::dropGameSpeech()
 {
-    // Whatever the last game still had to say is over.
+    start_.reset();
     feedback_.reset();
     list_.reset();
     next_.reset();
     newProblems_.clear();
     seconds_.reset();
+}
+
+void Speech::gameStarted(const Game& game, const StartOutcome& start)
+{
+    // Whatever the last game still had to say is over.
+    dropGameSpeech();
     answeringAt_.reset();
 
     inPlay_ = start.dealt;
@@ -222,12 +228,7 @@ void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, st
 void Speech::ticked(const Game& game, bool ended)
 {
     if (ended) {
-        start_.reset();
-        feedback_.reset();
-        list_.reset();
-        next_.reset();
-        newProblems_.clear();
-        seconds_.reset();
+        dropGameSpeech();
         answeringAt_.reset();
         return;
     }
@@ -304,12 +305,7 @@ std::optional<std::string> Speech::take(std::int64_t now)
     }
 
     sheet_.reset();
-    start_.reset();
-    feedback_.reset();
-    list_.reset();
-    next_.reset();
-    newProblems_.clear();
-    seconds_.reset();
+    dropGameSpeech();
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty())

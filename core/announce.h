@@ -116,6 +116,8 @@ private:
     // The next problem to answer; none when nothing is in play.
     const ProblemLabel* nextProblem(const Game& game, int viewHeight) const;
     void forgetNews(int label);
+    // Everything the game queued; a deal's or a grading's phrase stays.
+    void dropGameSpeech();
 
     std::array<std::optional<Color>, kWorksheetRows> grades_{};
 
