@@ -168,18 +168,20 @@ def play_short_game(d):
     check(len(problems) == 3, "the start names %s" % problems)
 
     # Knock the first one out with main-row digits and Return (and any other
-    # with the same answer): Orca says it scored, then the next problem,
-    # which is one of those left.
+    # with the same answer): Orca says the next problem, one of those left,
+    # with no word after it, since it was a hit.
     answer = said_answer(problems[0])
     knocked = [p for p in problems if said_answer(p) == answer]
     left = [p for p in problems if p not in knocked]
     at = d.mark()
     d.type(answer)
     d.key("Return")
-    said = d.wait_spoken("^对( |\\.|$)", 10, "the hit", after=at)
-    named = re.match("^对 (%s)" % SAID_PROBLEM, said.text)
-    if left:
-        check(named and named.group(1) in left, "the hit named %r, not one of %s" % (said.text, left))
+    if not left:
+        d.wait_spoken("^对(\\.|$)", 10, "the hit with nothing left", after=at)
+    else:
+        said = d.wait_spoken("^%s(。|\\.|$)" % SAID_PROBLEM, 10, "the next problem after the hit", after=at)
+        named = re.match(SAID_PROBLEM, said.text).group(0)
+        check(named in left, "the hit named %r, not one of %s" % (said.text, left))
         # F3 says the next problem alone: one of those left, or one that has
         # come back at the top since, if it has fallen lower meanwhile.
         at = d.mark()

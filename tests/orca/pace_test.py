@@ -48,7 +48,7 @@ CLIENT_HEIGHT = 557
 END = re.compile(r"答对问题(\d+)")
 # The first problem of an answer's feedback, of F3's reply and of F2's list
 # is the lowest in play: the one to answer next.
-NAMES_NEXT = re.compile("^(?:[对错] )?%s" % SAID_PROBLEM)
+NAMES_NEXT = re.compile("^%s" % SAID_PROBLEM)
 
 
 def now():
