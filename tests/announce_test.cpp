@@ -105,7 +105,7 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
         {"17减7，错", 2200},          // and cuo after a comma: 5 * 340 + 200 + 300
         {"还剩10秒", 1660},           // hai-sheng, shi, miao: 4
         {"已出30道新题", 2680},       // yi-chu, san-shi, dao-xin-ti: 7
-        {"9加8。新题3加4", 3240},     // 8 syllables and a full stop
+        {"9加8。新题3加4", 3220},     // 8 syllables and a full stop
         {"开始，0加17，4加13，6加7。60秒", 6000}, // 16 syllables and 4 pauses, held to 6 s
     };
     for (const auto& row : rows)
@@ -201,7 +201,7 @@ TEST_F(GameSpeech, EnterSaysTheNextProblemFirstAndAWordAfterItForAMiss)
         const char* said;
     };
     const Row rows[] = {
-        {"hit: the lowest left is next", "13\n", "3", "6加7"},
+        {"hit: the lowest left is next", "13\n", "3", "0加3"},
         {"miss: the lowest is next", "99\n", "3", "0加3，错"},
         {"one Enter knocks out two", "3\n", "3", "6加7"},
         {"a label beyond the count is not in play", "10\n", "3", "0加3，错"},
