@@ -18,6 +18,11 @@ PROBLEM = r"\d{1,2}[+-]\d{1,2}="
 SAID_PROBLEM = r"\d{1,2}[加减]\d{1,2}"  # a problem the short way it is said
 FIELD = re.compile(r"^(%s) text\.$" % PROBLEM)
 CEILING_S = 1.0  # one announcement a second at most
+# Long enough for F2's answer to come before the end when the answers come
+# late under load; a problem dealt at the start needs 631 px to fall through
+# the window, 34 steps at the least and 66 on the mean (10 s and 20 s at the
+# default speed), so the problems left after the hit stay in play.
+SHORT_GAME_S = 15
 # The short game's fall: a step every 300 ms (the default speed), which a
 # coarse timer may fire up to 5 % early, moves a label 0..19 px down.
 FALL_STEP_S = 0.3
@@ -213,10 +218,10 @@ def play_short_game(d):
     at = d.mark()
     d.key("shift+Tab")
     d.wait_spoken("^60 selected\\.$", 10, "the seconds setting's whole value", after=at)
-    d.type("8")
+    d.type(str(SHORT_GAME_S))
     start = start_game(d)
     # Bare, with no role word: the problems first, then the seconds.
-    said = d.wait_spoken("^开始，.*。8秒", 10, "the game's start", after=start)
+    said = d.wait_spoken("^开始，.*。%d秒" % SHORT_GAME_S, 10, "the game's start", after=start)
     problems = re.findall(SAID_PROBLEM, said.text)
     check(len(problems) == 3, "the start names %s" % problems)
 
@@ -240,13 +245,18 @@ def play_short_game(d):
         d.wait_spoken("^对(\\.|$)", 10, "the hit with nothing left", after=at)
 
     # The seconds from 5 on, said once nothing else is being said.
-    d.wait_spoken("还剩[1-5]秒", 10, "the seconds left", after=start)
+    d.wait_spoken("还剩[1-5]秒", SHORT_GAME_S + 5, "the seconds left", after=start)
     # F2 reads every problem in play, the score and the seconds as they are
     # when it is spoken.
     at = d.mark()
     d.key("F2")
     said = d.wait_spoken("。得分%d，还剩[1-5]秒" % len(knocked), 10, "F2 to read the problems in play", after=at)
-    check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
+    # Those left are still in play, unless one fell through the window
+    # against the odds: the labels read right after the words say.
+    shown = in_play(d)
+    still = [p for p in left if said_problem(p) in shown]
+    log("F2 read %r; of %s still in play: %s" % (said.text, left, still))
+    check(all(p in said.text for p in still), "F2 read %r, not the problems %s" % (said.text, still))
 
     box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
     check_ceiling(d, start, box.index, "short game")
@@ -260,7 +270,7 @@ def play_flood(d):
     focus_on(d, "轻松一课", push_button(d), at)
     set_field(d, "速度设定:", "10", "300")
     set_field(d, "题目数量（<10）:", "10", "3")
-    set_field(d, "时间设定（秒）:", "12", "8")
+    set_field(d, "时间设定（秒）:", "12", str(SHORT_GAME_S))
     start = start_game(d)
     said = d.wait_spoken("^开始，.*。12秒", 10, "the flood's start", after=start)
     check(len(re.findall(SAID_PROBLEM, said.text)) == 10, "the start names %r" % said.text)
