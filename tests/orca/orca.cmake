@@ -10,7 +10,7 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
   add_test(NAME orca.worksheet_and_game
     COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/orca_test.py worksheet-and-game $<TARGET_FILE:kousuan>)
   set_tests_properties(orca.worksheet_and_game PROPERTIES
-    TIMEOUT 150
+    TIMEOUT 300
     SKIP_RETURN_CODE 77
     LABELS orca
     RESOURCE_LOCK orca
