@@ -55,6 +55,9 @@ for run in $(seq 1 "$runs"); do
     seconds=$(($(date +%s) - started))
     tally=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no tally (ctest status $status)")
     line="run $run: ${seconds} s, $tally, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [ "$status" -ne 0 ]; then
+        line="$line; failed: $(sed -n '/The following tests FAILED/,$p' "$log" | sed -nE 's/^\s*[0-9]+ - ([^ ]+) .*/\1/p' | xargs)"
+    fi
     echo "load.sh: $line"
     if [ "$status" -ne 0 ]; then
         failed_runs=$((failed_runs + 1))
@@ -64,8 +67,6 @@ for run in $(seq 1 "$runs"); do
              keep && /^ *[0-9]+\/[0-9]+ Test +#/ && !/\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|Not Run/ { keep = 0 }
              /^[0-9]+% tests passed/ { keep = 0 }
              keep' "$log" | sed 's/^/    /'
-        sed -n '/The following tests FAILED/,$p' "$log" | sed 's/^/    /'
-        line="$line; failed: $(sed -n '/The following tests FAILED/,$p' "$log" | sed -nE 's/^\s*[0-9]+ - ([^ ]+) .*/\1/p' | xargs)"
     fi
     summary+=("$line")
 done
