@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 NPROC := $(shell nproc)
 
-.PHONY: all deps build run test bench bench-latency soak fuzz asan package package-check windows windows-test clean
+.PHONY: all deps build run test load bench bench-latency soak fuzz asan package package-check windows windows-test clean
 
 all: build
 
@@ -20,6 +20,15 @@ test:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(NPROC)
 	cd $(BUILD) && ctest --output-on-failure -j $(NPROC)
+
+# The suite RUNS times with ctest -j 2 beside two CPU hogs, as a busy CI
+# machine runs it; each failure is printed with its log.
+RUNS ?= 10
+load:
+	scripts/deps.sh test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(NPROC)
+	tests/load.sh -n $(RUNS) $(BUILD)
 
 bench:
 	scripts/deps.sh bench

@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kListSeparator[] = "，";
 constexpr char kPartSeparator[] = "。";
-constexpr char kWordSeparator[] = " ";
 constexpr char kStartWord[] = "开始";
 constexpr char kNewsWord[] = "新题";
 constexpr char kNoneDealt[] = "没有题目";
@@ -161,14 +160,20 @@ void Speech::forgetNews(int label)
     std::erase_if(newProblems_, [label](const auto& entry) { return entry.first == label; });
 }
 
-void Speech::gameStarted(const Game& game, const StartOutcome& start)
+void Speech::dropGameSpeech()
 {
-    // Whatever the last game still had to say is over.
+    start_.reset();
     feedback_.reset();
     list_.reset();
     next_.reset();
     newProblems_.clear();
     seconds_.reset();
+}
+
+void Speech::gameStarted(const Game& game, const StartOutcome& start)
+{
+    // Whatever the last game still had to say is over.
+    dropGameSpeech();
     answeringAt_.reset();
 
     inPlay_ = start.dealt;
@@ -210,24 +215,24 @@ void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, st
     // A problem answered needs no news, nor does the one named next.
     for (int label : result.knockedOut)
         forgetNews(label - 1);
-    std::string text = result.hits > 0 ? kHitWord : kMissWord;
-    if (const auto* next = nextProblem(game, viewHeight)) {
-        text += kWordSeparator;
-        text += SpokenProblem(next->caption);
-        forgetNews(static_cast<int>(next - game.labels.data()));
+    // The pupil starts on the next answer once the next problem is heard to
+    // its last syllable, so it comes first; a hit needs no word, a miss gets
+    // one after the problem.
+    const auto* next = nextProblem(game, viewHeight);
+    if (!next) {
+        feedback_ = result.hits > 0 ? kHitWord : kMissWord;
+        return;
     }
-    feedback_ = std::move(text);
+    feedback_ = SpokenProblem(next->caption);
+    if (result.hits == 0)
+        *feedback_ += std::string(kListSeparator) + kMissWord;
+    forgetNews(static_cast<int>(next - game.labels.data()));
 }
 
 void Speech::ticked(const Game& game, bool ended)
 {
     if (ended) {
-        start_.reset();
-        feedback_.reset();
-        list_.reset();
-        next_.reset();
-        newProblems_.clear();
-        seconds_.reset();
+        dropGameSpeech();
         answeringAt_.reset();
         return;
     }
@@ -304,12 +309,7 @@ std::optional<std::string> Speech::take(std::int64_t now)
     }
 
     sheet_.reset();
-    start_.reset();
-    feedback_.reset();
-    list_.reset();
-    next_.reset();
-    newProblems_.clear();
-    seconds_.reset();
+    dropGameSpeech();
     std::string text;
     for (const auto& part : parts) {
         if (!text.empty())

@@ -1,9 +1,10 @@
 #pragma once
 // What a pupil who cannot see the screen is told, and when: the worksheet's
 // deal and grading, the grade of each answer field, and in the game what the
-// pupil needs to keep pace: after each Enter whether it scored and the next
-// problem to answer, news of problems that come back at the top, the seconds
-// left, and on request the next problem alone or every problem in play.
+// pupil needs to keep pace: after each Enter the next problem to answer (and
+// a word after it for a miss), news of problems that come back at the top,
+// the seconds left, and on request the next problem alone or every problem
+// in play.
 //
 // Events only queue what is to be said; take() hands out one announcement at
 // a time, never two within kSpeechGapMs. The answer to the pupil's own action
@@ -116,6 +117,8 @@ private:
     // The next problem to answer; none when nothing is in play.
     const ProblemLabel* nextProblem(const Game& game, int viewHeight) const;
     void forgetNews(int label);
+    // Everything the game queued; a deal's or a grading's phrase stays.
+    void dropGameSpeech();
 
     std::array<std::optional<Color>, kWorksheetRows> grades_{};
 
@@ -124,7 +127,7 @@ private:
     // Queued parts of the next announcement, in the order they are spoken.
     std::optional<std::string> sheet_;
     std::optional<std::string> start_;
-    std::optional<std::string> feedback_; // hit or miss, and the next problem
+    std::optional<std::string> feedback_; // the next problem, and a miss
     std::optional<std::string> list_;     // every problem in play and the score, asked for
     std::optional<std::string> next_;     // the next problem alone, asked for
     std::vector<std::pair<int, std::string>> newProblems_; // label index, caption

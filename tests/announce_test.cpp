@@ -101,10 +101,11 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
     const Row rows[] = {
         {"", 1000},
         {"对", 1000},                 // 340 + 300, held to the ceiling
-        {"对 17减7", 2000},           // dui, shi-qi, jian, qi: 5 * 340 + 300
+        {"17减7", 1660},              // shi-qi, jian, qi: 4 * 340 + 300
+        {"17减7，错", 2200},          // and cuo after a comma: 5 * 340 + 200 + 300
         {"还剩10秒", 1660},           // hai-sheng, shi, miao: 4
         {"已出30道新题", 2680},       // yi-chu, san-shi, dao-xin-ti: 7
-        {"对 9加8。新题3加4", 3560},  // 9 syllables and a full stop
+        {"9加8。新题3加4", 3220},     // 8 syllables and a full stop
         {"开始，0加17，4加13，6加7。60秒", 6000}, // 16 syllables and 4 pauses, held to 6 s
     };
     for (const auto& row : rows)
@@ -189,8 +190,9 @@ TEST_F(GameSpeech, StartSaysEveryProblemDealtFirstThenTheSeconds)
     EXPECT_EQ("开始，没有题目。5秒", next());
 }
 
-// After Enter: hit or not, then the lowest problem the pupil can still answer.
-TEST_F(GameSpeech, EnterSaysWhetherItScoredThenTheNextProblem)
+// After Enter: the lowest problem the pupil can still answer comes first, so
+// the pupil waits no longer than it takes to hear it; a miss says so after it.
+TEST_F(GameSpeech, EnterSaysTheNextProblemFirstAndAWordAfterItForAMiss)
 {
     struct Row {
         const char* name;
@@ -199,11 +201,11 @@ TEST_F(GameSpeech, EnterSaysWhetherItScoredThenTheNextProblem)
         const char* said;
     };
     const Row rows[] = {
-        {"hit: the lowest left is next", "13\n", "3", "对 0加3"},
-        {"miss: the lowest is next", "99\n", "3", "错 0加3"},
-        {"one Enter knocks out two", "3\n", "3", "对 6加7"},
-        {"a label beyond the count is not in play", "10\n", "3", "错 0加3"},
-        {"a count raised brings it into play", "99\n", "4", "错 5加5"},
+        {"hit: the lowest left is next", "13\n", "3", "0加3"},
+        {"miss: the lowest is next", "99\n", "3", "0加3，错"},
+        {"one Enter knocks out two", "3\n", "3", "6加7"},
+        {"a label beyond the count is not in play", "10\n", "3", "0加3，错"},
+        {"a count raised brings it into play", "99\n", "4", "5加5，错"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -227,7 +229,7 @@ TEST_F(GameSpeech, TheNextProblemIsOneThePupilCanStillAnswer)
     put(2, "4+13=", 100);
     put(3, "6+7=", kParkedTop); // dealt, not yet fallen in: still in play
     press("17\n");
-    EXPECT_EQ("对 6加7", next()) << "4+13= knocked out, 9+9= out of sight";
+    EXPECT_EQ("6加7", next()) << "4+13= knocked out, 9+9= out of sight";
     press("13\n");
     EXPECT_EQ("对", next()) << "nothing left to answer";
     press("5\n");
@@ -298,11 +300,11 @@ TEST_F(GameSpeech, NewsOfAProblemAnsweredOrNamedNextIsDropped)
     put(3, "6+7=", 200);
     reenter(2, "9-2=");
     press("7\n");
-    EXPECT_EQ("对 0加17", next()) << "9-2= was answered before it was announced";
+    EXPECT_EQ("0加17", next()) << "9-2= was answered before it was announced";
     reenter(3, "1+1=");
     put(1, "0+17=", kView); // gone below: the new one is the only one left
     press("5\n");
-    EXPECT_EQ("错 1加1", next()) << "named next, not again as news";
+    EXPECT_EQ("1加1，错", next()) << "named next, not again as news";
     EXPECT_EQ(std::nullopt, next());
 }
 
@@ -431,7 +433,7 @@ TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
     now = 1000;
     press("13\n"); // 6+7=
     EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
-    EXPECT_EQ("对 0加17。新题9减2。还剩5秒", speech.take(1000));
+    EXPECT_EQ("0加17。新题9减2。还剩5秒", speech.take(1000));
 }
 
 TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
@@ -446,14 +448,14 @@ TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
     press("7"); // every key holds it on
     EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
     press("\n");
-    EXPECT_EQ("对 9减2", speech.take(6500)) << "the new problem, named next, is not said twice";
+    EXPECT_EQ("9减2", speech.take(6500)) << "the new problem, named next, is not said twice";
 
     // After Enter the next answer is due soon: news goes with it.
     reenter(3, "1+1=");
     EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
     now = 8500;
     press("5\n");
-    EXPECT_EQ("错 9减2。新题1加1", speech.take(8500));
+    EXPECT_EQ("9减2，错。新题1加1", speech.take(8500));
 
     // A pupil who rests hears news on its own.
     now = 13000;

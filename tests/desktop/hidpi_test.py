@@ -78,7 +78,8 @@ def game_run(d, binary, scale, env):
     for attempt in range(10):
         # Wait for the problems to be in view, so the burst is too. A knocked-out
         # problem waits at the bottom edge, answering nothing, until it re-enters.
-        wait_until(lambda: all(0 <= layout.of(k)[1] < GAME_SIZE[1] for k in falling[:3]), 15,
+        wait_until(lambda: all(0 <= layout.of(k)[1] < GAME_SIZE[1] for k in falling[:3])
+                   and (answer is not None or any(layout.of(k)[1] < GAME_SIZE[1] - 100 for k in falling[:3])), 15,
                    "the problems to be in view")
         wait_until(lambda: not a.showing(burst), 2, "the last burst to go")
         read_at = time.monotonic()
@@ -87,6 +88,12 @@ def game_run(d, binary, scale, env):
             check([place[0] for place in before] == PROBLEM_LEFTS, "problems at logical x %s" % before)
             check(all(place[2:] == (150, 25) for place in before), "problem labels are not 150x25 logical: %s"
                   % before)
+        if answer is None:
+            # Chosen from this reading: one chosen before the waits above
+            # could have left the window during them.
+            in_view = [i for i in range(3) if before[i][1] < GAME_SIZE[1] - 50]
+            check(in_view, "no problem well in view: %s" % before)
+            answer = answer_of(falling[in_view[0]].name)
         hit = [i for i in range(3) if answer_of(falling[i].name) == answer]
         check(hit, "no problem answered by %s: %s" % (answer, [k.name for k in falling[:3]]))
         x, y = before[hit[-1]][:2]  # the burst shows where the last problem knocked out was
@@ -110,9 +117,7 @@ def game_run(d, binary, scale, env):
                   % (shown, hit_names[-1][1], (x, y), lowest, *BURST_SIZE))
             break
         log("the burst went before a picture caught it; hitting again")
-        visible = wait_until(lambda: [k.name for k in falling[:3] if 0 <= layout.of(k)[1] < GAME_SIZE[1] - 100], 5,
-                             "a problem in view to hit")
-        answer = answer_of(visible[0])
+        answer = None
     else:
         raise AssertionError("no picture caught the burst in 10 hits")
     log("saved", path)

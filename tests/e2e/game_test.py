@@ -71,12 +71,14 @@ def test(s):
     check(captions == ["0+17=", "4+13=", "6+7="], "first problems %s" % captions)
     lefts = [place(p)[0] for p in problems]
     check(lefts[:3] == [40, 168, 304], "first problems' lefts %s" % lefts[:3])
-    # Parked at -50, they fall at most 19 px a 300 ms step.
-    lowest = -50 + 19 * (int((time.monotonic() - started) / 0.3) + 1)
+    # Parked at -50, they fall at most 19 px a 300 ms step. The bound is
+    # taken after the reading, so steps taken while it went on count.
     tops = [place(p)[1] for p in problems[:3]]
+    lowest = -50 + 19 * (int((time.monotonic() - started) / 0.3) + 1)
     check(all(-50 <= top <= lowest for top in tops), "the problems did not start above the window: %s" % tops)
+    shown = int(seconds.name)
     ticks = int(time.monotonic() - started)  # at most this many countdown ticks since the click
-    check(SECONDS - ticks - 1 <= int(seconds.name) <= SECONDS, "countdown shows %r" % seconds.name)
+    check(SECONDS - ticks - 1 <= shown <= SECONDS, "countdown shows %d" % shown)
     check(not a.showing(burst), "the burst shows before any hit")
 
     # One answer knocks out every problem it answers: 0+17= and 4+13=.
@@ -110,6 +112,14 @@ def test(s):
     while shot is None:
         wait_until(in_play, 3, "the knocked-out problems to come back")
         wait_until(lambda: not a.showing(burst), 2, "the last burst to go")
+        if answer is None:
+            # Chosen now, just before it is typed: a problem chosen before the
+            # waits above could have left the window during them.
+            visible = wait_until(lambda: [p.name for p in problems[:3] if 0 <= place(p)[1] < GAME_H - 100], 3,
+                                 "a problem in view")
+            answer = answer_of(visible[0])
+            s.type(answer)
+            wait_typed(answer)
         hit = [p for p in problems[:3] if answer_of(p.name) == answer]
         check(hit, "no problem in play answered by %s: %s" % (answer, [p.name for p in problems[:3]]))
         log("hitting", [p.name for p in hit], "with", answer)
@@ -134,12 +144,7 @@ def test(s):
             break
         log("the burst went before a picture caught it; hitting again")
         check(time.monotonic() - started < SECONDS - 2, "no picture caught a burst in time")
-        wait_until(in_play, 3, "the knocked-out problems to come back")
-        visible = wait_until(lambda: [p.name for p in problems[:3] if 0 <= place(p)[1] < GAME_H - 100], 3,
-                             "a problem in view")
-        answer = answer_of(visible[0])
-        s.type(answer)
-        wait_typed(answer)
+        answer = None
     check(knocked_out(*first[2]), "6+7= still in play after 13")
 
     # Both minus keys type a minus; an answer that matches nothing scores nothing.

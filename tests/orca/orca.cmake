@@ -2,16 +2,15 @@
 # and espeak-ng speaking into ALSA's null device, on the test's own X server
 # and session bus, drives the program by keys and its debug log is the record
 # of what a pupil who cannot see would hear. Exits 77 (skipped) without Orca.
-# Orca refuses to start while another Orca runs, so these tests take turns.
+# These tests take turns: here through CTest, across runs through their own
+# lock file (tests/orca/screenreader.py).
 find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
   add_test(NAME orca.worksheet_and_game
     COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/orca_test.py worksheet-and-game $<TARGET_FILE:kousuan>)
-  # Orca refuses to start while another Orca of the same user runs.
   set_tests_properties(orca.worksheet_and_game PROPERTIES
-    RESOURCE_LOCK orca
-    TIMEOUT 150
+    TIMEOUT 300
     SKIP_RETURN_CODE 77
     LABELS orca
     RESOURCE_LOCK orca
@@ -26,7 +25,6 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
     COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pace_test.py pace $<TARGET_FILE:kousuan>)
   # The longest test: started first, it runs beside all the others.
   set_tests_properties(orca.pace PROPERTIES
-    RESOURCE_LOCK orca
     COST 1000
     TIMEOUT 600
     SKIP_RETURN_CODE 77

@@ -9,6 +9,7 @@ except which control has the focus, which is read through AT-SPI."""
 
 import re
 import sys
+import time
 
 from screenreader import ScreenReaderDesktop, check, log, wait_until
 from desktop import WORKSHEET_TITLE, answer_of, main  # found through screenreader's path
@@ -17,15 +18,31 @@ PROBLEM = r"\d{1,2}[+-]\d{1,2}="
 SAID_PROBLEM = r"\d{1,2}[加减]\d{1,2}"  # a problem the short way it is said
 FIELD = re.compile(r"^(%s) text\.$" % PROBLEM)
 CEILING_S = 1.0  # one announcement a second at most
+# Long enough for F2's answer to come before the end when the answers come
+# late under load; a problem dealt at the start needs 631 px to fall through
+# the window, 34 steps at the least and 66 on the mean (10 s and 20 s at the
+# default speed), so the problems left after the hit stay in play.
+SHORT_GAME_S = 15
+# The short game's fall: a step every 300 ms (the default speed), which a
+# coarse timer may fire up to 5 % early, moves a label 0..19 px down.
+FALL_STEP_S = 0.3
+TIMER_EARLY = 0.95
+FALL_RANGE_PX = 19
+CLIENT_HEIGHT = 557
 # Orca notes each notification as its event comes in, which may lag a little
 # behind the program while Orca is busy; two shown a second apart may be
 # noted closer.
 ORCA_JITTER_S = 0.2
 
 
+def said_problem(said):
+    """A problem said the short way, such as "17减7", as it is shown: "17-7="."""
+    return said.replace("加", "+").replace("减", "-") + "="
+
+
 def said_answer(problem):
     """The answer of a problem said the short way, such as "17减7"."""
-    return answer_of(problem.replace("加", "+").replace("减", "-") + "=")
+    return answer_of(said_problem(problem))
 
 
 def focus_on(d, name, role, after):
@@ -152,6 +169,47 @@ def close_box(d):
     wait_until(lambda: not d.find_windows("kousuan", mapped=True), 10, "the end box to close")
 
 
+def in_play(d):
+    """The problems on the game's labels that the pupil can still answer,
+    each with the height of its lowest label in the window: every
+    problem-shaped label not below the window (a knocked-out one waits there
+    to come back)."""
+    a = d.a11y
+    window = a.window("Form2")
+    _, top, _, _ = a.extents(window)
+    labels = {}
+    for label in a.children(window):
+        if re.match("^%s$" % PROBLEM, label.name or ""):
+            y = a.extents(label)[1] - top
+            if y < CLIENT_HEIGHT:
+                labels[label.name] = max(y, labels.get(label.name, y))
+    return labels
+
+
+def check_next_alone(d):
+    """F3 says the next problem alone: the lowest in play when F3 was
+    answered. The game falls on meanwhile, and the knocked-out label comes
+    back at the top with a new problem at a fall step of its own, so the
+    words are judged against the labels read right before F3 and right after
+    its words: the problem named is in play after them, and none in play
+    both times is lower than it by more than the steps since F3 was pressed
+    can have moved them apart."""
+    before = in_play(d)
+    at = d.mark()
+    pressed = time.monotonic()
+    d.key("F3")
+    said = d.wait_spoken("^(%s)(。|\\.|$)" % SAID_PROBLEM, 10, "F3 to say the next problem", after=at)
+    after = in_play(d)
+    elapsed = time.monotonic() - pressed
+    steps = int(elapsed / (FALL_STEP_S * TIMER_EARLY)) + 1
+    named = said_problem(re.match(SAID_PROBLEM, said.text).group(0))
+    log("F3 named %s; in play before F3 %s, %.1f s after it %s" % (named, before, elapsed, after))
+    check(named in after, "F3 said %r, not one of the problems in play %s" % (said.text, sorted(after)))
+    lower = {p: y for p, y in after.items() if p in before and y - after[named] > FALL_RANGE_PX * steps}
+    check(not lower, "F3 said %r, but %s were lower by more than %d fall steps can make up"
+          % (said.text, lower, steps))
+
+
 def play_short_game(d):
     # From the third field: back past 出题 to the last setting, the seconds.
     at = d.mark()
@@ -160,46 +218,45 @@ def play_short_game(d):
     at = d.mark()
     d.key("shift+Tab")
     d.wait_spoken("^60 selected\\.$", 10, "the seconds setting's whole value", after=at)
-    d.type("8")
+    d.type(str(SHORT_GAME_S))
     start = start_game(d)
     # Bare, with no role word: the problems first, then the seconds.
-    said = d.wait_spoken("^开始，.*。8秒", 10, "the game's start", after=start)
+    said = d.wait_spoken("^开始，.*。%d秒" % SHORT_GAME_S, 10, "the game's start", after=start)
     problems = re.findall(SAID_PROBLEM, said.text)
     check(len(problems) == 3, "the start names %s" % problems)
 
     # Knock the first one out with main-row digits and Return (and any other
-    # with the same answer): Orca says it scored, then the next problem,
-    # which is one of those left.
+    # with the same answer): Orca says the next problem, one of those left,
+    # with no word after it, since it was a hit. Nothing has come back at the
+    # top before this Enter: a label takes longer than the game to fall
+    # through the window, and only a knocked-out one comes back sooner.
     answer = said_answer(problems[0])
     knocked = [p for p in problems if said_answer(p) == answer]
     left = [p for p in problems if p not in knocked]
     at = d.mark()
     d.type(answer)
     d.key("Return")
-    said = d.wait_spoken("^对( |\\.|$)", 10, "the hit", after=at)
-    named = re.match("^对 (%s)" % SAID_PROBLEM, said.text)
     if left:
-        check(named and named.group(1) in left, "the hit named %r, not one of %s" % (said.text, left))
-        # F3 says the next problem alone: one of those left, or one that has
-        # come back at the top since, if it has fallen lower meanwhile.
-        at = d.mark()
-        d.key("F3")
-        said = d.wait_spoken("^(%s)(。|\\.|$)" % SAID_PROBLEM, 10, "F3 to say the next problem", after=at)
-        heard = set(left)
-        for u in d.spoken()[start:at]:
-            if "新题" in u.text:
-                heard.update(re.findall(SAID_PROBLEM, u.text.split("新题", 1)[1]))
-        next_alone = re.match(SAID_PROBLEM, said.text).group(0)
-        check(next_alone in heard, "F3 said %r, not one of %s" % (said.text, sorted(heard)))
+        said = d.wait_spoken("^%s(。|\\.|$)" % SAID_PROBLEM, 10, "the next problem after the hit", after=at)
+        named = re.match(SAID_PROBLEM, said.text).group(0)
+        check(named in left, "the hit named %r, not one of %s" % (said.text, left))
+        check_next_alone(d)
+    else:
+        d.wait_spoken("^对(\\.|$)", 10, "the hit with nothing left", after=at)
 
     # The seconds from 5 on, said once nothing else is being said.
-    d.wait_spoken("还剩[1-5]秒", 10, "the seconds left", after=start)
+    d.wait_spoken("还剩[1-5]秒", SHORT_GAME_S + 5, "the seconds left", after=start)
     # F2 reads every problem in play, the score and the seconds as they are
     # when it is spoken.
     at = d.mark()
     d.key("F2")
     said = d.wait_spoken("。得分%d，还剩[1-5]秒" % len(knocked), 10, "F2 to read the problems in play", after=at)
-    check(all(p in said.text for p in left), "F2 read %r, not the problems %s" % (said.text, left))
+    # Those left are still in play, unless one fell through the window
+    # against the odds: the labels read right after the words say.
+    shown = in_play(d)
+    still = [p for p in left if said_problem(p) in shown]
+    log("F2 read %r; of %s still in play: %s" % (said.text, left, still))
+    check(all(p in said.text for p in still), "F2 read %r, not the problems %s" % (said.text, still))
 
     box = d.wait_spoken("答对问题%d" % len(knocked), 15, "the end box", after=start)
     check_ceiling(d, start, box.index, "short game")
@@ -213,7 +270,7 @@ def play_flood(d):
     focus_on(d, "轻松一课", push_button(d), at)
     set_field(d, "速度设定:", "10", "300")
     set_field(d, "题目数量（<10）:", "10", "3")
-    set_field(d, "时间设定（秒）:", "12", "8")
+    set_field(d, "时间设定（秒）:", "12", str(SHORT_GAME_S))
     start = start_game(d)
     said = d.wait_spoken("^开始，.*。12秒", 10, "the flood's start", after=start)
     check(len(re.findall(SAID_PROBLEM, said.text)) == 10, "the start names %r" % said.text)

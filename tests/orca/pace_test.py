@@ -14,9 +14,10 @@ of their next answer, and type its keys KEY_DELAY_MS apart.
   one it heard last, and when it knows none it may press F3, which the
   README documents.
 
-At default settings the player by ear must score at least MIN_RATIO of the
-player by eye. The closing note gives both scores and the ratio, and the
-same for five problems falling at speed 100."""
+At default settings, and with five problems falling at speed 100, the player
+by ear must score at least MIN_RATIO of the player by eye. The closing note
+gives both scores and the ratio of each, and how long the player by ear
+waited after each Enter for the next problem's last syllable."""
 
 import datetime
 import re
@@ -31,8 +32,10 @@ from orca_test import SAID_PROBLEM, focus_on, push_button, said_answer, set_fiel
 
 # About what a pupil of this age takes to work out a sum; with it the player
 # by eye scores about 30 in a minute at default settings, as a sighted pupil
-# playing by the screen did when this was first measured.
-PAUSE_S = 2.0
+# playing by the screen did when this was first measured. The shorter pause
+# is the harder case for the player by ear, who waits after each Enter to
+# hear the next problem before it can start thinking.
+PAUSE_S = 1.5
 KEY_DELAY_MS = 100
 MIN_RATIO = 0.8
 GAME_S = 60       # the default playing time
@@ -43,6 +46,9 @@ SHOWN_PROBLEM = re.compile(r"^\d{1,2}[+-]\d{1,2}=$")
 PROBLEM_HEIGHT = 25
 CLIENT_HEIGHT = 557
 END = re.compile(r"答对问题(\d+)")
+# The first problem of an answer's feedback, of F3's reply and of F2's list
+# is the lowest in play: the one to answer next.
+NAMES_NEXT = re.compile("^%s" % SAID_PROBLEM)
 
 
 def now():
@@ -74,6 +80,7 @@ class Ear:
         self.keys = []     # when the player pressed a key
         self.heard = []    # problems heard, oldest first: (problem, when its words ended)
         self.named = None  # (problem, when heard) the last feedback named as next
+        self.enters = []   # when the player pressed Enter
         self.lost = 0      # problem words cut short
         self._done = set()  # (utterance, word) already counted heard or lost
 
@@ -85,9 +92,7 @@ class Ear:
                 continue
             cuts = [v.at for v in said[i + 1:i + 2]] + [k for k in self.keys if k >= u.at]
             cut = min(cuts) if cuts else None
-            # The first problem of an answer's feedback, of F3's reply and of
-            # F2's list is the lowest in play: the one to answer next.
-            names_next = re.match("^(?:[对错] )?%s" % SAID_PROBLEM, u.text)
+            names_next = NAMES_NEXT.match(u.text)
             for n, word in enumerate(re.finditer(SAID_PROBLEM, u.text)):
                 if (i, n) in self._done:
                     continue
@@ -101,6 +106,23 @@ class Ear:
                     if names_next and n == 0:
                         self.named = (word.group(0), ends)
 
+    def waits(self):
+        """For each Enter answered by a line that names the next problem
+        before the player's next key: seconds from the Enter to the end of
+        that problem's last syllable, what the pupil waits before thinking
+        about the next answer."""
+        said = [u for u in self.d.spoken()[self.after:] if not u.key_echo]
+        waits = []
+        for enter in self.enters:
+            later = [k for k in self.keys if k > enter]
+            reply = next((u for u in said if u.at >= enter), None)
+            if reply is None or (later and reply.at >= min(later)):
+                continue
+            named = NAMES_NEXT.match(reply.text)
+            if named:
+                waits.append(reply.at + spoken_s(reply.text[:named.end()]) - enter)
+        return waits
+
     def choose(self, answered):
         """The problem to answer next, of those heard since the player last
         answered that problem text (the same text may come back)."""
@@ -113,11 +135,13 @@ class Ear:
         return None
 
 
-def type_answer(d, answer, keys):
+def type_answer(d, answer, keys, enters=None):
     keys.append(now())
     d.xdo("type", "--delay", str(KEY_DELAY_MS), "--", answer)
     keys.append(now())
     d.xdo("key", "Return")
+    if enters is not None:
+        enters.append(keys[-1])
 
 
 def final_score(d, start):
@@ -148,12 +172,17 @@ def play_by_ear(d, start, started_at):
             time.sleep(0.02)
             continue
         answered[problem] = now()
-        type_answer(d, said_answer(problem), ear.keys)
+        type_answer(d, said_answer(problem), ear.keys, ear.enters)
         last_enter = now()
         asked = False
         answers += 1
     log("by ear: %d answers, %d problem words lost to cuts" % (answers, ear.lost))
-    return final_score(d, start)
+    score = final_score(d, start)
+    waits = sorted(ear.waits())
+    d.waited = ("Enter to the next problem's last syllable, %d answers: median %.2f s, longest %.2f s"
+                % (len(waits), waits[len(waits) // 2], waits[-1])) if waits else "no Enter answered by a problem"
+    log("by ear:", d.waited)
+    return score
 
 
 def lowest_in_view(d):
@@ -239,13 +268,14 @@ def pace(binary):
             ear = one_game(d, binary, play_by_ear, speed, count)
             check(eye > 0, "the player by eye scored nothing at speed %s" % speed)
             ratios[speed] = ear / eye
-            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f"
-                         % (count, speed, GAME_S, ear, eye, ear / eye))
+            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f; %s"
+                         % (count, speed, GAME_S, ear, eye, ear / eye, d.waited))
             log(notes[-1])
         for note in notes:
             log("pace:", note)
-        check(ratios["300"] >= MIN_RATIO, "by ear scored %.2f of by eye at default settings, below %.2f"
-              % (ratios["300"], MIN_RATIO))
+        for speed, ratio in ratios.items():
+            check(ratio >= MIN_RATIO, "by ear scored %.2f of by eye at speed %s, below %.2f"
+                  % (ratio, speed, MIN_RATIO))
 
 
 if __name__ == "__main__":

@@ -1,14 +1,24 @@
 """A private desktop with a real screen reader: Orca from Debian on the
-test's own X server and session bus, with the accessibility bus, GSettings
-in a scratch home, and speech-dispatcher speaking through espeak-ng into
-ALSA's null device. What Orca says is read back from its debug log, where
-every utterance is a line "SPEECH OUTPUT: '...'".
+test's own X server and session bus, with an accessibility bus of its own,
+GSettings in a scratch home, and speech-dispatcher speaking through
+espeak-ng into ALSA's null device. What Orca says is read back from its
+debug log, where every utterance is a line "SPEECH OUTPUT: '...'".
+
+Orca refuses to start while another process of the user is named orca, so
+a developer who uses Orca could not run these tests. The test's Orca runs
+in a process namespace of its own, where it sees no other Orca, and the
+tests take turns through a lock file of their own: two at once would
+disturb each other's timing. Where the system allows no namespace (some
+containers), the test waits for other Orcas of the user to end instead.
 """
 
+import errno
+import fcntl
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import tty
 
@@ -36,6 +46,58 @@ AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
 DefaultLanguage "zh"
 """
+
+
+# Alone in a new process namespace with its own /proc, as the same user: its
+# check for other Orcas looks at that /proc only. The namespace ends with it.
+ALONE = ["unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
+# Longer than the longest Orca test: a turn is waited for while it lasts.
+TURN_TIMEOUT_S = 900
+
+
+def _lock_path():
+    """The tests' lock file: in the user's runtime folder where there is one,
+    else in the temporary folder, named for the user."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    folder = runtime if runtime and os.path.isdir(runtime) else tempfile.gettempdir()
+    return os.path.join(folder, "kousuan-orca-tests-%d.lock" % os.getuid())
+
+
+def take_turn():
+    """Waits for the tests' lock and returns its open file, which holds it
+    until it is closed or the test dies. In a shared temporary folder the
+    file is opened without following a link, and must be the user's own."""
+    path = _lock_path()
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    lock = os.fdopen(fd, "r+")
+    check(os.fstat(fd).st_uid == os.getuid(), "%s belongs to another user" % path)
+
+    def locked():
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except OSError as e:
+            if e.errno not in (errno.EAGAIN, errno.EACCES):
+                raise
+            return False
+    if not locked():
+        lock.seek(0)
+        log("waiting for the Orca test of process %s to end (%s)" % (lock.read().strip() or "?", path))
+        wait_until(locked, TURN_TIMEOUT_S, "another Orca test to end", interval=0.5)
+    lock.seek(0)
+    lock.truncate()
+    lock.write("%d\n" % os.getpid())
+    lock.flush()
+    return lock
+
+
+def can_run_alone():
+    """Whether this system lets the user make the namespace."""
+    try:
+        return subprocess.run(ALONE + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=15).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
 
 
 def _copy(fd, path):
@@ -72,8 +134,16 @@ class ScreenReaderDesktop(Desktop):
         base.update(overrides)
         return super().env(**base)
 
+    def __exit__(self, *exc):
+        try:
+            return super().__exit__(*exc)
+        finally:
+            if getattr(self, "_turn", None):
+                self._turn.close()  # the next test's turn
+
     def start_screen_reader(self):
         need_tools("orca", "speech-dispatcher", "gsettings", "espeak-ng")
+        self._turn = take_turn()
         need(os.path.exists(AT_SPI_LAUNCHER), "no " + AT_SPI_LAUNCHER)
         # Toolkits switch their accessibility on when this is set.
         self.run("gsettings", "set", "org.gnome.desktop.interface", "toolkit-accessibility", "true")
@@ -95,15 +165,17 @@ class ScreenReaderDesktop(Desktop):
         socket = os.path.join(self.tmp, "speech-dispatcher", "speechd.sock")
         wait_until(lambda: os.path.exists(socket), 15, "speech-dispatcher's socket")
 
+        self._alone = ALONE if can_run_alone() else []
+        if not self._alone:
+            log("no process namespace here: waiting for any other Orca of this user to end")
+            wait_until(lambda: subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                                              stdout=subprocess.DEVNULL).returncode != 0,
+                       60, "another Orca of this user to end")
+
         # Orca writes its debug file through a block buffer, so the last
         # lines of a quiet moment would sit in it for good; a file that is a
         # terminal gets a line buffer. A thread copies what comes out of the
         # terminal into the log file as it comes.
-        # Orca starts only when no other Orca of this user runs: another
-        # test's, on a shared machine, is waited for a while.
-        wait_until(lambda: subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                                          stdout=subprocess.DEVNULL).returncode != 0,
-                   60, "another Orca of this user to end")
         self.orca_log = os.path.join(self.tmp, "orca-debug.log")
         master, slave = os.openpty()
         tty.setraw(slave)
@@ -115,7 +187,8 @@ class ScreenReaderDesktop(Desktop):
 
     def _start_orca(self):
         at = self.mark()
-        self.orca = self.spawn(["orca", "--debug-file=" + os.ttyname(self._orca_terminal)], log_name="orca.log")
+        self.orca = self.spawn(self._alone + ["orca", "--debug-file=" + os.ttyname(self._orca_terminal)],
+                               log_name="orca.log")
         self.wait_spoken(lambda text: text == "Screen reader on.", 40, "Orca to start speaking", after=at)
         log("Orca speaks")
 
