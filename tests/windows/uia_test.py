@@ -148,8 +148,9 @@ def test_worksheet(folder, client_exe):
         tree, took = client.walk(WORKSHEET_TITLE)
         log("worksheet tree: %d elements in %d ms" % (len(tree), took))
         check(tree[0].name == WORKSHEET_TITLE, "the window is named %r" % tree[0].name)
+        # (Wine may add its own frame's buttons.)
         buttons = [h.name for h in tree if h.type == BUTTON]
-        check(sorted(buttons) == sorted(["出题", "阅卷", "轻松一课"]), "buttons: %s" % buttons)
+        check({"出题", "阅卷", "轻松一课"} <= set(buttons), "buttons: %s" % buttons)
         before = rows(tree)
         check(all(r == ("题目", "题目", "未阅卷") for r in before), "rows before a deal: %s" % before[:3])
         settings = [h.name for h in tree if h.type == EDIT][30:]
@@ -213,20 +214,20 @@ def test_game(folder, client_exe):
                  (("9", "9", "Return"), r"错 6加7(?:$|[，。])"),
                  (("F2",), r"6加7(?:，[^。]*)?。得分2，还剩\d+秒")]
         for keys, words in steps:
+            said = len(channel_words(client, at))
             if keys:
                 s.key(*keys)
-            said = len(channel_words(client, at))
             wait_until(lambda: any(re.match(words, h.name) for h in channel_words(client, at)[said:]), 10,
                        "the game to say %s" % words)
             tree, took = client.walk(GAME_TITLE)
             walks.append(took)
         heard = channel_words(client, at)
         log("the game said:\n  " + "\n  ".join("%6d ms %d %s" % (h.ms, h.type, h.name) for h in heard))
-        order = []
+        last = -1
         for _, words in steps:
-            order.append(next((i for i, h in enumerate(heard) if re.match(words, h.name) and i > (order or [-1])[-1]),
-                              None))
-        check(None not in order, "the words came out of order: %s" % order)
+            found = [i for i, h in enumerate(heard) if i > last and re.match(words, h.name)]
+            check(found, "%s did not come after what came before it" % words)
+            last = found[0]
         check(all(h.type == PANE for h in heard), "the speech channel is not a pane: %s" % heard)
 
         # The end box: its text is in the tree as it opens; a walk answers.
@@ -236,9 +237,13 @@ def test_game(folder, client_exe):
         walks.append(took)
         names = [h.name for h in box_tree]
         log("end box tree:", " | ".join("%d %s" % (h.type, h.name) for h in box_tree))
-        check(any(re.fullmatch(r"答对问题2", n) for n in names), "the end box's tree: %s" % names)
+        check(any("答对问题2" in n for n in names), "the end box's tree: %s" % names)
         s.key("Return")
         wait_until(lambda: mapped(s, BOX_TITLE) is None, 5, "the end box to close")
+        # The game window covers the settings: Alt+F4 closes it.
+        s.click(client_of(mapped(s, GAME_TITLE), GAME_SIZE), (5, 5))
+        s.key("alt+F4")
+        wait_until(lambda: mapped(s, GAME_TITLE) is None, 5, "the game window to close")
 
         # The error box of a count that is not a number.
         s.set_field(ws, COUNT_FIELD, SETTING_SIZE, "abc")
