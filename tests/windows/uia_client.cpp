@@ -5,6 +5,7 @@
 //   <ms> ready
 //   <ms> focus <control type> <name>
 //   <ms> event <event> <control type> <name>
+//   <ms> notification <control type> <name>: <text>  (where UIA has them)
 //   <ms> tree <depth> <control type> <name>        (one per element of a walk)
 //   <ms> walked <elements> <milliseconds> <title>  (the walk's end)
 //   <ms> nowindow <title>
@@ -97,8 +98,10 @@ const char* eventName(EVENTID id)
     }
 }
 
-// One object answers both kinds of events; UIA calls it from its own threads.
-class Listener : public IUIAutomationFocusChangedEventHandler, public IUIAutomationEventHandler {
+// One object answers every kind of event; UIA calls it from its own threads.
+class Listener : public IUIAutomationFocusChangedEventHandler,
+                 public IUIAutomationEventHandler,
+                 public IUIAutomationNotificationEventHandler {
 public:
     ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
     ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }
@@ -108,6 +111,8 @@ public:
             *out = static_cast<IUIAutomationFocusChangedEventHandler*>(this);
         else if (iid == IID_IUIAutomationEventHandler)
             *out = static_cast<IUIAutomationEventHandler*>(this);
+        else if (iid == IID_IUIAutomationNotificationEventHandler)
+            *out = static_cast<IUIAutomationNotificationEventHandler*>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -123,6 +128,12 @@ public:
     HRESULT STDMETHODCALLTYPE HandleAutomationEvent(IUIAutomationElement* sender, EVENTID id) override
     {
         emit(std::string("event ") + eventName(id) + ' ' + describe(sender));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HandleNotificationEvent(IUIAutomationElement* sender, NotificationKind,
+                                                      NotificationProcessing, BSTR text, BSTR) override
+    {
+        emit("notification " + describe(sender) + ": " + utf8(text, text ? static_cast<int>(SysStringLen(text)) : 0));
         return S_OK;
     }
 
@@ -196,6 +207,18 @@ int main()
         if (FAILED(hr))
             emit(std::string("note cannot listen for ") + eventName(id) + " events ("
                  + std::to_string(static_cast<unsigned long>(hr)) + ')');
+    }
+    // Notification events came with Windows 10 1709; Wine 10 has no IUIAutomation5.
+    IUIAutomation5* automation5 = nullptr;
+    if (SUCCEEDED(automation->QueryInterface(IID_IUIAutomation5, reinterpret_cast<void**>(&automation5)))
+        && automation5) {
+        hr = automation5->AddNotificationEventHandler(desktop, TreeScope_Subtree, nullptr, &listener);
+        if (FAILED(hr))
+            emit("note cannot listen for notification events (" + std::to_string(static_cast<unsigned long>(hr))
+                 + ')');
+        automation5->Release();
+    } else {
+        emit("note no notification events here (no IUIAutomation5)");
     }
     emit("ready");
 

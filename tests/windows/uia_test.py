@@ -8,7 +8,8 @@ and in a fresh Wine prefix.
         The worksheet's tree names its buttons, the thirty fields by their
         problems and the three settings; Tab reaches each by that name, in
         the window's tab order; each indicator is named 未阅卷 until graded,
-        then 正确 or 错误.
+        then 正确 or 错误. Where UIA delivers notification events (Windows,
+        not Wine), the deal's phrase must come as one.
     uia_test.py game  program-folder uia_client.exe
         The game's spoken words (the start, a hit and a miss with the next
         problem, F3, F2) reach the client as focus events of the speech
@@ -68,8 +69,10 @@ class UiaClient:
         self.proc = s.spawn([WINE, exe], stdin=subprocess.PIPE, stdout=open(self.path, "w"),
                             stderr=open(os.path.join(s.tmp, "uia-client.err"), "w"))
         wait_until(lambda: any(h.kind == "ready" for h in self.heard()), 60, "the UIA client to listen")
-        for note in (h for h in self.heard() if h.kind == "note"):
-            log("UIA client:", note.text)
+        notes = [h.text for h in self.heard() if h.kind == "note"]
+        for note in notes:
+            log("UIA client:", note)
+        self.notifications = not any("notification" in note for note in notes)
 
     def heard(self, since=0):
         with open(self.path, encoding="utf-8", errors="replace") as f:
@@ -156,7 +159,12 @@ def test_worksheet(folder, client_exe):
         settings = [h.name for h in tree if h.type == EDIT][30:]
         check(len(settings) == 3 and all(settings), "the settings are named %s" % settings)
 
+        at = client.mark()
         s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
+        if client.notifications:
+            # Windows itself: the phrase a screen reader speaks after the deal.
+            wait_until(lambda: any(h.kind == "notification" and h.text.endswith(": 已出30道新题")
+                                   for h in client.heard(at)), 10, "the deal's notification")
         dealt = wait_until(lambda: (lambda r: r if all(PROBLEM.match(p) for p, _, _ in r) else None)(
             rows(client.walk(WORKSHEET_TITLE)[0])), 10, "the dealt problems in the tree")
         check(all(field == problem and grade == "未阅卷" for problem, field, grade in dealt),
