@@ -7,8 +7,9 @@
 // this toolkit sends them without the new text and the screen reader then
 // takes every one for the same.) A channel anywhere else is shown afresh
 // with its new name, which the screen reader speaks as a notification, role
-// word first.
+// word first, where the window system's screen readers hear of it.
 #include "platform/announcer.h"
+#include "platform/speech_platform.h"
 
 #include <QAccessibleWidget>
 
@@ -23,7 +24,7 @@ public:
     explicit ChannelAccessible(QWidget* channel) : QAccessibleWidget(channel) {}
     QAccessible::Role role() const override
     {
-        return widget()->property(kByFocus).toBool() ? QAccessible::Client : QAccessible::Notification;
+        return widget()->property(kByFocus).toBool() ? focusChannelRole() : QAccessible::Notification;
     }
 };
 
@@ -51,6 +52,7 @@ void SpeechChannel::say(const QString& text)
     hide();
     setAccessibleName(text);
     show();
+    notifyScreenReaders(*this, text);
 }
 
 void SpeechChannel::takeFocus()

@@ -178,14 +178,19 @@ void TForm1::showIndicator(int row, Color color)
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
     panel->setPalette(palette);
-    // Colour alone tells a colour-blind pupil nothing.
-    panel->setAccessibleName(color == Color::Lime ? QStringLiteral("正确") : QStringLiteral("错误"));
 }
 
 void TForm1::describeGrades()
 {
-    for (int n = 1; n <= kWorksheetRows; ++n)
-        edits_[n - 1]->setAccessibleDescription(QString::fromStdString(speech_.rules().fieldGrade(n)));
+    // Colour alone tells a pupil who cannot see it nothing, and a colour left
+    // from an earlier grading says nothing of the answer now in the field:
+    // the indicator is named, as the field is described, by the grade of
+    // what is dealt now (未阅卷 until it is graded).
+    for (int n = 1; n <= kWorksheetRows; ++n) {
+        const QString grade = QString::fromStdString(speech_.rules().fieldGrade(n));
+        edits_[n - 1]->setAccessibleDescription(grade);
+        panels_[n - 1]->setAccessibleName(grade);
+    }
 }
 
 GameSettings TForm1::settings() const

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the program for 64-bit Windows with Debian's MinGW-w64 and a
-# Qt for Windows built by scripts/qt-windows.sh (cached), then packs it into
+# Cross-builds the program for 64-bit Windows with Debian's MinGW-w64, a Qt
+# for Windows built by scripts/qt-windows.sh and SQLite built by
+# scripts/sqlite-windows.sh (both cached), then packs it into
 #   <out>/kousuan-<version>-windows-x64.zip   a folder to unzip and run
 #   <out>/kousuan-<version>-setup.exe         an NSIS installer (per user)
 # Both are reproducible: file times, zip order and PE time stamps come from
@@ -14,6 +15,7 @@ here=$root/packaging/windows
 triple=x86_64-w64-mingw32
 
 qt=$("$root/scripts/qt-windows.sh" "$out/qt")
+sqlite=$("$root/scripts/sqlite-windows.sh")
 version=$(sed -n 's/^project(kousuan VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 : "${SOURCE_DATE_EPOCH:=$(git -C "$root" log -1 --format=%ct 2>/dev/null || stat -c %Y "$root/CMakeLists.txt")}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
@@ -26,6 +28,7 @@ cmake -S "$root" -B "$app" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DKOUSUAN_TOOLS=OFF -DKOUSUAN_BENCH=OFF \
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.a" \
   -DCMAKE_C_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$out=." \
   -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$out=." \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" >"$out/app-configure.log" ||
@@ -44,12 +47,32 @@ copy() { # copy FILE... DIR, stripped
   done
 }
 
-# The portable folder: the program, Qt's libraries and the plugins it loads
-# (platform, style, GIF), MinGW's runtime, the licence and a Chinese read-me.
+# The Qt libraries that programs load, directly or through each other
+# (Qt6PrintSupport.dll once the program prints), as paths in Qt's tree.
+qt_imports() {
+  local todo=("$@") seen=" " dll
+  while [ ${#todo[@]} -gt 0 ]; do
+    for dll in $("$triple-objdump" -p "${todo[0]}" | sed -n 's/^\s*DLL Name: \(Qt6.*\.dll\)$/\1/p'); do
+      [[ "$seen" == *" $dll "* ]] && continue
+      seen+="$dll "
+      [ -f "$qt/bin/$dll" ] || { echo "build.sh: $dll, which ${todo[0]} loads, is not in $qt/bin" >&2; return 1; }
+      echo "$qt/bin/$dll"
+      todo+=("$qt/bin/$dll")
+    done
+    todo=("${todo[@]:1}")
+  done
+}
+
+# The portable folder: the program, the Qt libraries it loads and the
+# plugins (platform, style, GIF), MinGW's runtime, the licence and a Chinese
+# read-me. SQLite is linked in. Qt 6's printing on Windows lives in
+# Qt6PrintSupport.dll itself, with no plugin.
 name=kousuan-$version-windows-x64
 dist=$out/$name
 rm -rf "$dist"
-copy "$app/kousuan.exe" "$qt"/bin/Qt6{Core,Gui,Widgets,PrintSupport}.dll \
+dlls=$(qt_imports "$app/kousuan.exe")
+mapfile -t qtdlls <<<"$dlls"
+copy "$app/kousuan.exe" "${qtdlls[@]}" \
   "$(runtime libstdc++-6.dll)" "$(runtime libgcc_s_seh-1.dll)" "$(runtime libwinpthread-1.dll)" "$dist"
 copy "$qt/plugins/platforms/qwindows.dll" "$dist/platforms"
 copy "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles"
@@ -61,8 +84,10 @@ find "$dist" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 # The test programs, with what they load, for the tests under Wine.
 tests=$out/tests
 rm -rf "$tests"
-copy "$app"/tests/{core_tests,kousuan_window_tests,uia_probe}.exe "$qt/bin/Qt6Test.dll" "$tests"
-cp "$dist"/*.dll "$tests/"
+dlls=$(qt_imports "$app"/tests/{core_tests,kousuan_window_tests}.exe)
+mapfile -t testdlls <<<"$dlls"
+copy "$app"/tests/{core_tests,kousuan_window_tests,uia_probe,sqlite_probe}.exe "${testdlls[@]}" "$tests"
+cp -n "$dist"/*.dll "$tests/"
 copy "$qt/plugins/platforms/qoffscreen.dll" "$qt/plugins/platforms/qwindows.dll" "$tests/platforms"
 cp -r "$dist/styles" "$dist/imageformats" "$tests/"
 

@@ -17,7 +17,7 @@ SETTINGS = (("速度设定:", 523, "300"), ("题目数量（<10）:", 550, "3"),
 BUTTONS = {"出题": DEAL_BUTTON, "阅卷": GRADE_BUTTON, "轻松一课": GAME_BUTTON}
 
 PROBLEM = re.compile(r"\d{1,2}[+-]\d{1,2}=")
-RIGHT, WRONG = "正确", "错误"
+RIGHT, WRONG, NOT_GRADED = "正确", "错误", "未阅卷"
 
 
 class Worksheet:
@@ -75,13 +75,14 @@ def worksheet_case(binary):
     with Desktop("a11y-worksheet") as d:
         a, sheet = start(d, binary, "object:state-changed:focused", "object:property-change:accessible-name")
 
-        # Before a deal: thirty "题目" rows, empty fields named by their row, all red.
+        # Before a deal: thirty "题目" rows, empty fields named by their row,
+        # indicators red and named as not graded.
         for row in range(1, 31):
             label = sheet.label(row)
             check(label.getRole() == a.pyatspi.ROLE_LABEL and label.name == "题目",
                   "row %d's problem reads %r (%s)" % (row, label.name, label.getRoleName()))
             check_field(a, sheet.field(row), "题目", "", "row %d's field" % row)
-        check(sheet.grades() == [WRONG] * 30, "indicators before grading: %s" % sheet.grades())
+        check(sheet.grades() == [NOT_GRADED] * 30, "indicators before grading: %s" % sheet.grades())
         for caption, top, text in SETTINGS:
             field = sheet.get((SETTING_LEFT, top), "the field " + caption)
             check_field(a, field, caption, text, "setting " + caption)

@@ -152,6 +152,7 @@ TEST_F(WorksheetWindow, TabVisitsButtonsRowFieldsAndSettingsInOrder)
 
 TEST_F(WorksheetWindow, DealFillsTheRowsAndGradeColoursThem)
 {
+    EXPECT_EQ(QStringLiteral("未阅卷"), control<QFrame>("Panel1")->accessibleName());
     click("Button2"); // before any deal no row can be right
     for (int n = 1; n <= 30; ++n)
         EXPECT_EQ(QColor(Qt::red), indicator(n)) << n;
@@ -175,6 +176,8 @@ TEST_F(WorksheetWindow, DealFillsTheRowsAndGradeColoursThem)
 
     click("Button1"); // a new deal leaves the indicators as graded
     EXPECT_EQ(QColor(0, 255, 0), indicator(1));
+    // but names them by the new problems' grade
+    EXPECT_EQ(QStringLiteral("未阅卷"), control<QFrame>("Panel1")->accessibleName());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program's tests under Wine: the core and window tests as
-# Windows programs, then the installer and the installed program (each test
+# Windows programs, the SQLite it links, then the installer and the installed program (each test
 # with its own Xvfb and Wine prefix, one after another); last, a second build
 # in another folder must give the same zip and installer, byte for byte.
 #   tests/windows/run.sh [build-windows]
@@ -23,6 +23,7 @@ run() { # name command...
 }
 run core_tests python3 -B "$here/unit_test.py" "$out/tests/core_tests.exe"
 run window_tests python3 -B "$here/unit_test.py" "$out/tests/kousuan_window_tests.exe"
+run sqlite python3 -B "$here/sqlite_test.py" "$out/tests/sqlite_probe.exe"
 run install_game python3 -B "$here/install_test.py" game "$setup" "$out/tests/uia_probe.exe"
 run install_hidpi python3 -B "$here/install_test.py" hidpi "$setup"
 run reproducible "$here/reproducible.sh" "$out" "$out-again"
@@ -30,4 +31,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Windows tests failed: ${failed[*]}"
   exit 1
 fi
-echo "Windows tests: all 5 passed"
+echo "Windows tests: all 6 passed"

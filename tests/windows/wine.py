@@ -24,7 +24,10 @@ from xsession import PACKAGES, Session, check, log, need, need_tools, report, wa
 PACKAGES.update({"xclip": "xclip"})
 # Debian's wine64 keeps its programs out of PATH (the package wine adds wrappers).
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
-WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
+# Debian 13's wine64 calls its server wineserver64.
+WINESERVER = shutil.which("wineserver") or next(
+    (p for p in ("/usr/lib/wine/wineserver", "/usr/lib/wine/wineserver64") if os.access(p, os.X_OK)),
+    "/usr/lib/wine/wineserver")
 
 # Wine's own helpers for .NET and HTML would ask to be downloaded.
 WINE_ENV = dict(WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree=;mshtml=")

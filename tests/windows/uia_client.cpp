@@ -1,0 +1,242 @@
+// A UI Automation client for the tests, listening the way a screen reader
+// does: it hears focus changes and automation events from every program on
+// the desktop and, when asked, walks a window's tree. It writes one line per
+// thing heard, in UTF-8, each with the milliseconds since the client started:
+//   <ms> ready
+//   <ms> focus <control type> <name>
+//   <ms> event <event> <control type> <name>
+//   <ms> notification <control type> <name>: <text>  (where UIA has them)
+//   <ms> tree <depth> <control type> <name>        (one per element of a walk)
+//   <ms> walked <elements> <milliseconds> <title>  (the walk's end)
+//   <ms> nowindow <title>
+//   <ms> note <text>                               (what it could not listen for)
+// It reads commands, one a line, from its input: `walk <window title>` and
+// `quit` (also at the input's end). Control types are UIA's numbers
+// (UIA_ButtonControlTypeId is 50000); names keep their text, with line breaks
+// as spaces.
+//   uia_client.exe
+#include <windows.h>
+
+#include <ole2.h>
+#include <uiautomation.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex outputLock;
+LARGE_INTEGER started, frequency;
+
+long long elapsedMs()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (now.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart;
+}
+
+std::string utf8(const wchar_t* text, int length = -1)
+{
+    if (!text)
+        return {};
+    if (length < 0)
+        length = static_cast<int>(wcslen(text));
+    std::string out(WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    for (auto& c : out) {
+        if (c == '\n' || c == '\r' || c == '\t')
+            c = ' ';
+    }
+    return out;
+}
+
+std::wstring wide(const std::string& text)
+{
+    std::wstring out(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()));
+    return out;
+}
+
+void emit(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(outputLock);
+    std::string text = std::to_string(elapsedMs()) + ' ' + line + '\n';
+    fwrite(text.data(), 1, text.size(), stdout);
+    fflush(stdout);
+}
+
+// "<control type> <name>" of an element.
+std::string describe(IUIAutomationElement* element)
+{
+    CONTROLTYPEID type = 0;
+    BSTR name = nullptr;
+    if (FAILED(element->get_CurrentControlType(&type)))
+        type = 0;
+    std::string text = std::to_string(type) + ' ';
+    if (SUCCEEDED(element->get_CurrentName(&name)) && name) {
+        text += utf8(name, static_cast<int>(SysStringLen(name)));
+        SysFreeString(name);
+    }
+    return text;
+}
+
+const char* eventName(EVENTID id)
+{
+    switch (id) {
+    case UIA_Text_TextChangedEventId: return "TextChanged";
+    case UIA_Window_WindowOpenedEventId: return "WindowOpened";
+    case UIA_Window_WindowClosedEventId: return "WindowClosed";
+    case UIA_MenuOpenedEventId: return "MenuOpened";
+    case UIA_SystemAlertEventId: return "SystemAlert";
+    case UIA_LiveRegionChangedEventId: return "LiveRegionChanged";
+    case UIA_SelectionItem_ElementSelectedEventId: return "ElementSelected";
+    case UIA_Invoke_InvokedEventId: return "Invoked";
+    default: return "Other";
+    }
+}
+
+// One object answers every kind of event; UIA calls it from its own threads.
+class Listener : public IUIAutomationFocusChangedEventHandler,
+                 public IUIAutomationEventHandler,
+                 public IUIAutomationNotificationEventHandler {
+public:
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
+    ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs_); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IUIAutomationFocusChangedEventHandler)
+            *out = static_cast<IUIAutomationFocusChangedEventHandler*>(this);
+        else if (iid == IID_IUIAutomationEventHandler)
+            *out = static_cast<IUIAutomationEventHandler*>(this);
+        else if (iid == IID_IUIAutomationNotificationEventHandler)
+            *out = static_cast<IUIAutomationNotificationEventHandler*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HandleFocusChangedEvent(IUIAutomationElement* sender) override
+    {
+        emit("focus " + describe(sender));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HandleAutomationEvent(IUIAutomationElement* sender, EVENTID id) override
+    {
+        emit(std::string("event ") + eventName(id) + ' ' + describe(sender));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HandleNotificationEvent(IUIAutomationElement* sender, NotificationKind,
+                                                      NotificationProcessing, BSTR text, BSTR) override
+    {
+        emit("notification " + describe(sender) + ": " + utf8(text, text ? static_cast<int>(SysStringLen(text)) : 0));
+        return S_OK;
+    }
+
+private:
+    LONG refs_ = 1; // lives as long as the program
+};
+
+// Depth first, with the walker that sees every element.
+int walk(IUIAutomationTreeWalker* walker, IUIAutomationElement* element, int depth)
+{
+    emit("tree " + std::to_string(depth) + ' ' + describe(element));
+    int count = 1;
+    IUIAutomationElement* child = nullptr;
+    walker->GetFirstChildElement(element, &child);
+    while (child) {
+        count += walk(walker, child, depth + 1);
+        IUIAutomationElement* next = nullptr;
+        walker->GetNextSiblingElement(child, &next);
+        child->Release();
+        child = next;
+    }
+    return count;
+}
+
+void walkWindow(IUIAutomation* automation, IUIAutomationTreeWalker* walker, const std::string& title)
+{
+    const long long begun = elapsedMs();
+    HWND window = FindWindowW(nullptr, wide(title).c_str());
+    IUIAutomationElement* element = nullptr;
+    if (!window || FAILED(automation->ElementFromHandle(window, &element)) || !element) {
+        emit("nowindow " + title);
+        return;
+    }
+    const int count = walk(walker, element, 0);
+    element->Release();
+    emit("walked " + std::to_string(count) + ' ' + std::to_string(elapsedMs() - begun) + ' ' + title);
+}
+
+} // namespace
+
+int main()
+{
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    // Event handlers are called on UIA's threads; this one only reads input.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 2;
+    IUIAutomation* automation = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation,
+                                  reinterpret_cast<void**>(&automation));
+    if (FAILED(hr)) {
+        fprintf(stderr, "no UI Automation client here (0x%08lx)\n", static_cast<unsigned long>(hr));
+        return 3;
+    }
+    IUIAutomationCondition* all = nullptr;
+    IUIAutomationTreeWalker* walker = nullptr;
+    IUIAutomationElement* desktop = nullptr;
+    if (FAILED(automation->CreateTrueCondition(&all)) || FAILED(automation->CreateTreeWalker(all, &walker))
+        || FAILED(automation->GetRootElement(&desktop)))
+        return 3;
+
+    static Listener listener;
+    hr = automation->AddFocusChangedEventHandler(nullptr, &listener);
+    if (FAILED(hr)) {
+        fprintf(stderr, "cannot listen for focus changes (0x%08lx)\n", static_cast<unsigned long>(hr));
+        return 3;
+    }
+    for (EVENTID id : {UIA_Text_TextChangedEventId, UIA_Window_WindowOpenedEventId, UIA_Window_WindowClosedEventId,
+                       UIA_MenuOpenedEventId, UIA_SystemAlertEventId, UIA_LiveRegionChangedEventId}) {
+        hr = automation->AddAutomationEventHandler(id, desktop, TreeScope_Subtree, nullptr, &listener);
+        if (FAILED(hr))
+            emit(std::string("note cannot listen for ") + eventName(id) + " events ("
+                 + std::to_string(static_cast<unsigned long>(hr)) + ')');
+    }
+    // Notification events came with Windows 10 1709; Wine 10 has no IUIAutomation5.
+    IUIAutomation5* automation5 = nullptr;
+    if (SUCCEEDED(automation->QueryInterface(IID_IUIAutomation5, reinterpret_cast<void**>(&automation5)))
+        && automation5) {
+        hr = automation5->AddNotificationEventHandler(desktop, TreeScope_Subtree, nullptr, &listener);
+        if (FAILED(hr))
+            emit("note cannot listen for notification events (" + std::to_string(static_cast<unsigned long>(hr))
+                 + ')');
+        automation5->Release();
+    } else {
+        emit("note no notification events here (no IUIAutomation5)");
+    }
+    emit("ready");
+
+    char line[1024];
+    while (fgets(line, sizeof line, stdin)) {
+        std::string command(line);
+        while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+            command.pop_back();
+        if (command == "quit")
+            break;
+        if (command.rfind("walk ", 0) == 0)
+            walkWindow(automation, walker, command.substr(5));
+    }
+    automation->RemoveAllEventHandlers();
+    walker->Release();
+    all->Release();
+    desktop->Release();
+    automation->Release();
+    CoUninitialize();
+    return 0;
+}

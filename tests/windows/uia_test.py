@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""What a Windows screen reader gets from the Windows program, through UI
+Automation (UIA) as a client of our own (uia_client.cpp) hears it under
+Wine 10 (Debian 13), with real clicks and keys; each case on its own Xvfb
+and in a fresh Wine prefix.
+
+    uia_test.py worksheet  program-folder uia_client.exe
+        The worksheet's tree names its buttons, the thirty fields by their
+        problems and the three settings; Tab reaches each by that name, in
+        the window's tab order; each indicator is named 未阅卷 until graded,
+        then 正确 or 错误. Where UIA delivers notification events (Windows,
+        not Wine), the deal's phrase must come as one.
+    uia_test.py game  program-folder uia_client.exe
+        The game's spoken words (the start, a hit and a miss with the next
+        problem, F3, F2) reach the client as focus events of the speech
+        channel, in order and in the words the rules give; the end box and
+        the error box bring their text into the tree as they open; a walk of
+        the game window during the game and of each box answers within
+        WALK_LIMIT_MS.
+
+The closing lines give what the client heard. Wine's UIA delivers focus and
+automation events but no notification events, so the worksheet's spoken
+phrases (raised as notifications on Windows) are not heard here."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+from wine import (BOX_TITLE, BUTTON_SIZE, COUNT_FIELD, DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GAME_BUTTON,
+                  GAME_SIZE, GAME_TITLE, GRADE_BUTTON, SETTING_SIZE, SPEED_FIELD, TIME_FIELD, WINE, WORKSHEET_SIZE,
+                  WORKSHEET_TITLE, Window, WineSession, answer_of, check, log, report, row_cell, wait_until)
+
+# UIA's control type ids (UIAutomationClient.h).
+BUTTON, EDIT, TEXT, PANE, GROUP = 50000, 50004, 50020, 50033, 50026
+GRADES = ("未阅卷", "正确", "错误")
+PROBLEM = re.compile(r"^\d{1,2}[+-]\d{1,2}=$")
+# A screen reader that asks and waits longer than this is heard as stuck.
+WALK_LIMIT_MS = 1000
+
+
+class Heard:
+    def __init__(self, ms, kind, rest):
+        self.ms, self.kind = ms, kind
+        parts = rest.split(" ", 1)
+        if kind in ("focus", "tree"):
+            # tree lines carry the depth first
+            if kind == "tree":
+                self.depth, rest = int(parts[0]), parts[1] if len(parts) > 1 else ""
+                parts = rest.split(" ", 1)
+            self.type, self.name = int(parts[0]), parts[1] if len(parts) > 1 else ""
+        elif kind == "event":
+            self.event = parts[0]
+            more = parts[1].split(" ", 1) if len(parts) > 1 else ["0"]
+            self.type, self.name = int(more[0]), more[1] if len(more) > 1 else ""
+        else:
+            self.text = rest
+
+    def __repr__(self):
+        return "%d %s %s" % (self.ms, self.kind, getattr(self, "name", getattr(self, "text", "")))
+
+
+class UiaClient:
+    """uia_client.exe under Wine, listening from its start."""
+
+    def __init__(self, s, exe):
+        self.path = os.path.join(s.tmp, "uia-client.log")
+        self.proc = s.spawn([WINE, exe], stdin=subprocess.PIPE, stdout=open(self.path, "w"),
+                            stderr=open(os.path.join(s.tmp, "uia-client.err"), "w"))
+        wait_until(lambda: any(h.kind == "ready" for h in self.heard()), 60, "the UIA client to listen")
+        notes = [h.text for h in self.heard() if h.kind == "note"]
+        for note in notes:
+            log("UIA client:", note)
+        self.notifications = not any("notification" in note for note in notes)
+
+    def heard(self, since=0):
+        with open(self.path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")[:-1]  # the last one may be half written
+        out = []
+        for line in lines[since:]:
+            ms, kind, rest = (line.split(" ", 2) + ["", ""])[:3]
+            out.append(Heard(int(ms), kind, rest))
+        return out
+
+    def mark(self):
+        return len(self.heard())
+
+    def walk(self, title):
+        """The elements of the window with that title, depth first, and how
+        long the walk took by the client's clock."""
+        at = self.mark()
+        self.proc.stdin.write(("walk %s\n" % title).encode())
+        self.proc.stdin.flush()
+        end = wait_until(lambda: [h for h in self.heard(at) if h.kind in ("walked", "nowindow")], 30,
+                         "the walk of %s" % title)[0]
+        check(end.kind == "walked", "the client found no window %s" % title)
+        took = int(end.text.split(" ")[1])
+        return [h for h in self.heard(at) if h.kind == "tree"], took
+
+    def focus_after(self, at, count=1, what="a focus event"):
+        return wait_until(lambda: (lambda f: f if len(f) >= count else None)(
+            [h for h in self.heard(at) if h.kind == "focus"]), 10, what)
+
+    def quit(self):
+        try:
+            self.proc.stdin.write(b"quit\n")
+            self.proc.stdin.close()
+            self.proc.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+
+
+def mapped(s, title):
+    found = [w for w in s.find_windows(title, mapped=True) if w.w > 50 and w.h > 50]
+    return found[0] if len(found) == 1 else None
+
+
+def client_of(window, size):
+    """The client area of a window Wine framed itself (Managed=N)."""
+    side = (window.w - size[0]) // 2
+    top = window.h - size[1] - side
+    return Window(window.id, window.name, window.x + side, window.y + top, size[0], size[1], window.mapped)
+
+
+def start(s, folder, client_exe):
+    s.start_xvfb()
+    s.start_wine()
+    client = UiaClient(s, client_exe)
+    s.app = s.spawn([WINE, os.path.join(folder, "kousuan.exe")], log_name="kousuan.log")
+    s.app_log = os.path.join(s.tmp, "kousuan.log")
+    outer = wait_until(lambda: mapped(s, WORKSHEET_TITLE), 60, "the worksheet window")
+    return client, client_of(outer, WORKSHEET_SIZE)
+
+
+def rows(tree):
+    """The thirty rows as the tree gives them, each (problem, field, indicator):
+    a row is its label, its field and its indicator, in that order."""
+    found = []
+    for i, h in enumerate(tree[:-2]):
+        field, indicator = tree[i + 1], tree[i + 2]
+        if h.type == TEXT and field.type == EDIT and indicator.name in GRADES:
+            found.append((h.name, field.name, indicator.name))
+    check(len(found) == 30, "%d rows of label, field and indicator in the tree" % len(found))
+    return found
+
+
+def test_worksheet(folder, client_exe):
+    with WineSession("windows-uia-worksheet") as s:
+        client, ws = start(s, folder, client_exe)
+        tree, took = client.walk(WORKSHEET_TITLE)
+        log("worksheet tree: %d elements in %d ms" % (len(tree), took))
+        check(tree[0].name == WORKSHEET_TITLE, "the window is named %r" % tree[0].name)
+        # (Wine may add its own frame's buttons.)
+        buttons = [h.name for h in tree if h.type == BUTTON]
+        check({"出题", "阅卷", "轻松一课"} <= set(buttons), "buttons: %s" % buttons)
+        before = rows(tree)
+        check(all(r == ("题目", "题目", "未阅卷") for r in before), "rows before a deal: %s" % before[:3])
+        settings = [h.name for h in tree if h.type == EDIT][30:]
+        check(len(settings) == 3 and all(settings), "the settings are named %s" % settings)
+
+        at = client.mark()
+        s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
+        if client.notifications:
+            # Windows itself: the phrase a screen reader speaks after the deal.
+            wait_until(lambda: any(h.kind == "notification" and h.text.endswith(": 已出30道新题")
+                                   for h in client.heard(at)), 10, "the deal's notification")
+        dealt = wait_until(lambda: (lambda r: r if all(PROBLEM.match(p) for p, _, _ in r) else None)(
+            rows(client.walk(WORKSHEET_TITLE)[0])), 10, "the dealt problems in the tree")
+        check(all(field == problem and grade == "未阅卷" for problem, field, grade in dealt),
+              "rows after the deal: %s" % dealt[:3])
+        problems = [p for p, _, _ in dealt]
+        log("dealt", " ".join(problems))
+
+        # Tab from 出题, which the click left focused, round the window.
+        at = client.mark()
+        expected = ["阅卷", *problems, "轻松一课", *settings, "出题"]
+        for n in range(1, len(expected) + 1):
+            s.key("Tab")
+            client.focus_after(at, n, "focus after Tab %d" % n)
+        focus = [h for h in client.heard(at) if h.kind == "focus"]
+        log("Tab heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in focus))
+        check([h.name for h in focus] == expected, "Tab reached %s" % [h.name for h in focus])
+        check(all(h.type == EDIT for h in focus[1:31]), "a row's field is not an edit when focused")
+
+        # Row 1 right, row 2 wrong, the rest empty.
+        s.set_field(ws, row_cell(1, EDIT_LEFTS, FIELD_TOPS), EDIT_SIZE, answer_of(problems[0]))
+        s.set_field(ws, row_cell(2, EDIT_LEFTS, FIELD_TOPS), EDIT_SIZE, str(int(answer_of(problems[1])) + 1))
+        s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
+        graded = wait_until(lambda: (lambda r: r if r[0][2] != "未阅卷" else None)(
+            rows(client.walk(WORKSHEET_TITLE)[0])), 10, "the grades in the tree")
+        grades = [g for _, _, g in graded]
+        log("indicators after grading:", " ".join(grades))
+        check(grades == ["正确"] + ["错误"] * 29, "indicators after grading: %s" % grades)
+        # A new deal: the grades are of answers no longer there.
+        s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
+        wait_until(lambda: all(g == "未阅卷" for _, _, g in rows(client.walk(WORKSHEET_TITLE)[0])), 10,
+                   "every indicator 未阅卷 after a new deal")
+        client.quit()
+
+
+def channel_words(client, at):
+    """What the game's speech channel said by taking the focus since `at`."""
+    return [h for h in client.heard(at) if h.kind == "focus" and h.type in (PANE, GROUP) and h.name]
+
+
+def test_game(folder, client_exe):
+    with WineSession("windows-uia-game") as s:
+        client, ws = start(s, folder, client_exe)
+        client.walk(WORKSHEET_TITLE)  # a screen reader's first look wakes Qt's accessibility
+        # No fall while the keys are typed: the first game deals 0+17=, 4+13=, 6+7=.
+        s.set_field(ws, SPEED_FIELD, SETTING_SIZE, "20000")
+        s.set_field(ws, TIME_FIELD, SETTING_SIZE, "15")
+        at = client.mark()
+        s.click(ws, GAME_BUTTON, BUTTON_SIZE)
+        wait_until(lambda: mapped(s, GAME_TITLE), 10, "the game window")
+        walks = []
+        # Each key, then the words that must come of it (news may ride along at the end).
+        steps = [((), r"开始，0加17，4加13，6加7。15秒"),
+                 (("1", "7", "Return"), r"对 6加7(?:$|[，。])"),
+                 (("F3",), r"6加7(?:$|[，。])"),
+                 (("9", "9", "Return"), r"错 6加7(?:$|[，。])"),
+                 (("F2",), r"6加7(?:，[^。]*)?。得分2，还剩\d+秒")]
+        for keys, words in steps:
+            said = len(channel_words(client, at))
+            if keys:
+                s.key(*keys)
+            wait_until(lambda: any(re.match(words, h.name) for h in channel_words(client, at)[said:]), 10,
+                       "the game to say %s" % words)
+            tree, took = client.walk(GAME_TITLE)
+            walks.append(took)
+        heard = channel_words(client, at)
+        log("the game said:\n  " + "\n  ".join("%6d ms %d %s" % (h.ms, h.type, h.name) for h in heard))
+        last = -1
+        for _, words in steps:
+            found = [i for i, h in enumerate(heard) if i > last and re.match(words, h.name)]
+            check(found, "%s did not come after what came before it" % words)
+            last = found[0]
+        check(all(h.type == PANE for h in heard), "the speech channel is not a pane: %s" % heard)
+
+        # The end box: its text is in the tree as it opens; a walk answers.
+        box = wait_until(lambda: mapped(s, BOX_TITLE), 20, "the end box")
+        log("end box", box)
+        box_tree, took = client.walk(BOX_TITLE)
+        walks.append(took)
+        names = [h.name for h in box_tree]
+        log("end box tree:", " | ".join("%d %s" % (h.type, h.name) for h in box_tree))
+        check(any("答对问题2" in n for n in names), "the end box's tree: %s" % names)
+        s.key("Return")
+        wait_until(lambda: mapped(s, BOX_TITLE) is None, 5, "the end box to close")
+        # The game window covers the settings: Alt+F4 closes it.
+        s.click(client_of(mapped(s, GAME_TITLE), GAME_SIZE), (5, 5))
+        s.key("alt+F4")
+        wait_until(lambda: mapped(s, GAME_TITLE) is None, 5, "the game window to close")
+
+        # The error box of a count that is not a number.
+        s.set_field(ws, COUNT_FIELD, SETTING_SIZE, "abc")
+        s.click(ws, GAME_BUTTON, BUTTON_SIZE)
+        wait_until(lambda: mapped(s, BOX_TITLE), 10, "the error box")
+        box_tree, took = client.walk(BOX_TITLE)
+        walks.append(took)
+        log("error box tree:", " | ".join("%d %s" % (h.type, h.name) for h in box_tree))
+        check("'abc' is not a valid integer value." in [h.name for h in box_tree], "the error box's tree")
+        log("walks took %s ms" % walks)
+        check(max(walks) < WALK_LIMIT_MS, "a walk took %d ms" % max(walks))
+        s.key("Return")
+        client.quit()
+
+
+if __name__ == "__main__":
+    cases = {"worksheet": test_worksheet, "game": test_game}
+    if len(sys.argv) != 4 or sys.argv[1] not in cases:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(report(lambda: cases[sys.argv[1]](*map(os.path.abspath, sys.argv[2:]))))
