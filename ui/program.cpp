@@ -54,19 +54,25 @@ AccessibleFactories::AccessibleFactories()
 }
 
 Program::Program(ProgramServices services)
-    : random(std::move(services.clock)),
+    : random(services.clock),
       boxes(services.errorBox ? std::move(services.errorBox) : kousuan::platform::errorBoxOn(placement),
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
       form1(random, errors, speech, placement),
-      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1))
+      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
+      recorder(new Recorder(std::move(services.records), form1, *form2, boxes, services.clock))
 {
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
-    new FirstPaintWatch(&form1, setProgramIcon);
+    new FirstPaintWatch(&form1, [this] {
+        setProgramIcon();
+        // The records file is opened once the worksheet shows, so start-up
+        // does not wait for the disk.
+        QTimer::singleShot(0, recorder, [this] { recorder->open(); });
+    });
     // Lets docks and Wayland compositors match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));
 

@@ -40,11 +40,25 @@ struct GameServices {
     kousuan::platform::Announcer& speech;
 };
 
+/// Told of each game step's outcome once the window shows it (the records
+/// follow a game this way). Called on the key path: it must not block.
+class GameWatcher {
+public:
+    virtual ~GameWatcher() = default;
+    virtual void started(const kousuan::Game& game, const kousuan::GameSettings& settings,
+                         const kousuan::StartOutcome& start) = 0;
+    virtual void fell(const kousuan::Game& game, const kousuan::FallOutcome& fall) = 0;
+    /// `typed` is the answer as it stood before the key.
+    virtual void keyed(const kousuan::Game& game, const kousuan::KeyResult& key, const std::string& typed) = 0;
+    virtual void ended(const kousuan::Game& game) = 0;
+};
+
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 984;
     static constexpr int kClientHeight = 557;
+    static constexpr int kProblemHeight = 25; // a falling problem's label
 
     /// Owned by the worksheet window: no taskbar entry, always in front of it.
     TForm2(GameServices services, QWidget* owner);
@@ -55,6 +69,7 @@ public:
     void startGame(const kousuan::GameSettings& settings);
 
     const kousuan::Game& game() const { return game_; }
+    void setWatcher(GameWatcher* watcher) { watcher_ = watcher; }
 
     void FormCreate() {}
     void FormShow();
@@ -86,6 +101,7 @@ private:
     std::string countText() const;
 
     GameServices services_;
+    GameWatcher* watcher_ = nullptr;
     kousuan::Game game_;
     std::array<QLabel*, kousuan::kProblemLabels> problems_{};
     kousuan::platform::BurstView* Image2 = nullptr;
