@@ -173,8 +173,15 @@ void toVersion2(sqlite3* db, const std::string& path)
     }
 }
 
+// Version 3 reads a pupil's sessions in time order from an index, where
+// version 2 sorted them on every read (a tenth of a second for five years).
+void toVersion3(sqlite3* db, const std::string& path)
+{
+    exec(db, "CREATE INDEX sessions_by_pupil_time ON sessions(pupil, at_ms)", path);
+}
+
 using Migration = void (*)(sqlite3*, const std::string&);
-constexpr Migration kMigrations[] = {toVersion1, toVersion2}; // kMigrations[v] goes from v to v + 1
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3}; // kMigrations[v] goes from v to v + 1
 static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
 // The first name not in use of path.damaged, path.damaged-2, ...

@@ -13,7 +13,7 @@ namespace kousuan::records {
 class SqliteStore : public Store {
 public:
     /// The schema this build writes; older files are migrated on open.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     /// How long a write waits for another copy of the program.
     static constexpr int kBusyTimeoutMs = 5000;
 

@@ -204,7 +204,7 @@ TEST_F(StoreFile, ANameIsAValueNeverPartOfTheStatement)
 }
 
 // Version 1 as it was released: no fact column, no settings.
-const char kVersion1[] =
+const std::string kVersion1Rows =
     "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "CREATE TABLE sessions(id INTEGER PRIMARY KEY, pupil INTEGER NOT NULL REFERENCES pupils(id),"
     " game INTEGER NOT NULL, at_ms INTEGER NOT NULL, day INTEGER NOT NULL, local TEXT NOT NULL,"
@@ -216,8 +216,16 @@ const char kVersion1[] =
     " PRIMARY KEY(session, seq)) WITHOUT ROWID;"
     "INSERT INTO pupils VALUES (1, '小红');"
     "INSERT INTO sessions VALUES (1, 1, 0, 1000, 5, '1970-01-06 08:00:00', 60000, '', NULL, NULL, NULL, 1, 2, NULL);"
-    "INSERT INTO answers VALUES (1, 0, '12-5=', '6', 0, NULL), (1, 1, '题目', '', 0, NULL), (1, 2, '0+0=', '0', 1, NULL);"
-    "PRAGMA user_version = 1;";
+    "INSERT INTO answers VALUES (1, 0, '12-5=', '6', 0, NULL), (1, 1, '题目', '', 0, NULL), (1, 2, '0+0=', '0', 1, NULL);";
+const std::string kVersion1 = kVersion1Rows + "PRAGMA user_version = 1;";
+// Version 2: each answer's fact as a number, and the settings.
+const std::string kVersion2 = kVersion1Rows +
+    "ALTER TABLE answers ADD COLUMN fact INTEGER;"
+    "UPDATE answers SET fact = 645 WHERE problem = '12-5=';"
+    "UPDATE answers SET fact = 0 WHERE problem = '0+0=';"
+    "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO settings VALUES ('pupil', '李雷');"
+    "PRAGMA user_version = 2;";
 
 TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
 {
@@ -229,6 +237,7 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
         {"no file", "", 0},
         {"empty file", "-", 0},
         {"version 1", kVersion1, 2},
+        {"version 2", kVersion2, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
