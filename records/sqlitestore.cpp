@@ -18,7 +18,7 @@ using Kind = StoreError::Kind;
 Kind kindOf(sqlite3* db, int rc)
 {
     const int system = db ? sqlite3_system_errno(db) : 0;
-    if (system == ENOSPC || system == EFBIG || system == EDQUOT)
+    if (system == ENOSPC || system == EFBIG)
         return Kind::Full;
     if (system == EROFS || system == EACCES || system == EPERM)
         return Kind::ReadOnly;
@@ -184,14 +184,25 @@ using Migration = void (*)(sqlite3*, const std::string&);
 constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3}; // kMigrations[v] goes from v to v + 1
 static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
+// Paths are UTF-8 throughout, as SQLite takes them; on Windows a narrow
+// string would be read in the ANSI code page and lose a Chinese user name.
+std::filesystem::path fsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool exists(const std::string& utf8)
+{
+    std::error_code error;
+    return std::filesystem::exists(fsPath(utf8), error);
+}
+
 // The first name not in use of path.damaged, path.damaged-2, ...
 std::string asideName(const std::string& path)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
     for (int n = 1;; ++n) {
         std::string name = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
-        if (!fs::exists(name, error) && !fs::exists(name + "-wal", error))
+        if (!exists(name) && !exists(name + "-wal"))
             return name;
     }
 }
@@ -227,7 +238,7 @@ void SqliteStore::open()
         version = userVersion(db_, path_);
         exec(db_, "SELECT count(*) FROM sqlite_schema", path_);
     } catch (const StoreError& error) {
-        if (error.kind == Kind::ReadOnly && std::filesystem::exists(path_)) {
+        if (error.kind == Kind::ReadOnly && exists(path_)) {
             // A WAL file in a folder that cannot be written: no other copy
             // can write it either, so it is read as a file that never changes.
             openImmutable();
@@ -239,12 +250,13 @@ void SqliteStore::open()
         sqlite3_close(db_);
         db_ = nullptr;
         keptAside_ = asideName(path_);
-        namespace fs = std::filesystem;
-        std::error_code ignored;
-        fs::rename(path_, keptAside_);
+        std::error_code failed;
+        std::filesystem::rename(fsPath(path_), fsPath(keptAside_), failed);
+        if (failed)
+            throw StoreError(Kind::ReadOnly, path_ + ": damaged, and cannot be renamed aside: " + failed.message());
         for (const char* suffix : {"-wal", "-shm", "-journal"})
-            if (fs::exists(path_ + suffix, ignored))
-                fs::rename(path_ + suffix, keptAside_ + suffix, ignored);
+            if (exists(path_ + suffix))
+                std::filesystem::rename(fsPath(path_ + suffix), fsPath(keptAside_ + suffix), failed);
         rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK)
             fail(db_, rc, path_);
@@ -272,7 +284,7 @@ void SqliteStore::openImmutable()
     sqlite3_close(db_);
     db_ = nullptr;
     std::string uri = "file:";
-    for (unsigned char c : std::filesystem::path(path_).generic_string()) {
+    for (unsigned char c : fsPath(path_).generic_u8string()) {
         if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
             uri += static_cast<char>(c);
         } else {

@@ -354,10 +354,13 @@ TEST_F(StoreFile, AKillAtAnyMomentLosesAtMostTheRecordBeingWritten)
         }
         writer.killNow(); // while it writes the next one
         EXPECT_TRUE(WIFSIGNALED(writer.wait()));
+        // It may have run ahead of what was read: every line it printed counts.
+        while (const auto line = writer.line())
+            committed.insert(std::stoll(*line));
         SqliteStore store(path);
         const auto ids = idsIn(store);
         ASSERT_TRUE(std::includes(ids.begin(), ids.end(), committed.begin(), committed.end())) << "round " << round;
-        ASSERT_LE(ids.size(), committed.size() + round + 1) << "a record per kill at most beyond those printed";
+        ASSERT_LE(ids.size(), committed.size() + round + 1) << "a record per kill at most committed unprinted";
     }
     SqliteStore store(path);
     EXPECT_EQ("ok", store.integrityCheck());

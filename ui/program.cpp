@@ -69,9 +69,9 @@ Program::Program(ProgramServices services)
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, [this] {
         setProgramIcon();
-        // The records file is opened once the worksheet shows, so start-up
-        // does not wait for the disk.
-        QTimer::singleShot(0, recorder, [this] { recorder->open(); });
+        // The records' commands and file come once the worksheet shows, so
+        // start-up waits neither for the menu's entries nor for the disk.
+        QTimer::singleShot(0, recorder, [this] { recorder->start(); });
     });
     // Lets docks and Wayland compositors match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));

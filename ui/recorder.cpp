@@ -98,7 +98,15 @@ Recorder::Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, platform
     });
     worksheet_.setOnGraded([this](const GradeOutcome& grade) { graded(grade); });
     game_.setWatcher(this);
+}
+
+void Recorder::start()
+{
+    if (started_ || !enabled())
+        return;
+    started_ = true;
     addCommands(worksheet_.menu());
+    open();
 }
 
 Recorder::~Recorder() = default;
@@ -123,12 +131,12 @@ void Recorder::open()
     const QString file = setup_.file;
     try {
         QDir().mkpath(QFileInfo(file).absolutePath()); // a failure shows when the file cannot be made
-        auto store = std::make_unique<records::SqliteStore>(QFile::encodeName(file).toStdString());
+        auto store = std::make_unique<records::SqliteStore>(file.toStdString());
         if (!store->keptAside().empty())
             boxes_.showMessage(platform::applicationTitle(),
                                QStringLiteral("练习记录文件已损坏：%1\n它已改名为 %2 保存，新的记录从现在开始。")
                                    .arg(QDir::toNativeSeparators(file),
-                                        QDir::toNativeSeparators(QFile::decodeName(store->keptAside().c_str()))));
+                                        QDir::toNativeSeparators(QString::fromStdString(store->keptAside()))));
         if (store->readOnly())
             tell(StoreError(StoreError::Kind::ReadOnly, store->path()));
         if (const auto chosen = store->currentPupil())

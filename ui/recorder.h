@@ -51,6 +51,9 @@ public:
     ~Recorder() override;
 
     bool enabled() const { return !setup_.file.isEmpty(); }
+    /// Puts the commands into the worksheet's menu and opens the store:
+    /// start-up calls it once the worksheet has been drawn.
+    void start();
     /// Opens the store unless it is open or has failed; records that came
     /// before it are written now.
     void open();
@@ -99,6 +102,7 @@ private:
     kousuan::platform::Boxes& boxes_;
     kousuan::Random review_; // the mistakes book's own generator
     std::unique_ptr<kousuan::records::Store> store_;
+    bool started_ = false;
     bool opened_ = false;
     bool told_ = false;
     QString pupil_;

@@ -95,7 +95,7 @@ protected:
         services.records.clock = [] { return records::Moment{std::int64_t{kLastDay} * 86'400'000, kLastDay, "x"}; };
         services.records.askSaveFile = [](QWidget*, const QString&) { return dir->filePath(QStringLiteral("all.csv")); };
         program = std::make_unique<Program>(std::move(services));
-        program->recorder->open();
+        program->recorder->start();
         program->recorder->choosePupil(pupilName(kPupils / 2));
     }
     QAction* command(const QString& text)

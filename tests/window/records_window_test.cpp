@@ -65,6 +65,7 @@ protected:
         services.records.steadyMs = [this] { return steady; };
         services.records.askSaveFile = [this](QWidget*, const QString&) { return exported; };
         program = std::make_unique<Program>(std::move(services));
+        program->recorder->start();
     }
 
     TForm1& form() { return program->form1; }
@@ -286,7 +287,6 @@ TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
         boxes.messages.clear();
         program.reset();
         start(path);
-        program->recorder->open();
         for (int round = 0; round < 3; ++round) {
             control<QPushButton>(QStringLiteral("Button1"))->click();
             answerAndGrade({2});
