@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     kousuan::platform::useUiFontByDefault();
     ProgramServices services;
-    services.records.file = defaultRecordsFile();
+    services.records.inDataFolder = true;
     Program program(std::move(services));
     program.show();
     return application.exec();

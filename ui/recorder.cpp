@@ -105,6 +105,8 @@ void Recorder::start()
     if (started_ || !enabled())
         return;
     started_ = true;
+    if (setup_.file.isEmpty())
+        setup_.file = defaultRecordsFile();
     addCommands(worksheet_.menu());
     open();
 }
@@ -125,7 +127,7 @@ void Recorder::addCommands(WorksheetMenu& menu)
 
 void Recorder::open()
 {
-    if (opened_ || !enabled())
+    if (opened_ || setup_.file.isEmpty())
         return;
     opened_ = true;
     const QString file = setup_.file;

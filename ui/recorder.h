@@ -28,8 +28,11 @@ class Boxes;
 
 /// What the records are kept with; tests set a file and a clock of their own.
 struct RecordsSetup {
-    /// The records file; empty keeps no records (and shows no commands).
+    /// The records file; empty keeps no records (and shows no commands)...
     QString file;
+    /// ...unless this asks for the file in the user's data folder, looked up
+    /// once the worksheet has been drawn.
+    bool inDataFolder = false;
     /// Wall time and local day; empty reads the system clock.
     kousuan::records::Clock clock;
     /// Milliseconds on a steady clock, for a game's knock-out times.
@@ -50,7 +53,7 @@ public:
              kousuan::Random::Clock reviewClock);
     ~Recorder() override;
 
-    bool enabled() const { return !setup_.file.isEmpty(); }
+    bool enabled() const { return setup_.inDataFolder || !setup_.file.isEmpty(); }
     /// Puts the commands into the worksheet's menu and opens the store:
     /// start-up calls it once the worksheet has been drawn.
     void start();
