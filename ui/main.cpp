@@ -9,7 +9,9 @@ int main(int argc, char* argv[])
     kousuan::platform::choosePlatform();
     QApplication application(argc, argv);
     kousuan::platform::useUiFontByDefault();
-    Program program;
+    ProgramServices services;
+    services.records.inDataFolder = true;
+    Program program(std::move(services));
     program.show();
     return application.exec();
 }

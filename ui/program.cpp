@@ -62,7 +62,8 @@ Program::Program(ProgramServices services)
       keys(errors),
       form1(random, errors, speech, placement),
       form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
-      paperRandom(std::move(services.clock))
+      paperRandom(services.clock),
+      recorder(new Recorder(std::move(services.records), form1, *form2, boxes, services.clock))
 {
     paperRandom.reseed();
     paper = new PaperMenu(form1, *form2, paperRandom);
@@ -70,7 +71,12 @@ Program::Program(ProgramServices services)
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
-    new FirstPaintWatch(&form1, setProgramIcon);
+    new FirstPaintWatch(&form1, [this] {
+        setProgramIcon();
+        // The records' commands and file come once the worksheet shows, so
+        // start-up waits neither for the menu's entries nor for the disk.
+        QTimer::singleShot(0, recorder, [this] { recorder->start(); });
+    });
     // Lets docks and Wayland compositors match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));
 

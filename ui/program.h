@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/keyhook.h"
 #include "platform/placement.h"
+#include "ui/recorder.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
@@ -22,6 +23,8 @@ struct ProgramServices {
     kousuan::Random::Clock clock = kousuan::monotonicClockLow32;
     kousuan::platform::BoxPresenter errorBox;
     kousuan::platform::BoxPresenter messageBox;
+    /// Where and how records are kept; no file, no records.
+    RecordsSetup records;
 };
 
 /// How screen readers see our windows, indicators, line edits and speech
@@ -48,4 +51,5 @@ struct Program {
     TForm2* form2; // deleted with the worksheet
     kousuan::Random paperRandom; // topics and printed sheets draw from this one
     PaperMenu* paper;            // deleted with the worksheet
+    Recorder* recorder;          // a child of the game window, deleted with it
 };

@@ -21,7 +21,7 @@ using namespace kousuan;
 
 namespace {
 
-constexpr QSize kProblemSize{150, 25};
+constexpr QSize kProblemSize{150, TForm2::kProblemHeight};
 constexpr int kProblemFontPx = 20;
 constexpr int kWindowFontPx = 11;
 constexpr QRect kImage2{104, 184, 137, 65};
@@ -179,6 +179,8 @@ void TForm2::startGame(const GameSettings& settings)
     const auto started = [&](const StartOutcome& outcome) {
         showStart();
         tellSpeech([&](Speech& speech) { speech.gameStarted(game_, outcome); });
+        if (watcher_)
+            watcher_->started(game_, settings, outcome);
     };
     // Centred by the outer size it has now: the pupil may have resized it in
     // an earlier game.
@@ -205,6 +207,8 @@ void TForm2::Timer1Timer()
     const FallOutcome fall = FallStep(game_, countText(), outerHeight(), services_.random, source_);
     showProblems();
     tellSpeech([&](Speech& speech) { speech.fell(game_, fall); });
+    if (watcher_)
+        watcher_->fell(game_, fall);
 }
 
 void TForm2::Timer2Timer()
@@ -225,6 +229,8 @@ void TForm2::Timer3Timer()
     showProblems();
     // Nothing said in the game is read again when the focus comes back.
     services_.speech.focus(this);
+    if (watcher_)
+        watcher_->ended(game_);
     // While another box is open, this one follows it, with the score as it
     // stands now.
     services_.boxes.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));
@@ -233,6 +239,7 @@ void TForm2::Timer3Timer()
 void TForm2::AppMessage(int virtualKey)
 {
     KeyResult result;
+    const std::string typed = watcher_ ? game_.inputText : std::string();
     // The typed answer is shown also when Enter then fails on the count.
     try {
         result = KeyDown(game_, virtualKey, countText(), outerHeight());
@@ -247,6 +254,8 @@ void TForm2::AppMessage(int virtualKey)
     }
     const std::int64_t now = services_.speech.now();
     tellSpeech([&](Speech& speech) { speech.keyed(game_, result, height(), now); });
+    if (watcher_)
+        watcher_->keyed(game_, result, typed);
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)

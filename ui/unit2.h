@@ -40,11 +40,25 @@ struct GameServices {
     kousuan::platform::Announcer& speech;
 };
 
+/// Told of each game step's outcome once the window shows it (the records
+/// follow a game this way). Called on the key path: it must not block.
+class GameWatcher {
+public:
+    virtual ~GameWatcher() = default;
+    virtual void started(const kousuan::Game& game, const kousuan::GameSettings& settings,
+                         const kousuan::StartOutcome& start) = 0;
+    virtual void fell(const kousuan::Game& game, const kousuan::FallOutcome& fall) = 0;
+    /// `typed` is the answer as it stood before the key.
+    virtual void keyed(const kousuan::Game& game, const kousuan::KeyResult& key, const std::string& typed) = 0;
+    virtual void ended(const kousuan::Game& game) = 0;
+};
+
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 984;
     static constexpr int kClientHeight = 557;
+    static constexpr int kProblemHeight = 25; // a falling problem's label
 
     /// Owned by the worksheet window: no taskbar entry, always in front of it.
     TForm2(GameServices services, QWidget* owner);
@@ -57,6 +71,7 @@ public:
     const kousuan::Game& game() const { return game_; }
     /// Where new problems come from (a topic's); none is the design's rule.
     void setProblemSource(kousuan::ProblemSource source) { source_ = std::move(source); }
+    void setWatcher(GameWatcher* watcher) { watcher_ = watcher; }
 
     void FormCreate() {}
     void FormShow();
@@ -89,6 +104,7 @@ private:
 
     GameServices services_;
     kousuan::ProblemSource source_;
+    GameWatcher* watcher_ = nullptr;
     kousuan::Game game_;
     std::array<QLabel*, kousuan::kProblemLabels> problems_{};
     kousuan::platform::BurstView* Image2 = nullptr;

@@ -38,7 +38,7 @@ struct BoxRecorder {
     /// A program's services with these boxes and a clock that always reads `clock`.
     ProgramServices services(std::uint32_t clock = 0)
     {
-        return {[clock] { return clock; }, errorBox(), messageBox()};
+        return {[clock] { return clock; }, errorBox(), messageBox(), {}};
     }
 };
 

@@ -1,0 +1,183 @@
+#include "records/book.h"
+
+#include "core/problem.h"
+#include "core/random.h"
+#include "records/store.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace kousuan::records {
+
+namespace {
+
+struct Progress {
+    bool answered = false;
+    bool inBook = false;
+    std::int64_t entered = 0; // order of entry, for the book's order
+    int rightDays = 0;
+    int lastRightDay = 0;
+};
+
+bool isMiss(const FactAnswer& answer)
+{
+    return answer.game ? answer.right && answer.ms > kSlowKnockOutMs : !answer.right;
+}
+
+} // namespace
+
+FactStates DeriveStates(const std::vector<FactAnswer>& answers)
+{
+    std::array<Progress, kFactCodes> progress{};
+    std::int64_t order = 0;
+    for (const auto& answer : answers) {
+        if (answer.fact < 0 || answer.fact >= kFactCodes)
+            continue;
+        auto& fact = progress[answer.fact];
+        if (answer.game && !answer.right)
+            continue; // fell away unanswered: neither right nor wrong, nor seen
+        fact.answered = true;
+        if (isMiss(answer)) {
+            fact.inBook = true;
+            fact.entered = ++order;
+            fact.rightDays = 0;
+        } else if (fact.inBook && (fact.rightDays == 0 || answer.day != fact.lastRightDay)) {
+            fact.lastRightDay = answer.day;
+            if (++fact.rightDays >= kRightDaysToLeave)
+                fact.inBook = false;
+        }
+    }
+    FactStates states;
+    std::vector<std::pair<std::int64_t, int>> book;
+    for (int code = 0; code < kFactCodes; ++code) {
+        const auto& fact = progress[code];
+        if (fact.inBook) {
+            states.state[code] = FactState::InBook;
+            book.emplace_back(fact.entered, code);
+        } else {
+            states.state[code] = fact.answered ? FactState::Mastered : FactState::Unseen;
+        }
+    }
+    std::sort(book.begin(), book.end());
+    for (const auto& [entered, code] : book)
+        states.book.push_back(Fact::fromCode(code));
+    return states;
+}
+
+std::vector<Fact> BookFacts(Store& store, const std::string& pupil)
+{
+    return DeriveStates(store.factAnswers(pupil)).book;
+}
+
+std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random)
+{
+    std::array<std::string, kWorksheetRows> problems;
+    std::size_t row = 0;
+    for (int round = 0; round < kMostRepeats; ++round)
+        for (std::size_t i = 0; i < book.size() && row < problems.size(); ++i)
+            problems[row++] = book[i].text();
+    random.reseed();
+    while (row < problems.size())
+        problems[row++] = MakeProblem(random);
+    return problems;
+}
+
+// Howard Hinnant's days-from-civil and civil-from-days.
+CivilDate DateOfDay(int day)
+{
+    const int z = day + 719468;
+    const int era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int y = static_cast<int>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
+}
+
+int DayOfDate(CivilDate date)
+{
+    const int y = date.year - (date.month <= 2);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned m = static_cast<unsigned>(date.month);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(date.day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int>(doe) - 719468;
+}
+
+std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today)
+{
+    std::vector<DayRow> rows;
+    for (int day = today - kRecordDays + 1; day <= today; ++day) {
+        DayRow row;
+        row.day = day;
+        const CivilDate date = DateOfDay(day);
+        row.date = std::to_string(date.month) + "月" + std::to_string(date.day) + "日";
+        const auto found = std::find_if(totals.begin(), totals.end(), [day](const DayTotals& t) { return t.day == day; });
+        if (found != totals.end()) {
+            row.worksheets = found->worksheets;
+            row.bestRight = found->bestRight;
+            row.averageRight = found->worksheets ? static_cast<double>(found->rightSum) / found->worksheets : 0;
+            row.games = found->games;
+            row.bestScore = found->bestScore;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+// A name a pupil typed could start like a formula ("=1+1"); a spreadsheet
+// must show it as text, not run it.
+void appendText(std::string& out, const std::string& field);
+
+void appendField(std::string& out, const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendText(std::string& out, const std::string& field)
+{
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
+        appendField(out, "'" + field);
+    else
+        appendField(out, field);
+}
+
+} // namespace
+
+std::string ExportCsv(const std::vector<ExportRow>& rows)
+{
+    std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分\r\n";
+    out.reserve(rows.size() * 48 + out.size());
+    for (const auto& row : rows) {
+        appendText(out, row.pupil);
+        out += ',';
+        appendField(out, row.local);
+        out += row.game ? ",游戏," : ",练习卷,";
+        out += std::to_string(row.right);
+        out += ',';
+        out += std::to_string(row.wrong);
+        out += ',';
+        if (row.game)
+            out += std::to_string(row.score);
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace kousuan::records

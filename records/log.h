@@ -1,0 +1,82 @@
+#pragma once
+// What is recorded: each graded worksheet and each game as it happened.
+// Everything shown (the mistakes book, the daily rows, the export) is
+// derived from these by queries, so a rule change needs no data migration.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kousuan::records {
+
+/// A point in time as the records keep it: the instant, the pupil's local
+/// calendar day (days since 1970-01-01 in local time) and the local time as
+/// a teacher reads it ("2026-12-15 10:33:07").
+struct Moment {
+    std::int64_t epochMs = 0;
+    int day = 0;
+    std::string local;
+};
+
+/// Tells the time; the program reads the system clock, tests set it.
+using Clock = std::function<Moment()>;
+
+struct WorksheetAnswer {
+    std::string problem;
+    std::string typed;
+    bool right = false;
+};
+
+struct WorksheetRecord {
+    Moment at;                      // when it was graded
+    std::int64_t dealToGradeMs = 0; // time from the deal to the grading
+    std::string topic;              // empty for the usual rule
+    std::vector<WorksheetAnswer> rows;
+};
+
+/// A problem that came into view in a game.
+struct GameProblem {
+    std::string problem;
+    bool knockedOut = false;
+    std::int64_t ms = 0; // from entering the view to the knock-out
+};
+
+struct GameRecord {
+    Moment at; // when it ended
+    std::string speed, count, seconds; // the settings as typed
+    int score = 0;
+    std::vector<GameProblem> problems;
+    std::vector<std::string> unmatched; // typed answers that knocked out nothing
+};
+
+/// One answer to a fact, as the mistakes book reads the log.
+struct FactAnswer {
+    int fact = 0;      // Fact::code()
+    int day = 0;
+    bool game = false; // a knock-out in a game, else a graded worksheet row
+    bool right = false; // worksheet: right; game: knocked out
+    std::int64_t ms = 0; // game: time to the knock-out
+};
+
+/// A day's totals as the store sums them.
+struct DayTotals {
+    int day = 0;
+    int worksheets = 0;
+    int bestRight = 0;
+    int rightSum = 0;
+    int games = 0;
+    int bestScore = 0;
+};
+
+/// One row of the export: a worksheet or a game.
+struct ExportRow {
+    std::int64_t id = 0;
+    std::string pupil;
+    std::string local;
+    bool game = false;
+    int right = 0;
+    int wrong = 0;
+    int score = 0; // games only
+};
+
+} // namespace kousuan::records

@@ -1,0 +1,534 @@
+#include "records/sqlitestore.h"
+
+#include "records/fact.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace kousuan::records {
+
+namespace {
+
+using Kind = StoreError::Kind;
+
+Kind kindOf(sqlite3* db, int rc)
+{
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    if (system == ENOSPC || system == EFBIG)
+        return Kind::Full;
+    if (system == EROFS || system == EACCES || system == EPERM)
+        return Kind::ReadOnly;
+    // A write cut short (a file-size limit, a quota) reaches SQLite as a
+    // failed write whose errno later calls may have overwritten.
+    if (rc == SQLITE_IOERR_WRITE)
+        return Kind::Full;
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+        return Kind::Full;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return Kind::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Kind::Corrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Kind::Busy;
+    default:
+        return Kind::Other;
+    }
+}
+
+[[noreturn]] void fail(sqlite3* db, int rc, const std::string& path)
+{
+    const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int system = db ? sqlite3_system_errno(db) : 0;
+    throw StoreError(kindOf(db, rc), path + ": " + message + " (" + std::to_string(rc) + "/" + std::to_string(system) + ")");
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql, const std::string& path) : db_(db), path_(path)
+    {
+        const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+        if (rc != SQLITE_OK)
+            fail(db, rc, path);
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, std::int64_t value)
+    {
+        check(sqlite3_bind_int64(stmt_, i, value));
+        return *this;
+    }
+    Stmt& bind(int i, const std::string& value)
+    {
+        check(sqlite3_bind_text(stmt_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& bindNull(int i)
+    {
+        check(sqlite3_bind_null(stmt_, i));
+        return *this;
+    }
+    /// Whether a row came back.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(db_, rc, path_);
+    }
+    void run()
+    {
+        step();
+        sqlite3_reset(stmt_);
+    }
+    void reset()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    bool null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail(db_, rc, path_);
+    }
+    sqlite3* db_;
+    const std::string& path_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql, const std::string& path)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db, rc, path);
+}
+
+int userVersion(sqlite3* db, const std::string& path)
+{
+    Stmt version(db, "PRAGMA user_version", path);
+    version.step();
+    return static_cast<int>(version.integer(0));
+}
+
+// Each step takes the schema from the version before it to its own; a step,
+// once released, never changes, since files of its version exist.
+void toVersion1(sqlite3* db, const std::string& path)
+{
+    exec(db,
+         "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+         "CREATE TABLE sessions(id INTEGER PRIMARY KEY, pupil INTEGER NOT NULL REFERENCES pupils(id),"
+         " game INTEGER NOT NULL, at_ms INTEGER NOT NULL, day INTEGER NOT NULL, local TEXT NOT NULL,"
+         " duration_ms INTEGER, topic TEXT, speed TEXT, count TEXT, seconds TEXT,"
+         " right INTEGER NOT NULL, wrong INTEGER NOT NULL, score INTEGER);"
+         "CREATE INDEX sessions_by_pupil_day ON sessions(pupil, day);"
+         "CREATE TABLE answers(session INTEGER NOT NULL REFERENCES sessions(id), seq INTEGER NOT NULL,"
+         " problem TEXT NOT NULL, typed TEXT NOT NULL, right INTEGER NOT NULL, ms INTEGER,"
+         " PRIMARY KEY(session, seq)) WITHOUT ROWID;",
+         path);
+}
+
+// Version 2 keeps each answer's fact as a number, so the mistakes book reads
+// no text, and the pupil last chosen on this computer.
+void toVersion2(sqlite3* db, const std::string& path)
+{
+    exec(db,
+         "ALTER TABLE answers ADD COLUMN fact INTEGER;"
+         "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+         path);
+    struct Row {
+        std::int64_t session, seq;
+        int fact;
+    };
+    std::vector<Row> rows;
+    Stmt select(db, "SELECT session, seq, problem FROM answers", path);
+    while (select.step())
+        if (const auto fact = ParseFact(select.text(2)))
+            rows.push_back({select.integer(0), select.integer(1), fact->code()});
+    Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
+    for (const auto& row : rows) {
+        update.bind(1, row.fact).bind(2, row.session).bind(3, row.seq).run();
+        update.reset();
+    }
+}
+
+// Version 3 reads a pupil's sessions in time order from an index, where
+// version 2 sorted them on every read (a tenth of a second for five years).
+void toVersion3(sqlite3* db, const std::string& path)
+{
+    exec(db, "CREATE INDEX sessions_by_pupil_time ON sessions(pupil, at_ms)", path);
+}
+
+using Migration = void (*)(sqlite3*, const std::string&);
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3}; // kMigrations[v] goes from v to v + 1
+static_assert(std::size(kMigrations) == SqliteStore::kVersion);
+
+// Paths are UTF-8 throughout, as SQLite takes them; on Windows a narrow
+// string would be read in the ANSI code page and lose a Chinese user name.
+std::filesystem::path fsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+bool exists(const std::string& utf8)
+{
+    std::error_code error;
+    return std::filesystem::exists(fsPath(utf8), error);
+}
+
+// The first name not in use of path.damaged, path.damaged-2, ...
+std::string asideName(const std::string& path)
+{
+    for (int n = 1;; ++n) {
+        std::string name = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (!exists(name) && !exists(name + "-wal"))
+            return name;
+    }
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : path_(path)
+{
+    open();
+}
+
+SqliteStore::~SqliteStore()
+{
+    sqlite3_close(db_);
+}
+
+void SqliteStore::open()
+{
+    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const Kind kind = kindOf(db_, rc);
+        const std::string message = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError(kind == Kind::Other ? Kind::ReadOnly : kind, path_ + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+
+    int version = 0;
+    try {
+        version = userVersion(db_, path_);
+        exec(db_, "SELECT count(*) FROM sqlite_schema", path_);
+    } catch (const StoreError& error) {
+        if (error.kind == Kind::ReadOnly && exists(path_)) {
+            // A WAL file in a folder that cannot be written: no other copy
+            // can write it either, so it is read as a file that never changes.
+            openImmutable();
+            return;
+        }
+        if (error.kind != Kind::Corrupt)
+            throw;
+        // Kept aside whole, with its journal, for whoever wants to look at it.
+        sqlite3_close(db_);
+        db_ = nullptr;
+        keptAside_ = asideName(path_);
+        std::error_code failed;
+        std::filesystem::rename(fsPath(path_), fsPath(keptAside_), failed);
+        if (failed)
+            throw StoreError(Kind::ReadOnly, path_ + ": damaged, and cannot be renamed aside: " + failed.message());
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (exists(path_ + suffix))
+                std::filesystem::rename(fsPath(path_ + suffix), fsPath(keptAside_ + suffix), failed);
+        rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK)
+            fail(db_, rc, path_);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db_, 1);
+        readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+        version = userVersion(db_, path_);
+    }
+    if (version > kVersion)
+        throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
+                                          + std::to_string(kVersion));
+    if (!readOnly_) {
+        // WAL: readers never wait for a writer, and a pulled plug loses at
+        // most the transaction being written; FULL syncs each commit.
+        Stmt(db_, "PRAGMA journal_mode = WAL", path_).step();
+        exec(db_, "PRAGMA synchronous = FULL", path_);
+    }
+    exec(db_, "PRAGMA foreign_keys = ON", path_);
+    if (version < kVersion)
+        migrate();
+}
+
+void SqliteStore::openImmutable()
+{
+    sqlite3_close(db_);
+    db_ = nullptr;
+    std::string uri = "file:";
+    for (unsigned char c : fsPath(path_).generic_u8string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
+            uri += static_cast<char>(c);
+        } else {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            uri += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    uri += "?immutable=1";
+    const int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db_, rc, path_);
+    readOnly_ = true;
+    const int version = userVersion(db_, path_);
+    if (version > kVersion)
+        throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
+                                          + std::to_string(kVersion));
+    if (version < kVersion)
+        throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
+}
+
+void SqliteStore::migrate()
+{
+    if (readOnly_)
+        throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
+    exec(db_, "BEGIN IMMEDIATE", path_);
+    try {
+        // Another copy may have migrated while this one waited.
+        for (int version = userVersion(db_, path_); version < kVersion; ++version)
+            kMigrations[version](db_, path_);
+        exec(db_, ("PRAGMA user_version = " + std::to_string(kVersion)).c_str(), path_);
+        exec(db_, "COMMIT", path_);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+template <typename Write>
+std::int64_t SqliteStore::write(Write&& write)
+{
+    if (readOnly_)
+        throw StoreError(Kind::ReadOnly, path_ + ": the file is read-only");
+    if (inBatch_)
+        return write();
+    exec(db_, "BEGIN IMMEDIATE", path_);
+    try {
+        const std::int64_t id = write();
+        exec(db_, "COMMIT", path_);
+        return id;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteStore::batch(const std::function<void()>& writes)
+{
+    write([&] {
+        inBatch_ = true;
+        try {
+            writes();
+        } catch (...) {
+            inBatch_ = false;
+            throw;
+        }
+        inBatch_ = false;
+        return std::int64_t{0};
+    });
+}
+
+std::string SqliteStore::integrityCheck()
+{
+    Stmt check(db_, "PRAGMA integrity_check", path_);
+    std::string result;
+    while (check.step())
+        result += (result.empty() ? "" : "\n") + check.text(0);
+    return result;
+}
+
+std::optional<std::int64_t> SqliteStore::findPupil(const std::string& name)
+{
+    Stmt find(db_, "SELECT id FROM pupils WHERE name = ?1", path_);
+    find.bind(1, name);
+    if (!find.step())
+        return std::nullopt;
+    return find.integer(0);
+}
+
+std::int64_t SqliteStore::pupilId(const std::string& name)
+{
+    Stmt(db_, "INSERT OR IGNORE INTO pupils(name) VALUES (?1)", path_).bind(1, name).run();
+    return *findPupil(name);
+}
+
+std::vector<std::string> SqliteStore::pupils()
+{
+    Stmt all(db_, "SELECT name FROM pupils ORDER BY name", path_);
+    std::vector<std::string> names;
+    while (all.step())
+        names.push_back(all.text(0));
+    return names;
+}
+
+void SqliteStore::addPupil(const std::string& name)
+{
+    write([&] { return pupilId(name); });
+}
+
+std::optional<std::string> SqliteStore::currentPupil()
+{
+    Stmt get(db_, "SELECT value FROM settings WHERE key = 'pupil'", path_);
+    if (!get.step())
+        return std::nullopt;
+    return get.text(0);
+}
+
+void SqliteStore::setCurrentPupil(const std::string& name)
+{
+    write([&] {
+        const std::int64_t id = pupilId(name);
+        Stmt(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES ('pupil', ?1)", path_).bind(1, name).run();
+        return id;
+    });
+}
+
+std::int64_t SqliteStore::record(const std::string& pupil, const WorksheetRecord& sheet)
+{
+    return write([&] {
+        int right = 0;
+        for (const auto& row : sheet.rows)
+            right += row.right;
+        Stmt session(db_,
+                     "INSERT INTO sessions(pupil, game, at_ms, day, local, duration_ms, topic, right, wrong)"
+                     " VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                     path_);
+        session.bind(1, pupilId(pupil)).bind(2, sheet.at.epochMs).bind(3, sheet.at.day).bind(4, sheet.at.local);
+        session.bind(5, sheet.dealToGradeMs).bind(6, sheet.topic).bind(7, right);
+        session.bind(8, static_cast<std::int64_t>(sheet.rows.size()) - right).run();
+        const std::int64_t id = sqlite3_last_insert_rowid(db_);
+        Stmt answer(db_,
+                    "INSERT INTO answers(session, seq, problem, typed, right, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    path_);
+        for (std::size_t i = 0; i < sheet.rows.size(); ++i) {
+            const auto& row = sheet.rows[i];
+            answer.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, row.problem).bind(4, row.typed);
+            answer.bind(5, row.right);
+            if (const auto fact = ParseFact(row.problem))
+                answer.bind(6, fact->code());
+            answer.run();
+            answer.reset();
+        }
+        return id;
+    });
+}
+
+std::int64_t SqliteStore::record(const std::string& pupil, const GameRecord& game)
+{
+    return write([&] {
+        Stmt session(db_,
+                     "INSERT INTO sessions(pupil, game, at_ms, day, local, speed, count, seconds, right, wrong, score)"
+                     " VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                     path_);
+        int knockedOut = 0;
+        for (const auto& problem : game.problems)
+            knockedOut += problem.knockedOut;
+        session.bind(1, pupilId(pupil)).bind(2, game.at.epochMs).bind(3, game.at.day).bind(4, game.at.local);
+        session.bind(5, game.speed).bind(6, game.count).bind(7, game.seconds).bind(8, knockedOut);
+        session.bind(9, static_cast<std::int64_t>(game.unmatched.size())).bind(10, game.score).run();
+        const std::int64_t id = sqlite3_last_insert_rowid(db_);
+        Stmt answer(db_,
+                    "INSERT INTO answers(session, seq, problem, typed, right, ms, fact)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    path_);
+        std::int64_t seq = 0;
+        for (const auto& problem : game.problems) {
+            answer.bind(1, id).bind(2, seq++).bind(3, problem.problem).bind(4, std::string()).bind(5, problem.knockedOut);
+            if (problem.knockedOut)
+                answer.bind(6, problem.ms);
+            if (const auto fact = ParseFact(problem.problem))
+                answer.bind(7, fact->code());
+            answer.run();
+            answer.reset();
+        }
+        // A typed answer that matched nothing belongs to no problem.
+        for (const auto& typed : game.unmatched) {
+            answer.bind(1, id).bind(2, seq++).bind(3, std::string()).bind(4, typed).bind(5, 0).run();
+            answer.reset();
+        }
+        return id;
+    });
+}
+
+std::vector<FactAnswer> SqliteStore::factAnswers(const std::string& pupil)
+{
+    std::vector<FactAnswer> answers;
+    const auto id = findPupil(pupil);
+    if (!id)
+        return answers;
+    Stmt select(db_,
+                "SELECT a.fact, s.day, s.game, a.right, a.ms FROM sessions s JOIN answers a ON a.session = s.id"
+                " WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
+                path_);
+    select.bind(1, *id);
+    while (select.step())
+        answers.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
+                           select.integer(2) != 0, select.integer(3) != 0, select.integer(4)});
+    return answers;
+}
+
+std::vector<DayTotals> SqliteStore::dayTotals(const std::string& pupil, int firstDay, int lastDay)
+{
+    std::vector<DayTotals> totals;
+    const auto id = findPupil(pupil);
+    if (!id)
+        return totals;
+    Stmt select(db_,
+                "SELECT day, total(game = 0), max(CASE WHEN game = 0 THEN right END),"
+                " total(CASE WHEN game = 0 THEN right END), total(game), max(score)"
+                " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY day ORDER BY day",
+                path_);
+    select.bind(1, *id).bind(2, firstDay).bind(3, lastDay);
+    while (select.step())
+        totals.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
+                          static_cast<int>(select.integer(2)), static_cast<int>(select.integer(3)),
+                          static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5))});
+    return totals;
+}
+
+std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>& pupil)
+{
+    Stmt select(db_,
+                "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score FROM sessions s"
+                " JOIN pupils p ON p.id = s.pupil WHERE ?1 IS NULL OR p.name = ?1 ORDER BY p.name, s.at_ms, s.id",
+                path_);
+    if (pupil)
+        select.bind(1, *pupil);
+    else
+        select.bindNull(1);
+    std::vector<ExportRow> rows;
+    while (select.step())
+        rows.push_back({select.integer(0), select.text(1), select.text(2), select.integer(3) != 0,
+                        static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
+                        static_cast<int>(select.integer(6))});
+    return rows;
+}
+
+} // namespace kousuan::records

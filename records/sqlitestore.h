@@ -1,0 +1,67 @@
+#pragma once
+// The records in one SQLite file. The only code that knows SQL: every value
+// goes in as a bound parameter, never into the statement's text.
+#include "records/store.h"
+
+#include <functional>
+#include <string>
+
+struct sqlite3;
+
+namespace kousuan::records {
+
+class SqliteStore : public Store {
+public:
+    /// The schema this build writes; older files are migrated on open.
+    static constexpr int kVersion = 3;
+    /// How long a write waits for another copy of the program.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    /// Opens the file, creating it if missing. A file that is no records file
+    /// (or whose header or schema is damaged) is renamed aside, never
+    /// deleted, and a new one started: keptAside() names it. Throws
+    /// StoreError: Newer for a file of a later schema, ReadOnly when neither
+    /// the file nor its folder can be opened for writing, and so on.
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    const std::string& path() const { return path_; }
+    /// Where a damaged file was kept, or empty.
+    const std::string& keptAside() const { return keptAside_; }
+    /// The file opened for reading only: every write throws ReadOnly.
+    bool readOnly() const { return readOnly_; }
+
+    /// Runs `writes` in one transaction (for imports and synthetic data).
+    void batch(const std::function<void()>& writes);
+    /// SQLite's own check of the whole file: "ok" when sound.
+    std::string integrityCheck();
+
+    std::vector<std::string> pupils() override;
+    void addPupil(const std::string& name) override;
+    std::optional<std::string> currentPupil() override;
+    void setCurrentPupil(const std::string& name) override;
+    std::int64_t record(const std::string& pupil, const WorksheetRecord& sheet) override;
+    std::int64_t record(const std::string& pupil, const GameRecord& game) override;
+    std::vector<FactAnswer> factAnswers(const std::string& pupil) override;
+    std::vector<DayTotals> dayTotals(const std::string& pupil, int firstDay, int lastDay) override;
+    std::vector<ExportRow> exportRows(const std::optional<std::string>& pupil) override;
+
+private:
+    void open();
+    void openImmutable();
+    void migrate();
+    std::int64_t pupilId(const std::string& name);
+    std::optional<std::int64_t> findPupil(const std::string& name);
+    template <typename Write>
+    std::int64_t write(Write&& write);
+
+    std::string path_;
+    std::string keptAside_;
+    sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    bool inBatch_ = false;
+};
+
+} // namespace kousuan::records

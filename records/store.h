@@ -1,0 +1,52 @@
+#pragma once
+// Where records are kept. The windows talk to this interface only; the
+// embedded SQLite file is one implementation, a school's shared database
+// could be another. Every call may throw StoreError.
+#include "records/log.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kousuan::records {
+
+class StoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        Full,     // the disk or the file-size limit is reached
+        ReadOnly, // the file or its folder cannot be written
+        Corrupt,  // the file is not a records file or is damaged
+        Newer,    // written by a newer version of the program
+        Busy,     // another copy held the file too long
+        Other,
+    };
+    StoreError(Kind kind, const std::string& what) : std::runtime_error(what), kind(kind) {}
+    Kind kind;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    /// Every pupil's name, sorted.
+    virtual std::vector<std::string> pupils() = 0;
+    /// Adds a pupil; an existing name is left as it is.
+    virtual void addPupil(const std::string& name) = 0;
+    /// The pupil last chosen on this computer, if any.
+    virtual std::optional<std::string> currentPupil() = 0;
+    virtual void setCurrentPupil(const std::string& name) = 0;
+
+    /// Each record is written whole or not at all; returns its id.
+    virtual std::int64_t record(const std::string& pupil, const WorksheetRecord& sheet) = 0;
+    virtual std::int64_t record(const std::string& pupil, const GameRecord& game) = 0;
+
+    /// The pupil's answers to facts, oldest first.
+    virtual std::vector<FactAnswer> factAnswers(const std::string& pupil) = 0;
+    /// The pupil's totals for each day in firstDay..lastDay that has any.
+    virtual std::vector<DayTotals> dayTotals(const std::string& pupil, int firstDay, int lastDay) = 0;
+    /// The rows of one pupil, or of every pupil when `pupil` is empty, by pupil then time.
+    virtual std::vector<ExportRow> exportRows(const std::optional<std::string>& pupil) = 0;
+};
+
+} // namespace kousuan::records

@@ -1,0 +1,391 @@
+// The SQLite store against real files: recording and reopening, every
+// migration, and each fault a classroom computer can throw at it.
+#include "records/book.h"
+#include "records/sqlitestore.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kousuan::records;
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Raw SQL on a file, for files made by hand as older or newer programs would.
+void rawSql(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc) << text;
+}
+
+int rawVersion(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
+}
+
+WorksheetRecord worksheet(int day, std::vector<std::pair<std::string, bool>> rows)
+{
+    WorksheetRecord record{{std::int64_t{day} * 86'400'000, day, "2026-12-15 08:00:00"}, 90'000, "", {}};
+    for (auto& [problem, right] : rows)
+        record.rows.push_back({problem, right ? "x" : "y", right});
+    return record;
+}
+
+// The store's writer in a process of its own, read line by line.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>(RECORDS_WRITER)};
+            for (auto& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(RECORDS_WRITER, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        fclose(out_);
+    }
+    /// The next line without its end, or nothing at the end of its output.
+    std::optional<std::string> line()
+    {
+        char buffer[512];
+        if (!fgets(buffer, sizeof buffer, out_))
+            return std::nullopt;
+        std::string text(buffer);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    void killNow() { kill(pid_, SIGKILL); }
+    /// Waits for the end and returns the wait status.
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+};
+
+std::set<std::int64_t> idsIn(SqliteStore& store)
+{
+    std::set<std::int64_t> ids;
+    for (const auto& row : store.exportRows(std::nullopt))
+        ids.insert(row.id);
+    return ids;
+}
+
+class StoreFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/kousuan-records-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        dir = name;
+        path = dir + "/records.sqlite";
+    }
+    void TearDown() override
+    {
+        chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+    }
+    std::string dir;
+    std::string path;
+};
+
+TEST_F(StoreFile, KeepsEveryRecordAndThePupilAcrossReopening)
+{
+    {
+        SqliteStore store(path);
+        EXPECT_EQ(std::nullopt, store.currentPupil());
+        store.setCurrentPupil("王小明");
+        store.addPupil("李雷");
+        store.addPupil("李雷");
+        store.record("王小明", worksheet(100, {{"7+8=", false}, {"3-4=", true}, {"题目", false}}));
+        GameRecord game{{100 * 86'400'000LL + 5, 100, "2026-12-15 08:05:00"}, "300", "3", "60", 2, {}, {"99"}};
+        game.problems = {{"7+8=", true, 9000}, {"1+1=", true, 800}, {"2+2=", false, 0}};
+        store.record("王小明", game);
+        store.record("李雷", worksheet(101, {{"1+1=", true}}));
+    }
+    SqliteStore store(path);
+    EXPECT_EQ("王小明", store.currentPupil());
+    EXPECT_EQ((std::vector<std::string>{"李雷", "王小明"}), store.pupils()) << "by name, once each";
+
+    const auto answers = store.factAnswers("王小明");
+    ASSERT_EQ(5u, answers.size()) << "the placeholder is no fact";
+    EXPECT_EQ(Fact(7, '+', 8).code(), answers[0].fact);
+    EXPECT_FALSE(answers[0].right);
+    EXPECT_TRUE(answers[2].game);
+    EXPECT_EQ(9000, answers[2].ms);
+    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, BookFacts(store, "王小明"));
+
+    const auto days = store.dayTotals("王小明", 71, 100);
+    ASSERT_EQ(1u, days.size());
+    EXPECT_EQ(100, days[0].day);
+    EXPECT_EQ(1, days[0].worksheets);
+    EXPECT_EQ(1, days[0].bestRight);
+    EXPECT_EQ(1, days[0].games);
+    EXPECT_EQ(2, days[0].bestScore);
+
+    const auto rows = store.exportRows("王小明");
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ((std::tuple{false, 1, 2}), std::tuple(rows[0].game, rows[0].right, rows[0].wrong));
+    EXPECT_EQ((std::tuple{true, 2, 1, 2}), std::tuple(rows[1].game, rows[1].right, rows[1].wrong, rows[1].score));
+    EXPECT_EQ(3u, store.exportRows(std::nullopt).size());
+    EXPECT_TRUE(store.factAnswers("nobody").empty());
+}
+
+TEST_F(StoreFile, ANameIsAValueNeverPartOfTheStatement)
+{
+    const std::string name = "Robert'); DROP TABLE sessions;--";
+    {
+        SqliteStore store(path);
+        store.setCurrentPupil(name);
+        store.record(name, worksheet(1, {{"1+1=", true}}));
+    }
+    SqliteStore store(path);
+    EXPECT_EQ(name, store.currentPupil());
+    ASSERT_EQ(1u, store.exportRows(name).size());
+    EXPECT_EQ(name, store.exportRows(name)[0].pupil);
+}
+
+// Version 1 as it was released: no fact column, no settings.
+const std::string kVersion1Rows =
+    "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE sessions(id INTEGER PRIMARY KEY, pupil INTEGER NOT NULL REFERENCES pupils(id),"
+    " game INTEGER NOT NULL, at_ms INTEGER NOT NULL, day INTEGER NOT NULL, local TEXT NOT NULL,"
+    " duration_ms INTEGER, topic TEXT, speed TEXT, count TEXT, seconds TEXT,"
+    " right INTEGER NOT NULL, wrong INTEGER NOT NULL, score INTEGER);"
+    "CREATE INDEX sessions_by_pupil_day ON sessions(pupil, day);"
+    "CREATE TABLE answers(session INTEGER NOT NULL REFERENCES sessions(id), seq INTEGER NOT NULL,"
+    " problem TEXT NOT NULL, typed TEXT NOT NULL, right INTEGER NOT NULL, ms INTEGER,"
+    " PRIMARY KEY(session, seq)) WITHOUT ROWID;"
+    "INSERT INTO pupils VALUES (1, '小红');"
+    "INSERT INTO sessions VALUES (1, 1, 0, 1000, 5, '1970-01-06 08:00:00', 60000, '', NULL, NULL, NULL, 1, 2, NULL);"
+    "INSERT INTO answers VALUES (1, 0, '12-5=', '6', 0, NULL), (1, 1, '题目', '', 0, NULL), (1, 2, '0+0=', '0', 1, NULL);";
+const std::string kVersion1 = kVersion1Rows + "PRAGMA user_version = 1;";
+// Version 2: each answer's fact as a number, and the settings.
+const std::string kVersion2 = kVersion1Rows +
+    "ALTER TABLE answers ADD COLUMN fact INTEGER;"
+    "UPDATE answers SET fact = 645 WHERE problem = '12-5=';"
+    "UPDATE answers SET fact = 0 WHERE problem = '0+0=';"
+    "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO settings VALUES ('pupil', '李雷');"
+    "PRAGMA user_version = 2;";
+
+TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
+{
+    struct Row {
+        const char* name;
+        std::string made; // the file as an earlier program left it
+        std::size_t answers;
+    } rows[] = {
+        {"no file", "", 0},
+        {"empty file", "-", 0},
+        {"version 1", kVersion1, 2},
+        {"version 2", kVersion2, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path);
+        if (row.made == "-")
+            std::ofstream(path).close();
+        else if (!row.made.empty())
+            rawSql(path, row.made);
+        {
+            SqliteStore store(path);
+            EXPECT_EQ(row.answers, store.factAnswers("小红").size());
+            store.setCurrentPupil("小红");
+            store.record("小红", worksheet(6, {{"12-5=", true}}));
+            EXPECT_EQ("ok", store.integrityCheck());
+        }
+        EXPECT_EQ(SqliteStore::kVersion, rawVersion(path));
+        SqliteStore store(path);
+        EXPECT_EQ("小红", store.currentPupil());
+        const auto answers = store.factAnswers("小红");
+        ASSERT_EQ(row.answers + 1, answers.size());
+        EXPECT_EQ(Fact(12, '-', 5).code(), answers.front().fact);
+        if (row.answers) {
+            EXPECT_EQ(std::vector<Fact>{Fact(12, '-', 5)}, BookFacts(store, "小红")) << "migrated answers count";
+        }
+    }
+}
+
+TEST_F(StoreFile, ADamagedFileIsKeptAsideAndANewOneStarted)
+{
+    std::string garbage(8192, '\0');
+    std::mt19937 random(7);
+    for (auto& c : garbage)
+        c = static_cast<char>(random());
+    for (const char* aside : {".damaged", ".damaged-2"}) {
+        { std::ofstream(path, std::ios::binary) << garbage; }
+        SqliteStore store(path);
+        EXPECT_EQ(path + aside, store.keptAside());
+        EXPECT_EQ(garbage, readAll(path + aside)) << "kept byte for byte";
+        store.record("小红", worksheet(1, {{"1+1=", true}}));
+        EXPECT_EQ(1u, store.exportRows(std::nullopt).size());
+    }
+    SqliteStore sound(path);
+    EXPECT_EQ("", sound.keptAside());
+}
+
+TEST_F(StoreFile, AFileOfANewerVersionIsLeftAlone)
+{
+    { SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}})); }
+    rawSql(path, "PRAGMA user_version = " + std::to_string(SqliteStore::kVersion + 1));
+    const std::string before = readAll(path);
+    try {
+        SqliteStore store(path);
+        FAIL() << "opened";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(StoreError::Kind::Newer, error.kind);
+        EXPECT_NE(std::string::npos, std::string(error.what()).find(path));
+    }
+    EXPECT_EQ(before, readAll(path));
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+}
+
+// Permissions bind no root, so the probe becomes nobody first when run as root.
+TEST_F(StoreFile, AReadOnlyFileIsReadAndAMissingFolderReported)
+{
+    { SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}})); }
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    ASSERT_EQ(0, chmod(dir.c_str(), 0555));
+    const std::string before = readAll(path);
+    {
+        Child probe({"probe", path});
+        EXPECT_EQ("opened readonly=1 pupils=1", probe.line());
+        EXPECT_EQ("error readonly", probe.line());
+        EXPECT_EQ(0, probe.wait());
+    }
+    {
+        Child probe({"probe", dir + "/missing/records.sqlite"});
+        EXPECT_EQ("error readonly", probe.line());
+    }
+    EXPECT_EQ(before, readAll(path));
+}
+
+TEST_F(StoreFile, AFullDiskLosesOnlyTheRecordBeingWritten)
+{
+    { SqliteStore(path).addPupil("小红"); }
+    Child writer({"write", path, "小红", "0", std::to_string(256 * 1024)});
+    std::set<std::int64_t> committed;
+    std::string last;
+    while (auto line = writer.line()) {
+        last = *line;
+        if (last.rfind("error", 0) != 0)
+            committed.insert(std::stoll(last));
+    }
+    EXPECT_EQ(3 << 8, writer.wait()) << last;
+    EXPECT_EQ(0u, last.rfind("error full", 0)) << last;
+    EXPECT_GT(committed.size(), 10u);
+    SqliteStore store(path);
+    EXPECT_EQ("ok", store.integrityCheck());
+    EXPECT_EQ(committed, idsIn(store));
+    store.record("小红", worksheet(1, {{"1+1=", true}}));
+}
+
+TEST_F(StoreFile, AKillAtAnyMomentLosesAtMostTheRecordBeingWritten)
+{
+    { SqliteStore(path).addPupil("小红"); }
+    std::mt19937 random(20);
+    std::set<std::int64_t> committed;
+    for (int round = 0; round < 100; ++round) {
+        Child writer({"write", path, "小红", "0"});
+        const int lines = 1 + static_cast<int>(random() % 4);
+        for (int n = 0; n < lines; ++n) {
+            const auto line = writer.line();
+            ASSERT_TRUE(line) << "round " << round;
+            committed.insert(std::stoll(*line));
+        }
+        writer.killNow(); // while it writes the next one
+        EXPECT_TRUE(WIFSIGNALED(writer.wait()));
+        // It may have run ahead of what was read: every line it printed counts.
+        while (const auto line = writer.line())
+            committed.insert(std::stoll(*line));
+        SqliteStore store(path);
+        const auto ids = idsIn(store);
+        ASSERT_TRUE(std::includes(ids.begin(), ids.end(), committed.begin(), committed.end())) << "round " << round;
+        ASSERT_LE(ids.size(), committed.size() + round + 1) << "a record per kill at most committed unprinted";
+    }
+    SqliteStore store(path);
+    EXPECT_EQ("ok", store.integrityCheck());
+}
+
+TEST_F(StoreFile, TwoCopiesWritingAtOnceLoseNothing)
+{
+    constexpr int kEach = 150;
+    std::set<std::int64_t> committed;
+    {
+        Child first({"write", path, "小红", std::to_string(kEach)});
+        Child second({"write", path, "李雷", std::to_string(kEach)});
+        for (Child* writer : {&first, &second}) {
+            while (auto line = writer->line()) {
+                ASSERT_NE(0u, line->rfind("error", 0)) << *line;
+                committed.insert(std::stoll(*line));
+            }
+            EXPECT_EQ(0, writer->wait());
+        }
+    }
+    EXPECT_EQ(2u * kEach, committed.size());
+    SqliteStore store(path);
+    EXPECT_EQ(committed, idsIn(store));
+    EXPECT_EQ(static_cast<std::size_t>(kEach), store.exportRows("李雷").size());
+    EXPECT_EQ("ok", store.integrityCheck());
+}
+
+} // namespace

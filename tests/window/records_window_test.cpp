@@ -1,0 +1,303 @@
+// A pupil's records through the program's own windows: the worksheet's menu,
+// the pupil list, the record window, the mistakes book's deal and the export,
+// against a real records file and a clock the test sets.
+#include "core/keys.h"
+#include "core/problem.h"
+#include "records/book.h"
+#include "records/sqlitestore.h"
+#include "tests/window/events.h"
+#include "tests/window/recorder.h"
+#include "ui/program.h"
+#include "ui/recordswindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <set>
+
+namespace {
+
+using namespace kousuan;
+using kousuan::test_support::waitFor;
+
+constexpr int kFirstDay = 20802; // 2026-12-15
+
+class RecordsWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("data/records.sqlite"));
+    QString exported = dir.filePath(QStringLiteral("export.csv"));
+    int day = kFirstDay;
+    std::int64_t tick = 0;
+    std::int64_t steady = 0;
+    test_support::BoxRecorder boxes;
+    std::unique_ptr<Program> program;
+
+    void SetUp() override { start(file); }
+
+    void start(const QString& recordsFile)
+    {
+        ProgramServices services = boxes.services(1234);
+        services.records.file = recordsFile;
+        services.records.clock = [this] {
+            const auto date = records::DateOfDay(day);
+            char local[32];
+            std::snprintf(local, sizeof local, "%04d-%02d-%02d 08:00:%02d", date.year, date.month, date.day,
+                          static_cast<int>(tick % 60));
+            ++tick;
+            return records::Moment{std::int64_t{day} * 86'400'000 + tick * 1000, day, local};
+        };
+        services.records.steadyMs = [this] { return steady; };
+        services.records.askSaveFile = [this](QWidget*, const QString&) { return exported; };
+        program = std::make_unique<Program>(std::move(services));
+        program->recorder->start();
+    }
+
+    TForm1& form() { return program->form1; }
+    template <typename T>
+    T* control(const QString& name)
+    {
+        return form().findChild<T*>(name, Qt::FindDirectChildrenOnly);
+    }
+    QAction* command(const QString& text)
+    {
+        for (QAction* action : form().actions())
+            if (action->text() == text)
+                return action;
+        ADD_FAILURE() << "no command " << text.toStdString();
+        return nullptr;
+    }
+    QString problem(int row) { return control<QLabel>(QStringLiteral("Label%1").arg(row))->text(); }
+    /// Answers every row right except those in `wrong`, then grades.
+    void answerAndGrade(std::set<int> wrong = {})
+    {
+        for (int row = 1; row <= kWorksheetRows; ++row) {
+            const std::string right = AnswerOf(problem(row).toStdString());
+            control<QLineEdit>(QStringLiteral("Edit%1").arg(row))
+                ->setText(QString::fromStdString(wrong.count(row) ? right + "0" : right));
+        }
+        control<QPushButton>(QStringLiteral("Button2"))->click();
+    }
+    void press(int key) { program->form2->AppMessage(key); }
+    void typeAnswer(const std::string& answer)
+    {
+        for (char c : answer)
+            press(c == '-' ? vk::OemMinus : vk::Digit0 + (c - '0'));
+        press(vk::Return);
+    }
+    /// Runs `act` once the modal dialog `T` is open, from its own loop.
+    template <typename T>
+    void whenOpen(std::function<void(T&)> act)
+    {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [act, poll] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                if (auto* wanted = dynamic_cast<T*>(dialog)) {
+                    act(*wanted);
+                    return;
+                }
+            }
+            QTimer::singleShot(5, *poll);
+        };
+        QTimer::singleShot(0, *poll);
+    }
+    records::FactState state(const std::string& problem)
+    {
+        return program->recorder->factStates().state[records::ParseFact(problem)->code()];
+    }
+};
+
+TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
+{
+    whenOpen<PupilDialog>([](PupilDialog& dialog) {
+        dialog.newName().setText(QStringLiteral("小明"));
+        dialog.accept();
+    });
+    command(QStringLiteral("学生…"))->trigger();
+    EXPECT_EQ(QStringLiteral("小明"), program->recorder->pupil());
+
+    control<QPushButton>(QStringLiteral("Button1"))->click();
+    const std::string missed = problem(1).toStdString();
+    answerAndGrade({1});
+
+    // A short game: one knock-out after 1.5 s in view, one answer that matches nothing.
+    auto& settings = *control<QLineEdit>(QStringLiteral("Edit33"));
+    settings.setText(QStringLiteral("1"));
+    control<QPushButton>(QStringLiteral("Button4"))->click();
+    TForm2& game = *program->form2;
+    const std::string first = game.game().labels[0].caption;
+    for (int step = 0; step < 20 && game.game().labels[0].top < 0; ++step)
+        game.Timer1Timer();
+    steady += 1500;
+    typeAnswer(game.game().answers[0]);
+    typeAnswer("999");
+    game.Timer3Timer();
+    ASSERT_FALSE(game.game().running());
+    ASSERT_TRUE(waitFor([&] { return program->recorder->store()->exportRows(std::nullopt).size() == 2; }));
+    EXPECT_TRUE(boxes.messages.contains(QStringLiteral("答对问题1"))) << "the game's own end";
+
+    command(QStringLiteral("练习记录"))->trigger();
+    auto* window = form().findChild<RecordsWindow*>();
+    ASSERT_NE(nullptr, window);
+    EXPECT_TRUE(window->isVisible());
+    QTableWidget& days = window->dayTable();
+    EXPECT_EQ(QStringLiteral("12月15日"), days.item(0, 0)->text()) << "today first";
+    EXPECT_EQ(QStringLiteral("1"), days.item(0, 1)->text());
+    EXPECT_EQ(QStringLiteral("29"), days.item(0, 2)->text());
+    EXPECT_EQ(QStringLiteral("29.0"), days.item(0, 3)->text());
+    EXPECT_EQ(QStringLiteral("1"), days.item(0, 4)->text());
+    EXPECT_EQ(QStringLiteral("0"), days.item(1, 1)->text());
+    EXPECT_EQ(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分"), window->chart().accessibleDescription());
+    const auto fact = *records::ParseFact(missed);
+    QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
+    EXPECT_EQ(QStringLiteral("错题"), cell->text());
+    EXPECT_EQ(QString::fromStdString(missed) + QStringLiteral(" 错题"), cell->data(Qt::AccessibleTextRole).toString());
+    const auto knocked = *records::ParseFact(first);
+    if (knocked != fact) {
+        EXPECT_EQ(QStringLiteral("掌握"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
+    }
+    window->close();
+
+    // The book's deal comes from a generator of its own.
+    const std::uint32_t before = program->random.state();
+    command(QStringLiteral("错题练习"))->trigger();
+    EXPECT_EQ(before, program->random.state());
+    EXPECT_EQ(QString::fromStdString(missed), problem(1));
+    EXPECT_EQ(QString::fromStdString(missed), problem(2));
+
+    // Right on three separate days: the first day's does not count twice.
+    for (int d : {0, 0, 1, 2}) {
+        EXPECT_EQ(records::FactState::InBook, state(missed)) << "day " << d;
+        day = kFirstDay + d;
+        command(QStringLiteral("错题练习"))->trigger();
+        answerAndGrade();
+    }
+    EXPECT_EQ(records::FactState::Mastered, state(missed));
+    EXPECT_TRUE(program->recorder->factStates().book.empty());
+
+    command(QStringLiteral("当前学生…"))->trigger();
+    QFile csv(exported);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(7, lines.size());
+    EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分"), lines[0]);
+    const QStringList sheet = lines[1].split(u',');
+    EXPECT_EQ((QStringList{QStringLiteral("小明"), QStringLiteral("2026-12-15 08:00:01"), QStringLiteral("练习卷"),
+                           QStringLiteral("29"), QStringLiteral("1"), QString()}),
+              sheet);
+    EXPECT_EQ((QStringList{QStringLiteral("游戏"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}),
+              lines[2].split(u',').mid(2));
+    for (int n = 3; n < 7; ++n)
+        EXPECT_TRUE(lines[n].endsWith(QStringLiteral(",练习卷,30,0,"))) << lines[n].toStdString();
+    EXPECT_TRUE(lines[6].contains(QStringLiteral("2026-12-17"))) << lines[6].toStdString();
+    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString();
+}
+
+TEST_F(RecordsWindowTest, ThePupilChosenIsTheOneAtTheNextStart)
+{
+    program->recorder->choosePupil(QStringLiteral("李雷"));
+    program->recorder->choosePupil(QStringLiteral("韩梅梅"));
+    program.reset();
+    start(file);
+    program->recorder->open();
+    EXPECT_EQ(QStringLiteral("韩梅梅"), program->recorder->pupil());
+    whenOpen<PupilDialog>([](PupilDialog& dialog) {
+        EXPECT_EQ(QStringLiteral("韩梅梅"), dialog.list().currentItem()->text());
+        EXPECT_EQ(QStringLiteral("学生名单"), dialog.list().accessibleName());
+        const auto found = dialog.list().findItems(QStringLiteral("李雷"), Qt::MatchExactly);
+        ASSERT_EQ(1, found.size());
+        dialog.list().setCurrentItem(found.first());
+        dialog.accept();
+    });
+    command(QStringLiteral("学生…"))->trigger();
+    EXPECT_EQ(QStringLiteral("李雷"), program->recorder->pupil());
+}
+
+TEST_F(RecordsWindowTest, EachCommandIsInTheMenuWithItsShortcut)
+{
+    const std::pair<const char*, QKeySequence> rows[] = {
+        {"学生…", QKeySequence(Qt::Key_F5)},
+        {"错题练习", QKeySequence(Qt::Key_F6)},
+        {"练习记录", QKeySequence(Qt::Key_F7)},
+        {"当前学生…", QKeySequence(Qt::Key_F8)},
+        {"全部学生…", QKeySequence(Qt::SHIFT | Qt::Key_F8)},
+    };
+    for (const auto& [text, shortcut] : rows) {
+        QAction* action = command(QString::fromUtf8(text));
+        ASSERT_NE(nullptr, action);
+        EXPECT_EQ(shortcut, action->shortcut()) << text;
+    }
+    EXPECT_EQ(QSize(824, 671), form().size()) << "the worksheet keeps its design";
+}
+
+// Each fault: the drill deals and grades on, and one message names the file.
+TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
+{
+    struct Row {
+        const char* name;
+        std::function<QString(const QString& dir)> make; // returns the records file
+        const char* told;
+    } rows[] = {
+        {"folder is a file",
+         [](const QString& d) {
+             std::ofstream(QDir(d).filePath(QStringLiteral("plain")).toStdString()) << "x";
+             return QDir(d).filePath(QStringLiteral("plain/records.sqlite"));
+         },
+         "不能写入"},
+        {"newer version",
+         [](const QString& d) {
+             const QString path = QDir(d).filePath(QStringLiteral("newer.sqlite"));
+             { records::SqliteStore store(path.toStdString()); }
+             sqlite3* db = nullptr;
+             sqlite3_open(path.toUtf8().constData(), &db);
+             sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             return path;
+         },
+         "更新版本"},
+        {"damaged",
+         [](const QString& d) {
+             const QString path = QDir(d).filePath(QStringLiteral("damaged.sqlite"));
+             std::ofstream(path.toStdString()) << std::string(4096, '\x5A');
+             return path;
+         },
+         ".damaged"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir place;
+        const QString path = row.make(place.path());
+        boxes.messages.clear();
+        program.reset();
+        start(path);
+        for (int round = 0; round < 3; ++round) {
+            control<QPushButton>(QStringLiteral("Button1"))->click();
+            answerAndGrade({2});
+            EXPECT_EQ(QStringLiteral("错误"), control<QFrame>(QStringLiteral("Panel2"))->accessibleName());
+            EXPECT_EQ(QStringLiteral("正确"), control<QFrame>(QStringLiteral("Panel1"))->accessibleName());
+        }
+        ASSERT_EQ(1, boxes.messages.size()) << boxes.messages.join(u'\n').toStdString();
+        EXPECT_TRUE(boxes.messages[0].contains(QDir::toNativeSeparators(path)));
+        EXPECT_TRUE(boxes.messages[0].contains(QString::fromUtf8(row.told))) << boxes.messages[0].toStdString();
+        EXPECT_TRUE(boxes.errors.isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+#include "ui/recorder.h"
+
+#include "platform/boxes.h"
+#include "records/sqlitestore.h"
+#include "ui/recordswindow.h"
+#include "ui/unit1.h"
+#include "ui/worksheetmenu.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace kousuan;
+using records::StoreError;
+
+namespace {
+
+constexpr char kReviewTopic[] = "错题练习";
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString whatHappened(const StoreError& error)
+{
+    switch (error.kind) {
+    case StoreError::Kind::Full:
+        return QStringLiteral("磁盘已满（或超出了文件大小限制），记录没有写入。");
+    case StoreError::Kind::ReadOnly:
+        return QStringLiteral("这个文件或它所在的文件夹不能写入，记录没有写入。");
+    case StoreError::Kind::Corrupt:
+        return QStringLiteral("文件已损坏，记录没有写入。");
+    case StoreError::Kind::Newer:
+        return QStringLiteral("文件是更新版本的本程序写的，本程序不改动它，这次不记录。");
+    case StoreError::Kind::Busy:
+        return QStringLiteral("另一个正在运行的本程序一直占用着文件，记录没有写入。");
+    case StoreError::Kind::Other:
+        break;
+    }
+    return QStringLiteral("记录没有写入：%1").arg(QString::fromLocal8Bit(error.what()));
+}
+
+// The account's user name: many pupils share one account, but a pupil at
+// home has one of their own.
+QString accountName()
+{
+    for (const char* variable : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString name = qEnvironmentVariable(variable);
+        if (!name.isEmpty())
+            return name;
+    }
+    return QStringLiteral("学生");
+}
+
+} // namespace
+
+records::Moment systemMoment()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return {now.toMSecsSinceEpoch(), static_cast<int>(QDate(1970, 1, 1).daysTo(now.date())),
+            now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()};
+}
+
+QString defaultRecordsFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("records.sqlite"));
+}
+
+Recorder::Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, platform::Boxes& boxes,
+                   Random::Clock reviewClock)
+    : QObject(&game), setup_(std::move(setup)), worksheet_(worksheet), game_(game), boxes_(boxes),
+      review_(std::move(reviewClock)), gameLog_(TForm2::kProblemHeight)
+{
+    if (!enabled())
+        return;
+    if (!setup_.clock)
+        setup_.clock = systemMoment;
+    if (!setup_.steadyMs)
+        setup_.steadyMs = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    pupil_ = accountName();
+    worksheet_.setOnDealt([this](const DealOutcome& deal) {
+        dealt();
+        topic_ = deal.topic;
+    });
+    worksheet_.setOnGraded([this](const GradeOutcome& grade) { graded(grade); });
+    game_.setWatcher(this);
+}
+
+void Recorder::start()
+{
+    if (started_ || !enabled())
+        return;
+    started_ = true;
+    if (setup_.file.isEmpty())
+        setup_.file = defaultRecordsFile();
+    addCommands(worksheet_.menu());
+    open();
+}
+
+Recorder::~Recorder() = default;
+
+void Recorder::addCommands(WorksheetMenu& menu)
+{
+    menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
+    menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
+    menu.add(QStringLiteral("练习记录"), QKeySequence(Qt::Key_F7), [this] { showRecordsWindow(); });
+    QMenu* exports = menu.addSubmenu(QStringLiteral("导出记录…"));
+    exports->setAccessibleName(QStringLiteral("导出记录"));
+    menu.add(QStringLiteral("当前学生…"), QKeySequence(Qt::Key_F8), [this] { exportToFile(false); }, exports);
+    menu.add(QStringLiteral("全部学生…"), QKeySequence(Qt::SHIFT | Qt::Key_F8), [this] { exportToFile(true); },
+             exports);
+}
+
+void Recorder::open()
+{
+    if (opened_ || setup_.file.isEmpty())
+        return;
+    opened_ = true;
+    const QString file = setup_.file;
+    try {
+        QDir().mkpath(QFileInfo(file).absolutePath()); // a failure shows when the file cannot be made
+        auto store = std::make_unique<records::SqliteStore>(file.toStdString());
+        if (!store->keptAside().empty())
+            boxes_.showMessage(platform::applicationTitle(),
+                               QStringLiteral("练习记录文件已损坏：%1\n它已改名为 %2 保存，新的记录从现在开始。")
+                                   .arg(QDir::toNativeSeparators(file),
+                                        QDir::toNativeSeparators(QString::fromStdString(store->keptAside()))));
+        if (store->readOnly())
+            tell(StoreError(StoreError::Kind::ReadOnly, store->path()));
+        if (const auto chosen = store->currentPupil())
+            pupil_ = q(*chosen);
+        store_ = std::move(store);
+    } catch (const StoreError& error) {
+        tell(error);
+        waiting_.clear();
+        return;
+    }
+    auto waiting = std::move(waiting_);
+    for (auto& record : waiting)
+        write(std::move(record));
+}
+
+void Recorder::tell(const StoreError& error)
+{
+    if (told_)
+        return;
+    told_ = true;
+    boxes_.showMessage(platform::applicationTitle(),
+                       QStringLiteral("练习记录文件：%1\n%2\n出题、阅卷和游戏照常进行。")
+                           .arg(QDir::toNativeSeparators(setup_.file), whatHappened(error)));
+}
+
+void Recorder::write(std::function<void(records::Store&)> record)
+{
+    if (!opened_) {
+        waiting_.push_back(std::move(record));
+        return;
+    }
+    if (!store_)
+        return;
+    try {
+        record(*store_);
+    } catch (const StoreError& error) {
+        tell(error);
+    }
+}
+
+void Recorder::choosePupil(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    pupil_ = trimmed;
+    open();
+    write([name = trimmed.toStdString()](records::Store& store) { store.setCurrentPupil(name); });
+}
+
+QStringList Recorder::pupils()
+{
+    open();
+    QStringList names;
+    if (store_) {
+        try {
+            for (const auto& name : store_->pupils())
+                names << q(name);
+        } catch (const StoreError& error) {
+            tell(error);
+        }
+    }
+    if (!names.contains(pupil_))
+        names << pupil_;
+    names.sort();
+    return names;
+}
+
+void Recorder::dealt()
+{
+    dealtAt_ = setup_.clock();
+}
+
+void Recorder::graded(const GradeOutcome& grade)
+{
+    records::WorksheetRecord sheet;
+    sheet.at = setup_.clock();
+    sheet.topic = topic_;
+    sheet.dealToGradeMs = dealtAt_ ? sheet.at.epochMs - dealtAt_->epochMs : 0;
+    bool anyProblem = false;
+    for (const auto& row : grade.rows) {
+        sheet.rows.push_back({row.problem, row.answer, row.right});
+        anyProblem = anyProblem || row.problem != kPlaceholderProblem;
+    }
+    if (!anyProblem)
+        return; // a sheet never dealt
+    write([pupil = pupil_.toStdString(), sheet = std::move(sheet)](records::Store& store) {
+        store.record(pupil, sheet);
+    });
+}
+
+void Recorder::started(const Game& game, const GameSettings& settings, const StartOutcome& start)
+{
+    gameLog_.started(game, settings, start, setup_.steadyMs());
+}
+
+void Recorder::fell(const Game& game, const FallOutcome& fall)
+{
+    gameLog_.fell(game, fall, setup_.steadyMs());
+}
+
+void Recorder::keyed(const Game& game, const KeyResult& key, const std::string& typed)
+{
+    gameLog_.keyed(game, key, typed, setup_.steadyMs());
+}
+
+void Recorder::ended(const Game& game)
+{
+    if (!gameLog_.running())
+        return;
+    auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, setup_.clock()));
+    // Written from the event loop, after the end has been drawn.
+    QTimer::singleShot(0, this, [this, record, pupil = pupil_.toStdString()] {
+        write([record, pupil](records::Store& store) { store.record(pupil, *record); });
+    });
+}
+
+void Recorder::dealReview()
+{
+    open();
+    std::vector<records::Fact> book;
+    if (store_) {
+        try {
+            book = records::BookFacts(*store_, pupil_.toStdString());
+        } catch (const StoreError& error) {
+            tell(error);
+        }
+    }
+    Worksheet sheet;
+    worksheet_.showDeal(DealProblems(sheet, records::ReviewProblems(book, review_), kReviewTopic));
+}
+
+int Recorder::today()
+{
+    return setup_.clock().day;
+}
+
+std::vector<records::DayRow> Recorder::lastDays()
+{
+    open();
+    const int day = today();
+    std::vector<records::DayTotals> totals;
+    if (store_) {
+        try {
+            totals = store_->dayTotals(pupil_.toStdString(), day - records::kRecordDays + 1, day);
+        } catch (const StoreError& error) {
+            tell(error);
+        }
+    }
+    return records::LastDays(totals, day);
+}
+
+records::FactStates Recorder::factStates()
+{
+    open();
+    if (store_) {
+        try {
+            return records::DeriveStates(store_->factAnswers(pupil_.toStdString()));
+        } catch (const StoreError& error) {
+            tell(error);
+        }
+    }
+    return records::DeriveStates({});
+}
+
+std::string Recorder::exportCsv(bool everyPupil)
+{
+    open();
+    if (!store_)
+        throw std::runtime_error(QStringLiteral("没有可以导出的练习记录（%1）").arg(setup_.file).toStdString());
+    return records::ExportCsv(
+        store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())));
+}
+
+void Recorder::exportToFile(bool everyPupil)
+{
+    const QString name = everyPupil ? QStringLiteral("全部学生的练习记录.csv")
+                                    : QStringLiteral("%1的练习记录.csv").arg(pupil_);
+    const QString suggested =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
+    const QString target = setup_.askSaveFile
+                               ? setup_.askSaveFile(&worksheet_, suggested)
+                               : QFileDialog::getSaveFileName(&worksheet_, QStringLiteral("导出记录"), suggested,
+                                                              QStringLiteral("CSV 表格 (*.csv)"));
+    if (target.isEmpty())
+        return;
+    const std::string csv = exportCsv(everyPupil);
+    // Written whole or not at all: a spreadsheet open on the old file keeps it.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0
+        || !file.commit())
+        throw std::runtime_error(QStringLiteral("%1：%2").arg(target, file.errorString()).toStdString());
+}
+
+void Recorder::showRecordsWindow()
+{
+    if (!recordsWindow_)
+        recordsWindow_ = new RecordsWindow(*this, &worksheet_);
+    static_cast<RecordsWindow*>(recordsWindow_)->refresh();
+    recordsWindow_->show();
+    recordsWindow_->raise();
+    recordsWindow_->activateWindow();
+}
+
+void Recorder::showPupilDialog()
+{
+    PupilDialog dialog(pupils(), pupil_, &worksheet_);
+    if (dialog.exec() == QDialog::Accepted)
+        choosePupil(dialog.chosen());
+}

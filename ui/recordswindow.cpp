@@ -1,0 +1,246 @@
+#include "ui/recordswindow.h"
+
+#include "ui/recorder.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace kousuan;
+using records::FactState;
+
+namespace {
+
+constexpr int kOfThirty = 30;
+const QColor kBookColour(0xF4, 0xA3, 0xA3);
+const QColor kMasteredColour(0x9C, 0xDB, 0x9C);
+const QColor kUnseenColour(0xF2, 0xF2, 0xF2);
+const QColor kSheetBar(0x3A, 0x7B, 0xD5);
+const QColor kGameBar(0xF0, 0x9A, 0x2A);
+
+QTableWidgetItem* cell(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, char op)
+{
+    auto* table = new QTableWidget(records::kOperands, records::kOperands);
+    table->setObjectName(name);
+    table->setAccessibleName(accessibleName);
+    QStringList rows, columns;
+    for (int n = 0; n < records::kOperands; ++n) {
+        rows << QStringLiteral("%1%2").arg(n).arg(QChar::fromLatin1(op));
+        columns << QStringLiteral("%1%2").arg(QChar::fromLatin1(op)).arg(n);
+    }
+    table->setVerticalHeaderLabels(rows);
+    table->setHorizontalHeaderLabels(columns);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+} // namespace
+
+QString stateText(FactState state)
+{
+    switch (state) {
+    case FactState::InBook:
+        return QStringLiteral("错题");
+    case FactState::Mastered:
+        return QStringLiteral("掌握");
+    case FactState::Unseen:
+        break;
+    }
+    return QStringLiteral("未练");
+}
+
+DayChart::DayChart(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dayChart"));
+    setMinimumSize(400, 160);
+}
+
+void DayChart::setDays(std::vector<records::DayRow> days)
+{
+    days_ = std::move(days);
+    // A chart has no text of its own: a screen reader gets its gist in words.
+    int sheets = 0, best = 0, score = 0;
+    for (const auto& day : days_) {
+        sheets += day.worksheets;
+        best = std::max(best, day.bestRight);
+        score = std::max(score, day.bestScore);
+    }
+    setAccessibleName(QStringLiteral("最近30天图表"));
+    setAccessibleDescription(
+        QStringLiteral("共做练习卷%1张，最好一张答对%2题，游戏最高%3分").arg(sheets).arg(best).arg(score));
+    update();
+}
+
+void DayChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    if (days_.empty())
+        return;
+    int topScore = 1;
+    for (const auto& day : days_)
+        topScore = std::max(topScore, day.bestScore);
+    const QRect area = rect().adjusted(30, 20, -10, -24);
+    const double slot = static_cast<double>(area.width()) / static_cast<double>(days_.size());
+    const double bar = std::max(1.0, slot / 2 - 1);
+    painter.setPen(palette().text().color());
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    painter.drawText(QRect(0, 0, width(), 18), Qt::AlignLeft,
+                     QStringLiteral("■ 最好一张（满分30）   ■ 游戏最高分"));
+    painter.fillRect(QRect(4, 4, 10, 10), kSheetBar);
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+        const auto& day = days_[i];
+        const double x = area.left() + static_cast<double>(i) * slot;
+        const double sheetHeight = area.height() * day.bestRight / double(kOfThirty);
+        const double gameHeight = area.height() * day.bestScore / double(topScore);
+        painter.fillRect(QRectF(x, area.bottom() - sheetHeight, bar, sheetHeight), kSheetBar);
+        painter.fillRect(QRectF(x + bar, area.bottom() - gameHeight, bar, gameHeight), kGameBar);
+        if (i % 5 == 4 || i + 1 == days_.size())
+            painter.drawText(QRectF(x - slot * 2, area.bottom() + 4, slot * 5, 18), Qt::AlignCenter,
+                             QString::fromStdString(day.date));
+    }
+}
+
+RecordsWindow::RecordsWindow(Recorder& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
+{
+    setObjectName(QStringLiteral("recordsWindow"));
+    setWindowTitle(QStringLiteral("练习记录"));
+    setAccessibleName(QStringLiteral("练习记录"));
+    resize(720, 560);
+
+    heading_ = new QLabel;
+    heading_->setObjectName(QStringLiteral("recordsHeading"));
+
+    days_ = new QTableWidget(records::kRecordDays, 5);
+    days_->setObjectName(QStringLiteral("dayTable"));
+    days_->setAccessibleName(QStringLiteral("最近30天，每天一行"));
+    days_->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("练习卷"), QStringLiteral("最好答对"),
+                                      QStringLiteral("平均答对"), QStringLiteral("游戏最高分")});
+    days_->verticalHeader()->hide();
+    days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    days_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    chart_ = new DayChart;
+    additions_ = makeFactTable(QStringLiteral("additionTable"), QStringLiteral("加法，行是第一个数，列是第二个数"), '+');
+    subtractions_ =
+        makeFactTable(QStringLiteral("subtractionTable"), QStringLiteral("减法，行是第一个数，列是第二个数"), '-');
+
+    auto* legend = new QLabel(QStringLiteral("格子里的字：未练＝还没做过，错题＝在错题本里，掌握＝做对了"));
+    legend->setWordWrap(true);
+
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("recordsTabs"));
+    tabs->setAccessibleName(QStringLiteral("练习记录的页"));
+    tabs->addTab(days_, QStringLiteral("最近30天"));
+    tabs->addTab(chart_, QStringLiteral("图表"));
+    tabs->addTab(additions_, QStringLiteral("加法"));
+    tabs->addTab(subtractions_, QStringLiteral("减法"));
+
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
+    close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
+    connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading_);
+    layout->addWidget(tabs, 1);
+    layout->addWidget(legend);
+    layout->addWidget(close);
+}
+
+void RecordsWindow::refresh()
+{
+    heading_->setText(QStringLiteral("%1的练习记录").arg(recorder_.pupil()));
+    const auto rows = recorder_.lastDays();
+    // Newest first: today is what a pupil looks for.
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const auto& day = rows[rows.size() - 1 - static_cast<std::size_t>(i)];
+        days_->setItem(i, 0, cell(QString::fromStdString(day.date)));
+        days_->setItem(i, 1, cell(QString::number(day.worksheets)));
+        days_->setItem(i, 2, cell(day.worksheets ? QString::number(day.bestRight) : QString()));
+        days_->setItem(i, 3, cell(day.worksheets ? QString::number(day.averageRight, 'f', 1) : QString()));
+        days_->setItem(i, 4, cell(day.games ? QString::number(day.bestScore) : QString()));
+    }
+    chart_->setDays(rows);
+
+    const auto states = recorder_.factStates();
+    for (char op : {'+', '-'}) {
+        QTableWidget& table = factTable(op);
+        for (int a = 0; a < records::kOperands; ++a) {
+            for (int b = 0; b < records::kOperands; ++b) {
+                const records::Fact fact{a, op, b};
+                const FactState state = states.state[fact.code()];
+                auto* item = cell(stateText(state));
+                item->setBackground(state == FactState::InBook     ? kBookColour
+                                    : state == FactState::Mastered ? kMasteredColour
+                                                                   : kUnseenColour);
+                item->setForeground(Qt::black);
+                const QString problem = QString::fromStdString(fact.text());
+                item->setData(Qt::AccessibleTextRole, QStringLiteral("%1 %2").arg(problem, stateText(state)));
+                item->setToolTip(problem);
+                table.setItem(a, b, item);
+            }
+        }
+    }
+}
+
+PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("pupilDialog"));
+    setWindowTitle(QStringLiteral("学生"));
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("pupilList"));
+    list_->setAccessibleName(QStringLiteral("学生名单"));
+    list_->addItems(pupils);
+    const auto found = list_->findItems(current, Qt::MatchExactly);
+    if (!found.isEmpty())
+        list_->setCurrentItem(found.first());
+    auto* listLabel = new QLabel(QStringLiteral("选一个名字（&L）："));
+    listLabel->setBuddy(list_);
+
+    newName_ = new QLineEdit;
+    newName_->setObjectName(QStringLiteral("newPupil"));
+    newName_->setAccessibleName(QStringLiteral("新学生的名字"));
+    newName_->setMaxLength(40);
+    auto* nameLabel = new QLabel(QStringLiteral("或者写一个新名字（&N）："));
+    nameLabel->setBuddy(newName_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(listLabel);
+    layout->addWidget(list_);
+    layout->addWidget(nameLabel);
+    layout->addWidget(newName_);
+    layout->addWidget(buttons);
+}
+
+QString PupilDialog::chosen() const
+{
+    const QString typed = newName_->text().trimmed();
+    if (!typed.isEmpty())
+        return typed;
+    return list_->currentItem() ? list_->currentItem()->text() : QString();
+}

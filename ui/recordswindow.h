@@ -1,0 +1,66 @@
+#pragma once
+// The pupil's record (练习记录) and the pupil list (学生…). Both only show
+// what the recorder derives from the records.
+#include "records/book.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTableWidget;
+class Recorder;
+
+/// The last thirty days as bars: the best worksheet (of thirty) and the best
+/// game score of each day.
+class DayChart : public QWidget {
+public:
+    explicit DayChart(QWidget* parent = nullptr);
+    void setDays(std::vector<kousuan::records::DayRow> days);
+    QSize sizeHint() const override { return {600, 200}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<kousuan::records::DayRow> days_;
+};
+
+class RecordsWindow : public QDialog {
+public:
+    RecordsWindow(Recorder& recorder, QWidget* parent);
+    /// Reads the record again, for the current pupil.
+    void refresh();
+
+    QTableWidget& dayTable() { return *days_; }
+    QTableWidget& factTable(char op) { return op == '+' ? *additions_ : *subtractions_; }
+    DayChart& chart() { return *chart_; }
+
+private:
+    Recorder& recorder_;
+    QLabel* heading_;
+    QTableWidget* days_;
+    DayChart* chart_;
+    QTableWidget* additions_;
+    QTableWidget* subtractions_;
+};
+
+/// Picks a pupil from the list or adds a name. No passwords: a drill, not an exam.
+class PupilDialog : public QDialog {
+public:
+    PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent);
+    QString chosen() const;
+
+    QListWidget& list() { return *list_; }
+    QLineEdit& newName() { return *newName_; }
+
+private:
+    QListWidget* list_;
+    QLineEdit* newName_;
+};
+
+/// A fact's state in words, as its table cell and a screen reader give it.
+QString stateText(kousuan::records::FactState state);
