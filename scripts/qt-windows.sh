@@ -61,6 +61,12 @@ if [ ! -e "$src/.complete" ]; then
     dpkg-source -x "qt6-base_${qtver#*:}.dsc" "$src" >&2)
   touch "$src/.complete"
 fi
+# Qt 6.4 builds its DirectWrite font engine only with Direct2D, which is off
+# here, yet the Windows print engine calls it whenever DirectWrite is on and
+# Qt6PrintSupport.dll does not link. Without Direct2D that engine is never
+# made, so the print engine's branch for it goes (idempotent).
+sed -i 's/^#if QT_CONFIG(directwrite)$/#if QT_CONFIG(directwrite) \&\& QT_CONFIG(direct2d)/' \
+  "$src/src/printsupport/platform/windows/qprintengine_win.cpp"
 
 # Qt remembers the toolchain file's path: give it one that stays with the tree.
 rm -rf "$prefix" "$build"

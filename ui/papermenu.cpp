@@ -123,6 +123,10 @@ private:
 PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom)
     : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom)
 {
+}
+
+void PaperMenu::start()
+{
     WorksheetMenu& menu = form1_.menu();
     QMenu* topics = menu.addSubmenu(QStringLiteral("题型"));
     topics->setAccessibleName(QStringLiteral("题型"));

@@ -28,6 +28,10 @@ public:
     /// from the last run.
     PaperMenu(TForm1& form1, TForm2& form2, kousuan::Random& paperRandom);
 
+    /// Puts the commands into the worksheet's menu and takes up the stored
+    /// topic; start-up calls it once the worksheet has been drawn.
+    void start();
+
     kousuan::Topic topic() const { return topic_; }
     /// Deals, games and printed sheets use `topic` from now on; it is kept.
     void choose(kousuan::Topic topic);

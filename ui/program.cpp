@@ -73,9 +73,13 @@ Program::Program(ProgramServices services)
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, [this] {
         setProgramIcon();
-        // The records' commands and file come once the worksheet shows, so
-        // start-up waits neither for the menu's entries nor for the disk.
-        QTimer::singleShot(0, recorder, [this] { recorder->start(); });
+        // The records' and the paper's commands, the records file and the
+        // stored topic come once the worksheet shows, so start-up waits
+        // neither for the menu's entries nor for the disk.
+        QTimer::singleShot(0, recorder, [this] {
+            recorder->start();
+            paper->start();
+        });
     });
     // Lets docks and Wayland compositors match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kousuan.kousuan"));

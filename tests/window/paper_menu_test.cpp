@@ -2,6 +2,7 @@
 #include "paper/sheet.h"
 #include "tests/window/recorder.h"
 #include "ui/program.h"
+#include "ui/papermenu.h"
 #include "ui/worksheetmenu.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@ protected:
     void start()
     {
         program = std::make_unique<Program>(boxes.services());
+        program->paper->start(); // as once the worksheet has been drawn
     }
     QMenu* topics() const
     {
