@@ -1,20 +1,18 @@
 #include "ui/papermenu.h"
 
 #include "core/error.h"
+#include "platform/dialogtext.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 #include "ui/worksheetmenu.h"
 
 #include <QActionGroup>
-#include <QCoreApplication>
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMenu>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -24,7 +22,6 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QTranslator>
 
 #include <algorithm>
 
@@ -49,30 +46,6 @@ bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
     return std::none_of(problems.begin(), problems.end(),
                         [](const std::string& p) { return p == kPlaceholderProblem; });
 }
-
-// Qt's own print and save dialogs speak Chinese while one is open, from Qt's
-// translations where they are installed. Only then: the design's windows
-// and boxes keep the toolkit's texts they have always had.
-class QtDialogsInChinese {
-public:
-    QtDialogsInChinese()
-    {
-        installed_ = translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-                     && QCoreApplication::installTranslator(&translator_);
-    }
-    ~QtDialogsInChinese()
-    {
-        if (installed_)
-            QCoreApplication::removeTranslator(&translator_);
-    }
-    QtDialogsInChinese(const QtDialogsInChinese&) = delete;
-    QtDialogsInChinese& operator=(const QtDialogsInChinese&) = delete;
-
-private:
-    QTranslator translator_;
-    bool installed_ = false;
-};
 
 // Asks how many sheets and whether to print them or save them.
 class ClassSetDialog : public QDialog {
@@ -194,7 +167,7 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
     QPrinter printer(QPrinter::HighResolution);
     paper::SetUpPage(printer);
     printer.setDocName(QString::fromUtf8(kTitle));
-    const QtDialogsInChinese chinese;
+    const kousuan::platform::ChineseDialogText chinese;
     QPrintDialog dialog(&printer, &form1_);
     dialog.setWindowTitle(QStringLiteral("打印"));
     dialog.setAccessibleName(dialog.windowTitle());
@@ -213,7 +186,7 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
         QStringLiteral("口算练习-%1.pdf").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     QString path;
     {
-        const QtDialogsInChinese chinese;
+        const kousuan::platform::ChineseDialogText chinese;
         path = QFileDialog::getSaveFileName(&form1_, QStringLiteral("保存为PDF"), suggested,
                                             QStringLiteral("PDF 文件 (*.pdf)"));
     }

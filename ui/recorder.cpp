@@ -1,6 +1,7 @@
 #include "ui/recorder.h"
 
 #include "platform/boxes.h"
+#include "platform/dialogtext.h"
 #include "records/sqlitestore.h"
 #include "ui/recordswindow.h"
 #include "ui/unit1.h"
@@ -319,10 +320,14 @@ void Recorder::exportToFile(bool everyPupil)
                                     : QStringLiteral("%1的练习记录.csv").arg(pupil_);
     const QString suggested =
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
-    const QString target = setup_.askSaveFile
-                               ? setup_.askSaveFile(&worksheet_, suggested)
-                               : QFileDialog::getSaveFileName(&worksheet_, QStringLiteral("导出记录"), suggested,
-                                                              QStringLiteral("CSV 表格 (*.csv)"));
+    QString target;
+    if (setup_.askSaveFile) {
+        target = setup_.askSaveFile(&worksheet_, suggested);
+    } else {
+        const kousuan::platform::ChineseDialogText chinese;
+        target = QFileDialog::getSaveFileName(&worksheet_, QStringLiteral("导出记录"), suggested,
+                                              QStringLiteral("CSV 表格 (*.csv)"));
+    }
     if (target.isEmpty())
         return;
     const std::string csv = exportCsv(everyPupil);
