@@ -69,4 +69,39 @@ std::string AnswerOf(std::string_view text)
     return answer;
 }
 
+namespace {
+
+// An operand as MakeProblem writes it: one or two digits, no sign, no leading zero.
+std::optional<int> operandOf(std::string_view text)
+{
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
+        return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value >= static_cast<int>(kOperandRange))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<ProblemParts> ParseProblem(std::string_view text)
+{
+    if (text.empty() || text.back() != '=')
+        return std::nullopt;
+    text.remove_suffix(1);
+    const auto at = text.find_first_of("+-");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const auto a = operandOf(text.substr(0, at));
+    const auto b = operandOf(text.substr(at + 1));
+    if (!a || !b)
+        return std::nullopt;
+    return ProblemParts{*a, text[at], *b};
+}
+
 } // namespace kousuan

@@ -22,43 +22,6 @@ constexpr std::array<TopicInfo, 6> kTopics{{
 constexpr int kMaxOperand = static_cast<int>(kOperandRange) - 1;
 constexpr int kWithin = 20; // a sum within 20 may be 20 itself
 
-struct Parsed {
-    int a;
-    char op;
-    int b;
-};
-
-// Reads an operand as problems are made: 0..19, no sign, no leading zero.
-std::optional<int> operand(std::string_view text)
-{
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > kMaxOperand)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<Parsed> parse(std::string_view problem)
-{
-    if (problem.empty() || problem.back() != '=')
-        return std::nullopt;
-    problem.remove_suffix(1);
-    const auto at = problem.find_first_of("+-");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    const auto a = operand(problem.substr(0, at));
-    const auto b = operand(problem.substr(at + 1));
-    if (!a || !b)
-        return std::nullopt;
-    return Parsed{*a, problem[at], *b};
-}
-
 bool fits(Topic topic, int a, char op, int b)
 {
     const bool add = op == '+';
@@ -127,7 +90,7 @@ std::optional<Topic> TopicFromKey(std::string_view key)
 
 bool BelongsTo(Topic topic, std::string_view problem)
 {
-    const auto parsed = parse(problem);
+    const auto parsed = ParseProblem(problem);
     return parsed && fits(topic, parsed->a, parsed->op, parsed->b);
 }
 

@@ -1,28 +1,8 @@
 #include "records/fact.h"
 
+#include "core/problem.h"
+
 namespace kousuan::records {
-
-namespace {
-
-// An operand as MakeProblem writes it: one or two digits, no sign, no blank.
-std::optional<int> operand(std::string_view text)
-{
-    if (text.empty() || text.size() > 2)
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (text.size() == 2 && text[0] == '0')
-        return std::nullopt;
-    if (value >= kOperands)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 Fact Fact::fromCode(int code)
 {
@@ -41,17 +21,10 @@ std::string Fact::text() const
 
 std::optional<Fact> ParseFact(std::string_view problem)
 {
-    if (problem.empty() || problem.back() != '=')
+    const auto parts = ParseProblem(problem);
+    if (!parts)
         return std::nullopt;
-    problem.remove_suffix(1);
-    const auto at = problem.find_first_of("+-", 1);
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    const auto a = operand(problem.substr(0, at));
-    const auto b = operand(problem.substr(at + 1));
-    if (!a || !b)
-        return std::nullopt;
-    return Fact{*a, problem[at], *b};
+    return Fact{parts->a, parts->op, parts->b};
 }
 
 } // namespace kousuan::records
