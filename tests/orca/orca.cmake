@@ -23,9 +23,11 @@ endif()
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
   add_test(NAME orca.pace
     COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pace_test.py pace $<TARGET_FILE:kousuan>)
-  # The longest test: started first, it runs beside all the others.
+  # A measure of the pupil's pace, so it runs alone: beside the rest of the
+  # suite the program, Orca and both players share the processors with other
+  # tests' X servers and programs, and what is measured is that load.
   set_tests_properties(orca.pace PROPERTIES
-    COST 1000
+    RUN_SERIAL TRUE
     TIMEOUT 600
     SKIP_RETURN_CODE 77
     LABELS orca
