@@ -211,7 +211,14 @@ std::string asideName(const std::string& path)
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path)
 {
-    open();
+    // A constructor that throws runs no destructor: the connection goes here.
+    try {
+        open();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 SqliteStore::~SqliteStore()

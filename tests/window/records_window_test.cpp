@@ -104,17 +104,17 @@ protected:
     template <typename T>
     void whenOpen(std::function<void(T&)> act)
     {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [act, poll] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                if (auto* wanted = dynamic_cast<T*>(dialog)) {
-                    act(*wanted);
-                    return;
-                }
+        // A timer of the application's, so nothing outlives the test.
+        auto* poll = new QTimer(QApplication::instance());
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [act, poll] {
+            if (auto* wanted = dynamic_cast<T*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()))) {
+                poll->stop();
+                poll->deleteLater();
+                act(*wanted);
             }
-            QTimer::singleShot(5, *poll);
-        };
-        QTimer::singleShot(0, *poll);
+        });
+        poll->start();
     }
     records::FactState state(const std::string& problem)
     {
