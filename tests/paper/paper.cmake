@@ -4,6 +4,13 @@
 # pdftotext and pdffonts. Included from tests/CMakeLists.txt. Each test
 # starts and ends its own X server, session bus and (dialog) cupsd.
 find_program(KOUSUAN_PAPER_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+# Under the sanitizers the class set's time says how slow they make the
+# program (5.5 s of processor time against 0.3 s), so only its pages are
+# checked there.
+set(KOUSUAN_PAPER_TIMED 1)
+if(KOUSUAN_SANITIZE)
+  set(KOUSUAN_PAPER_TIMED 0)
+endif()
 if(TARGET kousuan AND KOUSUAN_PAPER_PYTHON)
   foreach(case dialog classset)
     add_test(NAME paper.${case}
@@ -12,6 +19,6 @@ if(TARGET kousuan AND KOUSUAN_PAPER_PYTHON)
       TIMEOUT 180
       SKIP_RETURN_CODE 77
       LABELS paper
-      ENVIRONMENT "KOUSUAN_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "KOUSUAN_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1;KOUSUAN_PAPER_TIMED=${KOUSUAN_PAPER_TIMED}")
   endforeach()
 endif()

@@ -161,8 +161,9 @@ def classset(binary):
         check(len(set(sheets)) == CLASS_SET, "some sheets of the class set are the same")
         # The program's own time: the wall clock on a machine shared with
         # other tests says more about them than about the program.
-        check(cpu <= CLASS_SET_SECONDS, "the class set took %.2f s of processor time, more than %g s"
-              % (cpu, CLASS_SET_SECONDS))
+        if os.environ.get("KOUSUAN_PAPER_TIMED", "1") != "0":
+            check(cpu <= CLASS_SET_SECONDS, "the class set took %.2f s of processor time, more than %g s"
+                  % (cpu, CLASS_SET_SECONDS))
 
 
 def cpu_seconds(pid):
