@@ -217,9 +217,9 @@ def test_game(folder, client_exe):
         walks = []
         # Each key, then the words that must come of it (news may ride along at the end).
         steps = [((), r"开始，0加17，4加13，6加7。15秒"),
-                 (("1", "7", "Return"), r"对 6加7(?:$|[，。])"),
+                 (("1", "7", "Return"), r"6加7(?:$|。)"),  # a hit: the next problem, no word
                  (("F3",), r"6加7(?:$|[，。])"),
-                 (("9", "9", "Return"), r"错 6加7(?:$|[，。])"),
+                 (("9", "9", "Return"), r"6加7，错(?:$|[，。])"),
                  (("F2",), r"6加7(?:，[^。]*)?。得分2，还剩\d+秒")]
         for keys, words in steps:
             said = len(channel_words(client, at))
