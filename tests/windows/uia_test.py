@@ -30,7 +30,8 @@ import time
 
 from wine import (BOX_TITLE, BUTTON_SIZE, COUNT_FIELD, DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GAME_BUTTON,
                   GAME_SIZE, GAME_TITLE, GRADE_BUTTON, SETTING_SIZE, SPEED_FIELD, TIME_FIELD, WINE, WORKSHEET_SIZE,
-                  WORKSHEET_TITLE, Window, WineSession, answer_of, check, log, report, row_cell, wait_until)
+                  WORKSHEET_TITLE, Failure, Window, WineSession, answer_of, check, log, report, row_cell,
+                  wait_until)
 
 # UIA's control type ids (UIAutomationClient.h).
 BUTTON, EDIT, TEXT, PANE, GROUP = 50000, 50004, 50020, 50033, 50026
@@ -217,7 +218,7 @@ def test_game(folder, client_exe):
         walks = []
         # Each key, then the words that must come of it (news may ride along at the end).
         steps = [((), r"开始，0加17，4加13，6加7。15秒"),
-                 (("1", "7", "Return"), r"6加7(?:$|。)"),  # a hit: the next problem, no word
+                 (("1", "7", "Return"), r"6加7(?:$|[，。])(?!错)"),  # a hit: the next problem, no word
                  (("F3",), r"6加7(?:$|[，。])"),
                  (("9", "9", "Return"), r"6加7，错(?:$|[，。])"),
                  (("F2",), r"6加7(?:，[^。]*)?。得分2，还剩\d+秒")]
@@ -225,8 +226,12 @@ def test_game(folder, client_exe):
             said = len(channel_words(client, at))
             if keys:
                 s.key(*keys)
-            wait_until(lambda: any(re.match(words, h.name) for h in channel_words(client, at)[said:]), 10,
-                       "the game to say %s" % words)
+            try:
+                wait_until(lambda: any(re.match(words, h.name) for h in channel_words(client, at)[said:]), 10,
+                           "the game to say %s" % words)
+            except Failure:
+                log("the game said since the last step:", [h.name for h in channel_words(client, at)[said:]])
+                raise
             tree, took = client.walk(GAME_TITLE)
             walks.append(took)
         heard = channel_words(client, at)
