@@ -5,7 +5,8 @@
 # trixie-amd64), the UIA client of the tests is built with Debian 13's
 # MinGW-w64 (whose headers have IUIAutomation) and each case of uia_test.py
 # runs with it against the program of an earlier `make windows`.
-#   tests/windows/uia.sh [build-windows]   needs root or sudo
+#   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo
+# CASEs: worksheet, game (both when none is named).
 # Inside the root it is called again with --inside.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,12 +14,15 @@ top=$(cd "$here/../.." && pwd)
 
 if [ "${1:-}" = --inside ]; then
     out=$2
+    shift 2
+    cases=("$@")
+    [ ${#cases[@]} -gt 0 ] || cases=(worksheet game)
     dist=$(ls -d "$out"/kousuan-*-windows-x64 | head -1)
     mkdir -p "$out/uia"
     x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static "$here/uia_client.cpp" \
         -o "$out/uia/uia_client.exe" -lole32 -loleaut32 -luuid || exit 1
     failed=()
-    for case in worksheet game; do
+    for case in "${cases[@]}"; do
         start=$SECONDS
         echo "=== uia $case"
         if python3 -B "$here/uia_test.py" "$case" "$dist" "$out/uia/uia_client.exe"; then
@@ -32,11 +36,12 @@ if [ "${1:-}" = --inside ]; then
         echo "UIA tests failed: ${failed[*]}"
         exit 1
     fi
-    echo "UIA tests: all 2 passed"
+    echo "UIA tests: all ${#cases[@]} passed"
     exit 0
 fi
 
 out=$(cd "${1:-$top/build-windows}" && pwd)
+shift $(($# > 0 ? 1 : 0))
 ls -d "$out"/kousuan-*-windows-x64 >/dev/null || { echo "uia.sh: no Windows program in $out (make windows)" >&2; exit 1; }
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -46,4 +51,4 @@ sudo=()
 overlay=$(mktemp -d /var/tmp/kousuan-overlay.XXXXXX)
 trap '"${sudo[@]}" rm -rf --one-file-system "$overlay"' EXIT
 "${sudo[@]}" "$top/tests/package/roots.sh" run trixie-amd64 --overlay "$overlay" --bind "$top:/src" --bind "$out:/out" \
-    --env KOUSUAN_ARTIFACTS=/out/test-artifacts -- /src/tests/windows/uia.sh --inside /out
+    --env KOUSUAN_ARTIFACTS=/out/test-artifacts -- /src/tests/windows/uia.sh --inside /out "$@"
