@@ -17,6 +17,7 @@ class Recorder;
 /// The last thirty days as bars: the best worksheet (of thirty) and the best
 /// game score of each day.
 class DayChart : public QWidget {
+    Q_OBJECT
 public:
     explicit DayChart(QWidget* parent = nullptr);
     void setDays(std::vector<kousuan::records::DayRow> days);
@@ -30,6 +31,7 @@ private:
 };
 
 class RecordsWindow : public QDialog {
+    Q_OBJECT
 public:
     RecordsWindow(Recorder& recorder, QWidget* parent);
     /// Reads the record again, for the current pupil.
@@ -50,6 +52,7 @@ private:
 
 /// Picks a pupil from the list or adds a name. No passwords: a drill, not an exam.
 class PupilDialog : public QDialog {
+    Q_OBJECT
 public:
     PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent);
     QString chosen() const;
