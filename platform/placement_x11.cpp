@@ -70,6 +70,8 @@ constexpr const char* kFrameUnknown = "kousuanFrameUnknown";
 // placed by its client size to be centred again once its frame is known.
 constexpr const char* kCentreOnShow = "kousuanCentreOnShow";
 constexpr const char* kCentreWhenFramed = "kousuanCentreWhenFramed";
+// Set on a window once the window manager has mapped it.
+constexpr const char* kMapped = "kousuanMapped";
 
 struct ReplyDeleter {
     void operator()(void* reply) const { std::free(reply); }
@@ -428,27 +430,66 @@ struct Placement::Native : QAbstractNativeEventFilter {
         return std::nullopt;
     }
 
-    // Keeps each window's frame as the window manager sets it. Qt selects
-    // property changes on its top-level windows.
+    // Keeps each window's frame as the window manager sets it, and centres a
+    // window put by its client size once the window manager has mapped it.
+    // Qt selects property changes and structure events on its top-level
+    // windows.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (change->atom != atom.frameExtents || change->state != XCB_PROPERTY_NEW_VALUE)
+        xcb_window_t id = XCB_WINDOW_NONE;
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->atom == atom.frameExtents && change->state == XCB_PROPERTY_NEW_VALUE)
+                id = change->window;
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (map->window == map->event)
+                id = map->window;
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (unmap->window == unmap->event)
+                id = unmap->window;
+            break;
+        }
+        default:
+            break;
+        }
+        if (id == XCB_WINDOW_NONE)
             return false;
         for (QWindow* handle : QGuiApplication::topLevelWindows()) {
-            if (handle->handle() && static_cast<xcb_window_t>(handle->winId()) == change->window) {
-                framed(*handle, change->window);
+            if (handle->handle() && static_cast<xcb_window_t>(handle->winId()) == id) {
+                switch (event->response_type & 0x7f) {
+                case XCB_PROPERTY_NOTIFY:
+                    framed(*handle, id);
+                    break;
+                case XCB_MAP_NOTIFY:
+                    mapped(*handle, id);
+                    break;
+                default:
+                    handle->setProperty(kMapped, QVariant());
+                    break;
+                }
                 break;
             }
         }
         return false;
     }
 
+    // A window put by its client size is centred by its outer size once its
+    // frame is known, for a window manager that did not keep its centre (or
+    // rounded the half frame the other way). Each new frame value centres it
+    // again until the window manager has mapped it: one that was slow to
+    // answer the frame request answers it before it handles the map, and may
+    // then place the window by its own rule (openbox does), over the
+    // position asked for in between.
     void framed(QWindow& handle, xcb_window_t id)
     {
         const auto frame = readFrame(id);
@@ -456,14 +497,29 @@ struct Placement::Native : QAbstractNativeEventFilter {
         if (!frame || (frame->isNull() && !handle.isVisible()))
             return;
         remember(handle, *frame);
-        // A window put by its client size is centred now by its outer size,
-        // for a window manager that did not keep its centre (or rounded the
-        // half frame the other way).
-        if (!frame->isNull() && handle.property(kCentreWhenFramed).toBool()) {
-            handle.setProperty(kCentreWhenFramed, QVariant());
-            if (QWidget* window = QWidget::find(id))
-                owner.centre(*window);
-        }
+        const bool centring = !frame->isNull() && handle.property(kCentreWhenFramed).toBool();
+        qCDebug(lcX11, "window 0x%x: frame set to %d,%d,%d,%d%s", id, frame->left(), frame->right(), frame->top(),
+                frame->bottom(), centring ? "; centred again" : "");
+        if (centring)
+            centreAgain(handle, id, handle.property(kMapped).toBool());
+    }
+
+    void mapped(QWindow& handle, xcb_window_t id)
+    {
+        handle.setProperty(kMapped, true);
+        const QVariant known = handle.property(kKnownFrame);
+        if (!handle.property(kCentreWhenFramed).toBool() || !known.isValid() || known.value<QMargins>().isNull())
+            return;
+        qCDebug(lcX11, "window 0x%x: mapped; centred again", id);
+        centreAgain(handle, id, true);
+    }
+
+    void centreAgain(QWindow& handle, xcb_window_t id, bool last)
+    {
+        if (QWidget* window = QWidget::find(id))
+            owner.centre(*window); // places it by a known frame, which ends the centring
+        if (!last)
+            handle.setProperty(kCentreWhenFramed, true);
     }
 
     // Rewrites the hints Qt has just written, while the server is grabbed

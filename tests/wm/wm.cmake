@@ -1,11 +1,12 @@
 # The program under real X11 window managers (openbox, xfwm4, mutter, KWin),
 # each started on the test's own Xvfb before the program, once with none, and
-# once with a window manager that claims to answer frame requests and never does.
+# once with a window manager that claims to answer frame requests and never does,
+# and with openbox and xfwm4 stopped while a box waits for its frame.
 # A test whose window manager is not installed exits 77 (skipped).
 find_program(KOUSUAN_WM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
 if(TARGET kousuan AND KOUSUAN_WM_PYTHON)
-  foreach(_wm openbox xfwm4 mutter kwin none silent)
+  foreach(_wm openbox xfwm4 mutter kwin none silent openbox-late xfwm4-late)
     add_test(NAME wm.${_wm}
       COMMAND ${KOUSUAN_WM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/wm_test.py ${_wm} $<TARGET_FILE:kousuan>)
     set_tests_properties(wm.${_wm} PROPERTIES

@@ -18,13 +18,18 @@ Checked, with expected and actual figures in the log:
   offers minimising it;
 - the window manager's close hides the game, and the next start shows it
   centred anew; its close on the worksheet during a game ends the program
-  within 2 s.
+  within 2 s;
+- (the "-late" setups) a window manager stopped while the error report asks
+  for its frame, so the program gives up waiting and shows the box by its
+  client size; once it runs again it answers the old question, then places
+  the box by its own rule: the box still ends centred.
 """
 
 import ctypes
 import os
 import re
 import select
+import signal
 import sys
 import threading
 import time
@@ -231,7 +236,7 @@ class WmDesktop(Desktop):
     def start_wm(self, name):
         need_tools(WINDOW_MANAGERS[name][0], "xprop", "wmctrl")
         self.wm = name
-        self.spawn(WINDOW_MANAGERS[name], log_name=name + ".log", env=self.env(XDG_CURRENT_DESKTOP=None))
+        self.wm_process = self.spawn(WINDOW_MANAGERS[name], log_name=name + ".log", env=self.env(XDG_CURRENT_DESKTOP=None))
         started = time.monotonic()
         wm = wait_until(self.wm_name, 20, name + " to manage the display")
         log("window manager %r ready after %.2f s" % (wm, time.monotonic() - started))
@@ -456,7 +461,7 @@ def start_game(d, ws, what):
 
 def frame_waits(d):
     """What the program logged about asking the window manager for frames."""
-    lines = [line for line in d.app_output().splitlines() if "kousuan.x11" in line or "frame" in line]
+    lines = [line for line in d.app_output().splitlines() if "kousuan.x11" in line and " waited " in line]
     for line in lines:
         log("program:", line.strip())
     return lines
@@ -471,7 +476,7 @@ def close_box(d, box):
     wait_until(lambda: d.client(BOX_TITLE) is None, 5, "the box to close")
 
 
-def run(binary, wm, silent=False):
+def run(binary, wm, silent=False, late=False):
     with WmDesktop("wm-" + (wm or ("silent" if silent else "none"))) as d:
         d.start_xvfb()
         d.start_bus()
@@ -561,7 +566,23 @@ def run(binary, wm, silent=False):
         # stands in the middle of the screen too.
         set_field(d, ws, TIME_FIELD, "60")
         set_field(d, ws, COUNT_FIELD, "abc")
-        _, pressed = start_game(d, ws, "third start")
+        if late:
+            # Stopped, it answers no frame request in time; the program
+            # shows the box by its client size, and the window manager,
+            # running again, handles the old question and the map after it.
+            maps_before = d.app_output().count("map requested")
+            os.kill(d.wm_process.pid, signal.SIGSTOP)
+            try:
+                _, pressed = start_game(d, ws, "third start")
+                # The box asks for its frame (unless the program gave up
+                # asking earlier) before it requests its map.
+                wait_until(lambda: d.app_output().count("map requested") > maps_before, 10,
+                           "the program to map the error report with the window manager stopped")
+            finally:
+                os.kill(d.wm_process.pid, signal.SIGCONT)
+            check("frame not given" in d.app_output(), "the program never gave up waiting for a frame")
+        else:
+            _, pressed = start_game(d, ws, "third start")
         box = d.placed(BOX_TITLE, "the error report", timeout=10)
         d.log_map(box, "error report box", pressed, "press of the game button")
         box = check_centred(d, box, "error report box")
@@ -596,10 +617,11 @@ def run(binary, wm, silent=False):
             check(whole <= WALL_BOUND_MS, "asking the window manager took %.2f ms in all" % whole)
 
 
-def case(wm):
-    return lambda binary: run(binary, wm)
+def case(wm, late=False):
+    return lambda binary: run(binary, wm, late=late)
 
 
 if __name__ == "__main__":
     sys.exit(main({"openbox": case("openbox"), "xfwm4": case("xfwm4"), "mutter": case("mutter"),
-                   "kwin": case("kwin"), "none": case(None), "silent": lambda binary: run(binary, None, True)}))
+                   "kwin": case("kwin"), "none": case(None),
+                   "openbox-late": case("openbox", late=True), "xfwm4-late": case("xfwm4", late=True), "silent": lambda binary: run(binary, None, True)}))
