@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -45,7 +46,8 @@
 
 // QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
 // answered and how long the program waited for it; "kousuan.show.debug=true"
-// how long each show took the program up to its map request.
+// how long each show took the program up to its map request, and how much of
+// that it spent waiting for a processor.
 Q_LOGGING_CATEGORY(lcX11, "kousuan.x11", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcShow, "kousuan.show", QtWarningMsg)
 
@@ -187,6 +189,20 @@ bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadl
         if (ready < 0 && errno != EINTR)
             return false;
     }
+}
+
+// How long this thread has been ready to run without a processor (Linux's
+// scheduler statistics, in ns); 0 where the system does not tell. The time a
+// busy machine adds to the program's own, told apart in the show log.
+long long queuedNanoseconds()
+{
+    std::FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!stats)
+        return 0;
+    unsigned long long running = 0, queued = 0;
+    const bool read = std::fscanf(stats, "%llu %llu", &running, &queued) == 2;
+    std::fclose(stats);
+    return read ? static_cast<long long>(queued) : 0;
 }
 
 QMargins scaled(const QMargins& device, qreal ratio)
@@ -594,12 +610,13 @@ void Placement::nativeShow(QWidget& window)
         xcb_window_t id;
         bool mapping;
         const QElapsedTimer& clock;
+        long long queuedBefore = mapping && lcShow().isDebugEnabled() ? queuedNanoseconds() : 0;
         ~Timed()
         {
             xcb_flush(c);
             if (mapping)
-                qCDebug(lcShow, "window 0x%x: map requested %lld ms after show()", id,
-                        static_cast<long long>(clock.elapsed()));
+                qCDebug(lcShow, "window 0x%x: map requested %lld ms after show(), %lld ms of them ready to run", id,
+                        static_cast<long long>(clock.elapsed()), (queuedNanoseconds() - queuedBefore) / 1000000);
         }
     } timed{native.c, static_cast<xcb_window_t>(window.winId()), !window.isVisible(), clock};
     // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it

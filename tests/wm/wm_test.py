@@ -58,7 +58,7 @@ TIME_FIELD = (507, 577)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                QT_LOGGING_RULES="kousuan.x11.debug=true;kousuan.show.debug=true")
 # What the program logs of each show: from its show() call to its map request.
-_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\)")
+_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\), (\d+) ms of them ready to run")
 # The most a show may take the program up to its map request, on any window
 # manager or none. Measured over 90 shows (three runs of every setup, load
 # average 13-18 on two cores): the game window's first show 26-249 ms (its
@@ -223,14 +223,19 @@ class WmDesktop(Desktop):
         seen = self.shows_seen.get(wid, 0)
 
         def shown():
-            found = [int(ms) for window, ms in _SHOWN.findall(self.app_output()) if int(window, 16) == wid]
+            found = [(int(ms), int(queued)) for window, ms, queued in _SHOWN.findall(self.app_output())
+                     if int(window, 16) == wid]
             return found[seen:] or None
         found = wait_until(shown, 5, "the program's show time for the " + what)
         self.shows_seen[wid] = seen + len(found)
-        took = found[-1]
-        log("%s: map requested %d ms after the program's show()" % (what, took))
-        check(took <= SHOW_TO_MAP_MS, "the %s took the program %d ms from its show() to its map request, more than %d"
-              % (what, took, SHOW_TO_MAP_MS))
+        took, queued = found[-1]
+        # The time the program was ready to run but had no processor is the
+        # machine's load, not the program's.
+        own = took - queued
+        log("%s: map requested %d ms after the program's show(), %d ms of them waiting for a processor"
+            % (what, took, queued))
+        check(own <= SHOW_TO_MAP_MS, "the %s took the program %d ms of its own from its show() to its map request, "
+              "more than %d" % (what, own, SHOW_TO_MAP_MS))
         return took
 
     def start_wm(self, name):
