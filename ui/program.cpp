@@ -67,6 +67,9 @@ Program::Program(ProgramServices services)
 {
     paperRandom.reseed();
     paper = new PaperMenu(form1, *form2, paperRandom);
+    recorder->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
+        paper->printProblems(problems, heading);
+    });
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so

@@ -118,6 +118,7 @@ void Recorder::addCommands(WorksheetMenu& menu)
 {
     menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
     menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
+    menu.add(QStringLiteral("打印错题…"), QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { printReview(); });
     menu.add(QStringLiteral("练习记录"), QKeySequence(Qt::Key_F7), [this] { showRecordsWindow(); });
     QMenu* exports = menu.addSubmenu(QStringLiteral("导出记录…"));
     exports->setAccessibleName(QStringLiteral("导出记录"));
@@ -257,7 +258,7 @@ void Recorder::ended(const Game& game)
     });
 }
 
-void Recorder::dealReview()
+std::array<std::string, kWorksheetRows> Recorder::reviewProblems()
 {
     open();
     std::vector<records::Fact> book;
@@ -268,8 +269,21 @@ void Recorder::dealReview()
             tell(error);
         }
     }
+    return records::ReviewProblems(book, review_);
+}
+
+void Recorder::dealReview()
+{
     Worksheet sheet;
-    worksheet_.showDeal(DealProblems(sheet, records::ReviewProblems(book, review_), kReviewTopic));
+    worksheet_.showDeal(DealProblems(sheet, reviewProblems(), kReviewTopic));
+}
+
+void Recorder::printReview()
+{
+    if (!printer_)
+        return;
+    const auto problems = reviewProblems();
+    printer_({problems.begin(), problems.end()}, QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil_));
 }
 
 int Recorder::today()

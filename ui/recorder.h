@@ -71,6 +71,12 @@ public:
 
     /// The mistakes book's worksheet, put on the sheet like a deal.
     void dealReview();
+    /// Prints a sheet of the mistakes book, dealt as dealReview() deals, with
+    /// the pupil's name over it.
+    void printReview();
+    /// What prints a sheet of problems under a heading (the paper commands).
+    using Printer = std::function<void(const std::vector<std::string>& problems, const QString& heading)>;
+    void setPrinter(Printer printer) { printer_ = std::move(printer); }
     /// The CSV of this pupil or of every pupil.
     std::string exportCsv(bool everyPupil);
     /// Asks for a file and writes the export there.
@@ -98,6 +104,7 @@ private:
     void tell(const kousuan::records::StoreError& error);
     void showRecordsWindow();
     void showPupilDialog();
+    std::array<std::string, kousuan::kWorksheetRows> reviewProblems();
 
     RecordsSetup setup_;
     TForm1& worksheet_;
@@ -114,4 +121,5 @@ private:
     std::string topic_;
     kousuan::records::GameLog gameLog_;
     QWidget* recordsWindow_ = nullptr;
+    Printer printer_;
 };

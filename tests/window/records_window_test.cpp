@@ -180,6 +180,20 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_EQ(QString::fromStdString(missed), problem(1));
     EXPECT_EQ(QString::fromStdString(missed), problem(2));
 
+    // Its printed sheet: the book first, under the pupil's name.
+    std::vector<std::string> printed;
+    QString heading;
+    program->recorder->setPrinter([&](const std::vector<std::string>& problems, const QString& title) {
+        printed = problems;
+        heading = title;
+    });
+    command(QStringLiteral("打印错题…"))->trigger();
+    ASSERT_EQ(std::size_t{kWorksheetRows}, printed.size());
+    EXPECT_EQ(missed, printed[0]);
+    EXPECT_EQ(missed, printed[1]);
+    EXPECT_EQ(QStringLiteral("错题练习（小明）"), heading);
+    EXPECT_EQ(before, program->random.state());
+
     // Right on three separate days: the first day's does not count twice.
     for (int d : {0, 0, 1, 2}) {
         EXPECT_EQ(records::FactState::InBook, state(missed)) << "day " << d;
@@ -235,6 +249,7 @@ TEST_F(RecordsWindowTest, EachCommandIsInTheMenuWithItsShortcut)
     const std::pair<const char*, QKeySequence> rows[] = {
         {"学生…", QKeySequence(Qt::Key_F5)},
         {"错题练习", QKeySequence(Qt::Key_F6)},
+        {"打印错题…", QKeySequence(Qt::SHIFT | Qt::Key_F6)},
         {"练习记录", QKeySequence(Qt::Key_F7)},
         {"当前学生…", QKeySequence(Qt::Key_F8)},
         {"全部学生…", QKeySequence(Qt::SHIFT | Qt::Key_F8)},
