@@ -8,7 +8,11 @@ a printer whose device is cups-pdf:/NAME. To leave /etc alone, the daemon
 runs in a mount namespace of its own (unshare) where a file of ours is
 bound over /etc/cups/cups-pdf.conf; the system's file stays as it is, and
 nothing outside the namespace sees ours. cups-pdf refuses to run but as
-root, and only root may make the namespace: elsewhere the tests skip."""
+root, and only root may make the namespace: elsewhere the tests skip.
+
+A second queue, DIRECT, takes the job as PDF and writes it to a file
+through CUPS' own file device, the way a driverless (IPP Everywhere) printer
+takes PDF: no PostScript on the way, so the characters survive."""
 
 import glob
 import os
@@ -18,6 +22,8 @@ import subprocess
 from xsession import Failure, Skipped, check, need_tools, wait_until
 
 PRINTER = "kousuan-pdf"
+DIRECT = "kousuan-pdf-direct"
+DIRECT_PPD = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"
 PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
 BACKEND = "/usr/lib/cups/backend/cups-pdf"
 SYSTEM_CONF = "/etc/cups/cups-pdf.conf"
@@ -29,15 +35,17 @@ class Cups:
 
     def __init__(self, session):
         need_tools("cupsd", "lpadmin", "lpstat", "unshare")
-        for path, package in ((BACKEND, "printer-driver-cups-pdf"), (PPD, "printer-driver-cups-pdf")):
+        for path, package in ((BACKEND, "printer-driver-cups-pdf"), (PPD, "printer-driver-cups-pdf"),
+                              (DIRECT_PPD, "cups-filters")):
             check(os.path.exists(path), "%s is missing: install %s (scripts/deps.sh test)" % (path, package))
         if os.geteuid() != 0:
             raise Skipped("cups-pdf prints only for a CUPS that runs as root")
         self.s = session
         self.root = os.path.join(session.tmp, "cups")
         self.out = os.path.join(self.root, "out")
+        self.direct = os.path.join(self.root, "direct", "printed.pdf")
         self.socket = os.path.join(self.root, "cups.sock")
-        for sub in ("", "spool", "spool/tmp", "spool/cups-pdf", "cache", "state", "log", "ppd", "out"):
+        for sub in ("", "spool", "spool/tmp", "spool/cups-pdf", "cache", "state", "log", "ppd", "out", "direct"):
             os.makedirs(os.path.join(self.root, sub), exist_ok=True)
         # The filters run as the user "lp" and read the spool and the PPDs.
         os.chmod(session.tmp, 0o755)
@@ -45,6 +53,7 @@ class Cups:
         os.chmod(os.path.join(self.root, "spool"), 0o1777)
         os.chmod(os.path.join(self.root, "spool/tmp"), 0o1777)
         os.chmod(self.out, 0o1777)
+        os.chmod(os.path.dirname(self.direct), 0o1777)
         self._write("cupsd.conf", """\
 Listen %(socket)s
 Browsing No
@@ -74,7 +83,7 @@ PageLog %(root)s/log/page_log
 Printcap %(root)s/printcap
 ServerBin /usr/lib/cups
 DataDir /usr/share/cups
-FileDevice No
+FileDevice Yes
 Sandboxing Relaxed
 """ % dict(root=self.root))
         self._write("cups-pdf.conf", """\
@@ -102,6 +111,7 @@ DecodeHexStrings 1
         # read back; cairo's way keeps the faces and their characters.
         self.admin("lpadmin", "-p", PRINTER, "-E", "-v", "cups-pdf:/", "-P", PPD,
                    "-o", "pdftops-renderer-default=pdftocairo")
+        self.admin("lpadmin", "-p", DIRECT, "-E", "-v", "file://" + self.direct, "-P", DIRECT_PPD)
         self.admin("lpadmin", "-d", PRINTER)
         default = self.admin("lpstat", "-d")
         check(PRINTER in default, "the PDF printer is not the default: %s" % default.strip())
@@ -127,6 +137,19 @@ DecodeHexStrings 1
                 return f.read()[-3000:]
         except OSError:
             return "(no error log)"
+
+    def make_default(self, printer):
+        self.admin("lpadmin", "-d", printer)
+
+    def printed_direct(self, timeout):
+        """Waits for the DIRECT queue's file to be written whole; its path."""
+        def landed():
+            done = not self.admin("lpstat", "-o").strip()
+            return self.direct if done and os.path.exists(self.direct) and os.path.getsize(self.direct) else None
+        try:
+            return wait_until(landed, timeout, "a PDF from the direct queue")
+        except AssertionError:
+            raise Failure("nothing printed: %s" % self.error_log())
 
     def printed(self, timeout):
         """Waits for one PDF to land and for the queue to be empty; its path."""

@@ -9,7 +9,10 @@ dialog: a private CUPS with Debian's cups-pdf as its default printer; the
   digits among them) are lost, so the problems are checked where they can
   be read: 保存为PDF… (Ctrl+S) saves the same sheet, whose text must give the
   thirty problems on screen in order and every answer of the key, and each
-  problem's place on the printed pages must look as on the saved ones.
+  problem's place on the printed pages must look as on the saved ones. Then
+  a second queue of the same CUPS, one that takes PDF as a driverless
+  printer does, is made the default and the sheet printed again: its text
+  must give the thirty problems in order and the key's answers.
 classset: 打印多份… (Ctrl+Shift+P) saves 60 sheets as one PDF, with the
   topic kept from an earlier run (进位加法): 60 sheets and 60 keys, each key
   right for its sheet, all sheets different and of the topic; the time from
@@ -22,7 +25,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xsession import (DEAL_BUTTON, BUTTON_SIZE, LABEL_LEFTS, LABEL_TOPS, WORKSHEET_TITLE, Failure,  # noqa: E402
                       Session, check, log, main, row_cell, wait_until)
-from cups import Cups  # noqa: E402
+from cups import DIRECT, Cups  # noqa: E402
 import pages  # noqa: E402
 import pdfread  # noqa: E402
 
@@ -97,6 +100,19 @@ def dialog(binary):
             off = [(i + 1, d) for i, d in enumerate(pages.differing(looks[n], should[n], box) for box in cells())
                    if d > CELL_NOISE]
             check(not off, "problems (number, pixels) printed otherwise than saved on the %s: %s" % (what, off))
+
+        # The same through a queue that takes PDF: every character survives.
+        cups.make_default(DIRECT)
+        focus(s, WORKSHEET_TITLE)
+        s.key("ctrl+p")
+        focus(s, "打印")
+        s.key("Return")
+        direct = cups.printed_direct(90)
+        log("printed through %s: %d bytes" % (DIRECT, os.path.getsize(direct)))
+        sheet, key = pdfread.pages(direct)
+        check(pdfread.check_sheet_and_key(sheet, key, 1, "20以内加减") == problems,
+              "the printed sheet's problems are not those on screen")
+        check_fonts(direct)
 
 
 def save_as(s, path):
