@@ -6,20 +6,22 @@ in a fresh prefix on its own Xvfb.
 
 Installs silently and starts the program from its Start-menu entry; then
 with keys only:
-1. 出题 deals; 保存为PDF… (Ctrl+S) goes through Wine's own save dialog, into
-   which a path is typed; the PDF's text gives thirty problems and, on the
-   key's page, their right answers, in an embedded Chinese face.
+1. 出题 deals; 保存为PDF… (Ctrl+S) opens Wine's own save dialog, where Enter
+   takes the name suggested, in Documents; the PDF's text gives thirty
+   problems and, on the key's page, their right answers, in an embedded
+   Chinese face.
 2. Row 1 gets the answer of the PDF's first problem, row 2 a wrong one;
    阅卷 grades.
 3. 练习记录 (F7): its day table's first row, copied cell by cell with
    Ctrl+C, is today's, with one worksheet and one answer right.
-4. 导出记录 (F8) through the save dialog: the CSV has its BOM, its Chinese
-   header and the worksheet's row.
+4. 导出记录 (F8), with a path typed into the save dialog: the CSV has its
+   BOM, its Chinese header and the worksheet's row.
 5. After the program has ended: the records file under the roaming
    %APPDATA% opens with this machine's SQLite and holds the worksheet as it
    was answered, its problems those of the PDF in order; nothing was
    written into the program's folder."""
 
+import glob
 import os
 import sqlite3
 import sys
@@ -43,16 +45,18 @@ SHEET_FACES = ("WenQuanYiMicroHei", "NotoSansCJKSC", "MicrosoftYaHei", "SimHei")
 WRONG_ANSWER = "99"  # no problem makes more than 38
 
 
-def focused(s, window):
-    """Whether the X input focus is in `window` (Wine moves it onto the
-    window it activates)."""
-    return s.xdo("getwindowfocus").strip() == str(window.id)
-
-
 def focus_on(s, title):
-    """The window with this title, once it is shown and has the keyboard."""
+    """The window with this title, once it is shown and has the keyboard
+    (Wine moves the X input focus onto the window it activates)."""
     window = wait_until(lambda: mapped(s, title), 30, "the window %s" % title)
-    wait_until(lambda: focused(s, window), 10, "the keyboard in %s" % window)
+    seen = []
+
+    def focused():
+        seen.append(s.xdo("getwindowfocus", "-f").strip())
+        return seen[-1] == str(window.id)
+    started = time.monotonic()
+    wait_until(focused, 10, "the keyboard in %s (X focus on %s)" % (window, seen))
+    log("the keyboard in %s after %.1f s" % (title, time.monotonic() - started))
     return window
 
 
@@ -63,19 +67,21 @@ def copied(s, keys, before):
                       "a new text on the clipboard after %s" % " ".join(keys + ("ctrl+c",)))
 
 
-def save_through_dialog(s, keys, title, path):
-    """Opens a save dialog with keys, types a path into it and waits for the file."""
+def save_through_dialog(s, keys, title, typed=None):
+    """Opens a save dialog with keys and accepts it: with the path typed
+    when one is given (ASCII: xdotool's way of typing other characters
+    loses some under load), else with the name the program suggests."""
     focus_on(s, WORKSHEET_TITLE)
     s.key(keys)
     dialog = focus_on(s, title)
     log("save dialog", dialog)
-    # The name field has the keyboard, its caret before the suggested name;
-    # Wine's edit control takes no Ctrl+A.
-    s.key("End", "shift+Home")
-    s.type("Z:" + path.replace("/", "\\"))
+    if typed:
+        # The name field has the keyboard, its caret before the suggested
+        # name; Wine's edit control takes no Ctrl+A.
+        s.key("End", "shift+Home")
+        s.type("Z:" + typed.replace("/", "\\"))
     s.key("Return")
-    wait_until(lambda: mapped(s, title) is None, 10, "the save dialog to close")
-    wait_until(lambda: os.path.isfile(path), 30, "the file %s" % path)
+    wait_until(lambda: mapped(s, title) is None, 30, "the save dialog to close")
 
 
 def read_pdf(path):
@@ -159,8 +165,9 @@ def test(setup):
         before = label_pixels(s, ws, 1)
         s.key("space")
         wait_until(lambda: label_pixels(s, ws, 1) != before, 10, "row 1 to show a dealt problem")
-        pdf = os.path.join(s.tmp, "口算.pdf")
-        save_through_dialog(s, "ctrl+s", PDF_TITLE, pdf)
+        save_through_dialog(s, "ctrl+s", PDF_TITLE)
+        pdf = wait_until(lambda: glob.glob(s.user_dir("Documents", "口算练习-*.pdf")), 30,
+                         "the PDF under the suggested name in Documents")[0]
         problems, faces = read_pdf(pdf)
         log("the PDF's problems: %s; its Chinese face %s" % (" ".join(problems), faces))
 
@@ -174,8 +181,9 @@ def test(setup):
               % (count, best))
 
         log("4. export")
-        exported = os.path.join(s.tmp, "导出.csv")
+        exported = os.path.join(s.tmp, "export.csv")
         save_through_dialog(s, "F8", EXPORT_TITLE, exported)
+        wait_until(lambda: os.path.isfile(exported), 30, "the CSV %s" % exported)
 
         focus_on(s, WORKSHEET_TITLE)
         s.key("alt+F4")
