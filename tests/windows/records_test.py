@@ -29,7 +29,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "paper"))
 from install_test import client_of, files_under, install, label_pixels, mapped, start_from_entry  # noqa: E402
-from wine import WORKSHEET_SIZE, WORKSHEET_TITLE, WineSession, answer_of, check, log, report, wait_until  # noqa: E402
+from wine import (WORKSHEET_SIZE, WORKSHEET_TITLE, Failure, WineSession, answer_of, check, log, report,  # noqa: E402
+                  wait_until)
 import pdfread  # noqa: E402
 
 RECORDS_TITLE = "练习记录"
@@ -55,7 +56,10 @@ def focus_on(s, title):
         seen.append(s.xdo("getwindowfocus", "-f").strip())
         return seen[-1] == str(window.id)
     started = time.monotonic()
-    wait_until(focused, 10, "the keyboard in %s (X focus on %s)" % (window, seen))
+    try:
+        wait_until(focused, 10, "the keyboard in %s" % window)
+    except Failure as failure:
+        raise Failure("%s; the X focus stayed on %s" % (failure, seen[-1] if seen else None))
     log("the keyboard in %s after %.1f s" % (title, time.monotonic() - started))
     return window
 
