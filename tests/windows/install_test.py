@@ -67,7 +67,8 @@ def uninstall_entry(s):
 
 
 def files_under(folder):
-    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
+    """Every file and folder under `folder`, an empty folder included."""
+    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, ds, fs in os.walk(folder) for f in ds + fs)
 
 
 def entry_target(s, entry):

@@ -3,16 +3,22 @@
 # Windows programs, the SQLite it links, then the installer and the installed program (each test
 # with its own Xvfb and Wine prefix, one after another); last, a second build
 # in another folder must give the same zip and installer, byte for byte.
-#   tests/windows/run.sh [build-windows]
+#   tests/windows/run.sh [build-windows [case...]]
+# Cases named after the folder run alone (core_tests, window_tests, sqlite,
+# install_game, install_hidpi, records, reproducible); none named runs all.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(cd "${1:-$here/../../build-windows}" && pwd)
 setup=$(ls "$out"/kousuan-*-setup.exe)
 export KOUSUAN_ARTIFACTS=$out/test-artifacts
+chosen=" ${*:2} "
 failed=()
+ran=0
 run() { # name command...
   local name=$1 start=$SECONDS
   shift
+  [ "$chosen" = "  " ] || [[ "$chosen" == *" $name "* ]] || return 0
+  ran=$((ran + 1))
   echo "=== $name"
   if "$@"; then
     echo "=== $name passed ($((SECONDS - start)) s)"
@@ -26,9 +32,14 @@ run window_tests python3 -B "$here/unit_test.py" "$out/tests/kousuan_window_test
 run sqlite python3 -B "$here/sqlite_test.py" "$out/tests/sqlite_probe.exe"
 run install_game python3 -B "$here/install_test.py" game "$setup" "$out/tests/uia_probe.exe"
 run install_hidpi python3 -B "$here/install_test.py" hidpi "$setup"
+run records python3 -B "$here/records_test.py" "$setup"
 run reproducible "$here/reproducible.sh" "$out" "$out-again"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Windows tests failed: ${failed[*]}"
   exit 1
 fi
-echo "Windows tests: all 6 passed"
+if [ $ran -eq 0 ]; then
+  echo "No Windows test of these names:${chosen% }" >&2
+  exit 2
+fi
+echo "Windows tests: all $ran passed"
