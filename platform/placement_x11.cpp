@@ -47,7 +47,7 @@
 // QT_LOGGING_RULES="kousuan.x11.debug=true" shows what the window manager
 // answered and how long the program waited for it; "kousuan.show.debug=true"
 // how long each show took the program up to its map request, and how much of
-// that it spent waiting for a processor.
+// that it ran and spent waiting for a processor.
 Q_LOGGING_CATEGORY(lcX11, "kousuan.x11", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcShow, "kousuan.show", QtWarningMsg)
 
@@ -191,18 +191,25 @@ bool awaitInput(xcb_connection_t* c, std::chrono::steady_clock::time_point deadl
     }
 }
 
-// How long this thread has been ready to run without a processor (Linux's
-// scheduler statistics, in ns); 0 where the system does not tell. The time a
-// busy machine adds to the program's own, told apart in the show log.
-long long queuedNanoseconds()
+// This thread's time so far on a processor and ready to run without one
+// (Linux's scheduler statistics, in ns); zeros where the system does not
+// tell. They tell the program's own work apart from what a busy machine adds
+// in the show log: the rest of a show's time the thread slept, mostly on X
+// round trips, which take as long as the X server waits for a processor.
+struct ThreadTimes {
+    long long running = 0;
+    long long queued = 0;
+};
+
+ThreadTimes threadTimes()
 {
     std::FILE* stats = std::fopen("/proc/thread-self/schedstat", "r");
     if (!stats)
-        return 0;
+        return {};
     unsigned long long running = 0, queued = 0;
     const bool read = std::fscanf(stats, "%llu %llu", &running, &queued) == 2;
     std::fclose(stats);
-    return read ? static_cast<long long>(queued) : 0;
+    return read ? ThreadTimes{static_cast<long long>(running), static_cast<long long>(queued)} : ThreadTimes{};
 }
 
 QMargins scaled(const QMargins& device, qreal ratio)
@@ -610,13 +617,16 @@ void Placement::nativeShow(QWidget& window)
         xcb_window_t id;
         bool mapping;
         const QElapsedTimer& clock;
-        long long queuedBefore = mapping && lcShow().isDebugEnabled() ? queuedNanoseconds() : 0;
+        ThreadTimes before = mapping && lcShow().isDebugEnabled() ? threadTimes() : ThreadTimes{};
         ~Timed()
         {
             xcb_flush(c);
-            if (mapping)
-                qCDebug(lcShow, "window 0x%x: map requested %lld ms after show(), %lld ms of them ready to run", id,
-                        static_cast<long long>(clock.elapsed()), (queuedNanoseconds() - queuedBefore) / 1000000);
+            if (mapping && lcShow().isDebugEnabled()) {
+                const ThreadTimes after = threadTimes();
+                qCDebug(lcShow, "window 0x%x: map requested %lld ms after show(), %lld ms of them running, "
+                        "%lld ms ready to run", id, static_cast<long long>(clock.elapsed()),
+                        (after.running - before.running) / 1000000, (after.queued - before.queued) / 1000000);
+            }
         }
     } timed{native.c, static_cast<xcb_window_t>(window.winId()), !window.isVisible(), clock};
     // Qt writes WM_NORMAL_HINTS with a gravity of its own right before it

@@ -57,14 +57,23 @@ COUNT_FIELD = (507, 550)
 TIME_FIELD = (507, 577)
 APP_ENV = dict(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                QT_LOGGING_RULES="kousuan.x11.debug=true;kousuan.show.debug=true")
-# What the program logs of each show: from its show() call to its map request.
-_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\), (\d+) ms of them ready to run")
+# What the program logs of each show: from its show() call to its map
+# request, how long its thread ran and how long it was ready to run without
+# a processor in that time.
+_SHOWN = re.compile(r"window (0x[0-9a-f]+): map requested (\d+) ms after show\(\), (\d+) ms of them running, "
+                    r"(\d+) ms ready to run")
 # The most a show may take the program up to its map request, on any window
 # manager or none. Measured over 90 shows (three runs of every setup, load
 # average 13-18 on two cores): the game window's first show 26-249 ms (its
 # polish and first layout), the boxes 4-164 ms, the worksheet 1-28 ms, later
-# game shows 0-22 ms; KWin's run at most 79 ms.
+# game shows 0-22 ms; KWin's run at most 79 ms. Held against the time the
+# program's thread ran: the rest is waiting, for a processor or on X round
+# trips, and a starved X server answers late (the end-of-game box under
+# mutter at load 13: 751 ms, 79 ms of them ready to run). Its one wait for
+# the window manager is held to its 50 ms by the silent setup.
 SHOW_TO_MAP_MS = 500
+# A show that takes longer than this hangs, however busy the machine.
+SHOW_HANGS_MS = 5000
 
 # How each window manager is started on a display of its own.
 WINDOW_MANAGERS = {
@@ -223,19 +232,17 @@ class WmDesktop(Desktop):
         seen = self.shows_seen.get(wid, 0)
 
         def shown():
-            found = [(int(ms), int(queued)) for window, ms, queued in _SHOWN.findall(self.app_output())
-                     if int(window, 16) == wid]
+            found = [(int(ms), int(running), int(queued)) for window, ms, running, queued
+                     in _SHOWN.findall(self.app_output()) if int(window, 16) == wid]
             return found[seen:] or None
         found = wait_until(shown, 5, "the program's show time for the " + what)
         self.shows_seen[wid] = seen + len(found)
-        took, queued = found[-1]
-        # The time the program was ready to run but had no processor is the
-        # machine's load, not the program's.
-        own = took - queued
-        log("%s: map requested %d ms after the program's show(), %d ms of them waiting for a processor"
-            % (what, took, queued))
-        check(own <= SHOW_TO_MAP_MS, "the %s took the program %d ms of its own from its show() to its map request, "
-              "more than %d" % (what, own, SHOW_TO_MAP_MS))
+        took, running, queued = found[-1]
+        log("%s: map requested %d ms after the program's show(); it ran %d ms and waited %d ms for a processor"
+            % (what, took, running, queued))
+        check(running <= SHOW_TO_MAP_MS, "the %s took the program %d ms of processor time from its show() to its "
+              "map request, more than %d" % (what, running, SHOW_TO_MAP_MS))
+        check(took <= SHOW_HANGS_MS, "the %s took %d ms from its show() to its map request" % (what, took))
         return took
 
     def start_wm(self, name):
