@@ -1,5 +1,6 @@
 #include "ui/recorder.h"
 
+#include "core/error.h"
 #include "platform/boxes.h"
 #include "platform/dialogtext.h"
 #include "platform/modules.h"
