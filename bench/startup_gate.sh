@@ -3,7 +3,7 @@
 # instructions of the bare Qt window (bench/floor.cpp: the worksheet's 101
 # controls, nothing else) from exec to its window's first paint.
 #
-#   bench/startup_gate.sh BUILD_DIR [LIMIT]      (LIMIT default 1.14)
+#   bench/startup_gate.sh BUILD_DIR [LIMIT]      (LIMIT default 1.10)
 #
 # Instructions are counted by valgrind's callgrind, so the figure does not
 # depend on how busy the machine is. The end point is the return from the
@@ -26,7 +26,7 @@ if [ -z "${KOUSUAN_WITH_X:-}" ]; then
   exec python3 "$here/../tests/xsession.py" with-x --screen 1024x768x24 -- "$0" "$@"
 fi
 build=$(cd "$1" && pwd)
-limit=${2:-1.14}
+limit=${2:-1.10}
 kousuan=$build/kousuan
 floor=$build/bench/bench_floor
 for f in "$kousuan" "$floor"; do

@@ -3,11 +3,11 @@
 # (POSIX processes and limits: not in the Windows build).
 find_package(SQLite3 REQUIRED)
 add_executable(records_tests records_test.cpp)
-target_link_libraries(records_tests PRIVATE kousuan_records SQLite::SQLite3 GTest::gtest_main)
+target_link_libraries(records_tests PRIVATE kousuan_sqlitestore SQLite::SQLite3 GTest::gtest_main)
 if(NOT WIN32)
   target_sources(records_tests PRIVATE store_test.cpp)
   add_executable(records_writer records_writer.cpp)
-  target_link_libraries(records_writer PRIVATE kousuan_records)
+  target_link_libraries(records_writer PRIVATE kousuan_sqlitestore)
   target_compile_definitions(records_tests PRIVATE RECORDS_WRITER="$<TARGET_FILE:records_writer>")
   add_dependencies(records_tests records_writer)
 endif()

@@ -1,7 +1,9 @@
 #include "ui/papermenu.h"
 
 #include "core/error.h"
+#include "paper/printmodule.h"
 #include "platform/dialogtext.h"
+#include "platform/modules.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 #include "ui/worksheetmenu.h"
@@ -15,8 +17,6 @@
 #include <QFormLayout>
 #include <QMenu>
 #include <QPdfWriter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
@@ -93,8 +93,8 @@ private:
 
 } // namespace
 
-PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom)
-    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom)
+PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, QString modules)
+    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom), modules_(std::move(modules))
 {
 }
 
@@ -164,18 +164,17 @@ std::vector<paper::Sheet> PaperMenu::freshSheets(int count)
 
 void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    paper::SetUpPage(printer);
-    printer.setDocName(QString::fromUtf8(kTitle));
+    // The print dialog and PrintSupport come with the print module, loaded
+    // on the first print, not at start-up.
+    paper::PrintFunction printThroughDialog = nullptr;
+    try {
+        printThroughDialog = reinterpret_cast<paper::PrintFunction>(
+            platform::moduleFunction(modules_, QStringLiteral(KOUSUAN_PRINT_MODULE), paper::kPrintFunction));
+    } catch (const Error& error) {
+        throw Error(std::string("无法打印：") + error.what());
+    }
     const kousuan::platform::ChineseDialogText chinese;
-    QPrintDialog dialog(&printer, &form1_);
-    dialog.setWindowTitle(QStringLiteral("打印"));
-    dialog.setAccessibleName(dialog.windowTitle());
-    // Every page is painted: a range chosen in the dialog would not be kept.
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (!paper::PaintSheets(printer, sheets))
+    if (printThroughDialog(&form1_, sheets, QString::fromUtf8(kTitle)) == paper::PrintOutcome::NotStarted)
         throw Error("打印未能开始：请检查打印机");
 }
 

@@ -25,8 +25,9 @@ class Random;
 class PaperMenu : public QObject {
 public:
     /// Adds the commands to the worksheet's menu and applies the topic kept
-    /// from the last run.
-    PaperMenu(TForm1& form1, TForm2& form2, kousuan::Random& paperRandom);
+    /// from the last run. Printing comes from the print module in `modules`
+    /// (empty: the program's own folder for modules).
+    PaperMenu(TForm1& form1, TForm2& form2, kousuan::Random& paperRandom, QString modules = {});
 
     /// Puts the commands into the worksheet's menu and takes up the stored
     /// topic; start-up calls it once the worksheet has been drawn.
@@ -55,6 +56,7 @@ private:
     TForm1& form1_;
     TForm2& form2_;
     kousuan::Random& random_;
+    QString modules_;
     kousuan::Topic topic_ = kousuan::kDefaultTopic;
     std::array<QAction*, 6> topicActions_{};
 };

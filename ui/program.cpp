@@ -63,10 +63,10 @@ Program::Program(ProgramServices services)
       form1(random, errors, speech, placement),
       form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
       paperRandom(services.clock),
-      recorder(new Recorder(std::move(services.records), form1, *form2, boxes, services.clock))
+      recorder(new Recorder(std::move(services.records), form1, *form2, boxes, services.clock, services.modules))
 {
     paperRandom.reseed();
-    paper = new PaperMenu(form1, *form2, paperRandom);
+    paper = new PaperMenu(form1, *form2, paperRandom, services.modules);
     recorder->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });

@@ -25,6 +25,9 @@ struct ProgramServices {
     kousuan::platform::BoxPresenter messageBox;
     /// Where and how records are kept; no file, no records.
     RecordsSetup records;
+    /// The folder of the program's modules (the records' store, printing);
+    /// empty: where the program finds its own.
+    QString modules;
 };
 
 /// How screen readers see our windows, indicators, line edits and speech

@@ -1,8 +1,10 @@
 #include "ui/recorder.h"
 
+#include "core/error.h"
 #include "platform/boxes.h"
 #include "platform/dialogtext.h"
-#include "records/sqlitestore.h"
+#include "platform/modules.h"
+#include "records/storemodule.h"
 #include "ui/recordswindow.h"
 #include "ui/unit1.h"
 #include "ui/worksheetmenu.h"
@@ -78,8 +80,9 @@ QString defaultRecordsFile()
 }
 
 Recorder::Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, platform::Boxes& boxes,
-                   Random::Clock reviewClock)
-    : QObject(&game), setup_(std::move(setup)), worksheet_(worksheet), game_(game), boxes_(boxes),
+                   Random::Clock reviewClock, QString modules)
+    : QObject(&game), setup_(std::move(setup)), modules_(std::move(modules)), worksheet_(worksheet), game_(game),
+      boxes_(boxes),
       review_(std::move(reviewClock)), gameLog_(TForm2::kProblemHeight)
 {
     if (!enabled())
@@ -134,20 +137,28 @@ void Recorder::open()
     opened_ = true;
     const QString file = setup_.file;
     try {
+        // SQLite comes with the store's module, loaded now, not at start-up.
+        const auto openStore = reinterpret_cast<records::OpenStoreFunction>(platform::moduleFunction(
+            modules_, QStringLiteral(KOUSUAN_STORE_MODULE), records::kOpenStoreFunction));
         QDir().mkpath(QFileInfo(file).absolutePath()); // a failure shows when the file cannot be made
-        auto store = std::make_unique<records::SqliteStore>(file.toStdString());
-        if (!store->keptAside().empty())
+        records::OpenedStore opened;
+        openStore(file.toStdString().c_str(), opened);
+        if (!opened.keptAside.empty())
             boxes_.showMessage(platform::applicationTitle(),
                                QStringLiteral("练习记录文件已损坏：%1\n它已改名为 %2 保存，新的记录从现在开始。")
                                    .arg(QDir::toNativeSeparators(file),
-                                        QDir::toNativeSeparators(QString::fromStdString(store->keptAside()))));
-        if (store->readOnly())
-            tell(StoreError(StoreError::Kind::ReadOnly, store->path()));
-        if (const auto chosen = store->currentPupil())
+                                        QDir::toNativeSeparators(QString::fromStdString(opened.keptAside))));
+        if (opened.readOnly)
+            tell(StoreError(StoreError::Kind::ReadOnly, file.toStdString()));
+        if (const auto chosen = opened.store->currentPupil())
             pupil_ = q(*chosen);
-        store_ = std::move(store);
+        store_ = std::move(opened.store);
     } catch (const StoreError& error) {
         tell(error);
+        waiting_.clear();
+        return;
+    } catch (const Error& error) { // the module would not load
+        tell(QStringLiteral("记录没有写入：%1").arg(QString::fromUtf8(error.what())));
         waiting_.clear();
         return;
     }
@@ -158,12 +169,17 @@ void Recorder::open()
 
 void Recorder::tell(const StoreError& error)
 {
+    tell(whatHappened(error));
+}
+
+void Recorder::tell(const QString& what)
+{
     if (told_)
         return;
     told_ = true;
     boxes_.showMessage(platform::applicationTitle(),
                        QStringLiteral("练习记录文件：%1\n%2\n出题、阅卷和游戏照常进行。")
-                           .arg(QDir::toNativeSeparators(setup_.file), whatHappened(error)));
+                           .arg(QDir::toNativeSeparators(setup_.file), what));
 }
 
 void Recorder::write(std::function<void(records::Store&)> record)

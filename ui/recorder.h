@@ -48,9 +48,10 @@ QString defaultRecordsFile();
 
 class Recorder : public QObject, public GameWatcher {
 public:
-    /// `reviewClock` reseeds the mistakes book's own generator.
+    /// `reviewClock` reseeds the mistakes book's own generator; the store
+    /// comes from the module in `modules` (empty: the program's own folder).
     Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, kousuan::platform::Boxes& boxes,
-             kousuan::Random::Clock reviewClock);
+             kousuan::Random::Clock reviewClock, QString modules = {});
     ~Recorder() override;
 
     bool enabled() const { return setup_.inDataFolder || !setup_.file.isEmpty(); }
@@ -102,11 +103,13 @@ private:
     void write(std::function<void(kousuan::records::Store&)> record);
     /// The first failure of this run is told; later ones are not.
     void tell(const kousuan::records::StoreError& error);
+    void tell(const QString& whatHappened);
     void showRecordsWindow();
     void showPupilDialog();
     std::array<std::string, kousuan::kWorksheetRows> reviewProblems();
 
     RecordsSetup setup_;
+    QString modules_;
     TForm1& worksheet_;
     TForm2& game_;
     kousuan::platform::Boxes& boxes_;

@@ -47,8 +47,8 @@ copy() { # copy FILE... DIR, stripped
   done
 }
 
-# The Qt libraries that programs load, directly or through each other
-# (Qt6PrintSupport.dll once the program prints), as paths in Qt's tree.
+# The Qt libraries that programs and modules load, directly or through each
+# other (Qt6PrintSupport.dll through the print module), as paths in Qt's tree.
 qt_imports() {
   local todo=("$@") seen=" " dll
   while [ ${#todo[@]} -gt 0 ]; do
@@ -63,16 +63,18 @@ qt_imports() {
   done
 }
 
-# The portable folder: the program, the Qt libraries it loads and the
-# plugins (platform, style, GIF), MinGW's runtime, the licence and a Chinese
-# read-me. SQLite is linked in. Qt 6's printing on Windows lives in
-# Qt6PrintSupport.dll itself, with no plugin.
+# The portable folder: the program and beside it the modules it loads after
+# its first paint (the records' store, with SQLite linked in, and printing),
+# the Qt libraries these load and the plugins (platform, style, GIF),
+# MinGW's runtime, the licence and a Chinese read-me. Qt 6's printing on
+# Windows lives in Qt6PrintSupport.dll itself, with no plugin.
 name=kousuan-$version-windows-x64
 dist=$out/$name
 rm -rf "$dist"
-dlls=$(qt_imports "$app/kousuan.exe")
+modules=("$app/kousuan_store.dll" "$app/kousuan_print.dll")
+dlls=$(qt_imports "$app/kousuan.exe" "${modules[@]}")
 mapfile -t qtdlls <<<"$dlls"
-copy "$app/kousuan.exe" "${qtdlls[@]}" \
+copy "$app/kousuan.exe" "${modules[@]}" "${qtdlls[@]}" \
   "$(runtime libstdc++-6.dll)" "$(runtime libgcc_s_seh-1.dll)" "$(runtime libwinpthread-1.dll)" "$dist"
 copy "$qt/plugins/platforms/qwindows.dll" "$dist/platforms"
 copy "$qt/plugins/styles/qwindowsvistastyle.dll" "$dist/styles"

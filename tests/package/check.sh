@@ -141,8 +141,20 @@ skip=(--nofortify --nocfprotection)
 if [[ "$(hardening-check --help 2>&1 || true)" == *--nobranchprotection* ]]; then
     skip+=(--nobranchprotection)
 fi
-hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" \
-    || fail "hardening-check: the program lacks PIE, stack protector, RELRO or BIND_NOW"
+modules=("$scratch"/unpacked/usr/lib/*/kousuan/kousuan_{store,print}.so)
+for module in "${modules[@]}"; do
+    [ -f "$module" ] || fail "the package lacks the module $module"
+done
+hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" "${modules[@]}" \
+    || fail "hardening-check: the program or a module lacks PIE, stack protector, RELRO or BIND_NOW"
+# SQLite and PrintSupport are the modules' (loaded after the first paint),
+# not the program's, and the package still depends on them.
+! readelf -d "$scratch/unpacked/usr/bin/kousuan" | grep -E 'NEEDED.*(libsqlite3|libQt6PrintSupport)' \
+    || fail "the program links SQLite or PrintSupport itself"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libsqlite3-0 libqt6printsupport6; do
+    [[ "$depends" == *"$library"* ]] || fail "the package does not depend on $library: $depends"
+done
 compiles=$(grep -E '(c\+\+|g\+\+|cc) .* -c /' "$first/build.log" | grep -v '/usr/share/cmake' || true)
 [ -n "$compiles" ] || fail "no compile command found in $first/build.log"
 for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -ffile-prefix-map=; do

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,27 @@ TEST(PaperSheets, AListOfProblemsFillsSheetsOfThirtyNumberedFromOne)
         }
         EXPECT_EQ(problems, again) << c.problems; // in order, none lost
     }
+}
+
+// Without its module, printing says in a box what failed; the worksheet goes on.
+TEST_F(PaperMenuTest, PrintingWhoseModuleWillNotLoadSaysSoAndTheWorksheetGoesOn)
+{
+    QTemporaryDir noModules;
+    ProgramServices services = boxes.services();
+    services.modules = noModules.path();
+    program = std::make_unique<Program>(std::move(services));
+    program->paper->start();
+    QAction* print = nullptr;
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("打印…"))
+            print = action;
+    ASSERT_NE(nullptr, print);
+    print->trigger();
+    ASSERT_EQ(1, boxes.errors.size());
+    EXPECT_TRUE(boxes.errors[0].startsWith(QStringLiteral("无法打印：")));
+    EXPECT_TRUE(boxes.errors[0].contains(QStringLiteral("kousuan_print"))) << boxes.errors[0].toStdString();
+    deal();
+    EXPECT_EQ("0+17=", row(1)); // the usual first deal
 }
 
 } // namespace

@@ -35,10 +35,11 @@ struct BoxRecorder {
             messages << text;
         };
     }
-    /// A program's services with these boxes and a clock that always reads `clock`.
+    /// A program's services with these boxes, a clock that always reads
+    /// `clock` and the modules the build made.
     ProgramServices services(std::uint32_t clock = 0)
     {
-        return {[clock] { return clock; }, errorBox(), messageBox(), {}};
+        return {[clock] { return clock; }, errorBox(), messageBox(), {}, QStringLiteral(KOUSUAN_TEST_MODULES)};
     }
 };
 

@@ -50,9 +50,10 @@ protected:
 
     void SetUp() override { start(file); }
 
-    void start(const QString& recordsFile)
+    void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
         ProgramServices services = boxes.services(1234);
+        services.modules = modules;
         services.records.file = recordsFile;
         services.records.clock = [this] {
             const auto date = records::DateOfDay(day);
@@ -262,20 +263,22 @@ TEST_F(RecordsWindowTest, EachCommandIsInTheMenuWithItsShortcut)
     EXPECT_EQ(QSize(824, 671), form().size()) << "the worksheet keeps its design";
 }
 
-// Each fault: the drill deals and grades on, and one message names the file.
+// Each fault, a store module that will not load among them: the drill deals
+// and grades on, and one message names the file.
 TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
 {
     struct Row {
         const char* name;
         std::function<QString(const QString& dir)> make; // returns the records file
         const char* told;
+        bool withoutStoreModule;
     } rows[] = {
         {"folder is a file",
          [](const QString& d) {
              std::ofstream(QDir(d).filePath(QStringLiteral("plain")).toStdString()) << "x";
              return QDir(d).filePath(QStringLiteral("plain/records.sqlite"));
          },
-         "不能写入"},
+         "不能写入", false},
         {"newer version",
          [](const QString& d) {
              const QString path = QDir(d).filePath(QStringLiteral("newer.sqlite"));
@@ -286,14 +289,16 @@ TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
              sqlite3_close(db);
              return path;
          },
-         "更新版本"},
+         "更新版本", false},
         {"damaged",
          [](const QString& d) {
              const QString path = QDir(d).filePath(QStringLiteral("damaged.sqlite"));
              std::ofstream(path.toStdString()) << std::string(4096, '\x5A');
              return path;
          },
-         ".damaged"},
+         ".damaged", false},
+        {"store module missing", [](const QString& d) { return QDir(d).filePath(QStringLiteral("records.sqlite")); },
+         "kousuan_store", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -301,7 +306,7 @@ TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
         const QString path = row.make(place.path());
         boxes.messages.clear();
         program.reset();
-        start(path);
+        start(path, row.withoutStoreModule ? place.filePath(QStringLiteral("no-modules")) : KOUSUAN_TEST_MODULES);
         for (int round = 0; round < 3; ++round) {
             control<QPushButton>(QStringLiteral("Button1"))->click();
             answerAndGrade({2});

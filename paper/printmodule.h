@@ -1,0 +1,24 @@
+#pragma once
+// Printing through the print dialog, in a module of its own that the program
+// loads on its first print: Qt's PrintSupport and the print system's
+// libraries behind it are mapped only then, not at start-up. The entry
+// point below is the module's one export.
+#include "paper/sheet.h"
+
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+namespace kousuan::paper {
+
+enum class PrintOutcome { Printed, Cancelled, NotStarted };
+
+inline constexpr char kPrintFunction[] = "kousuan_print_sheets";
+/// Shows the print dialog over `parent` and prints every sheet, with its
+/// key, on the printer chosen there, as a job named `title`. NotStarted: the
+/// printer would not start.
+using PrintFunction = PrintOutcome (*)(QWidget* parent, const std::vector<Sheet>& sheets, const QString& title);
+
+} // namespace kousuan::paper
