@@ -27,6 +27,9 @@ SAY_S = 20
 ACCOUNT = "lin"  # the account's user name: the first pupil
 NEW_PUPIL = "王小明"
 # The commands of the worksheet's menu, in order.
+# Between two cells' values Orca says a full stop, and Orca 48 the state
+# of the next cell ("not selected").
+SAID_BETWEEN = "\\.?(?: [^\\d ]+)* "
 MENU = ["学生…", "错题练习", "练习记录", "导出记录…", "题型", "打印…", "保存为PDF…", "打印多份…"]
 
 
@@ -61,6 +64,7 @@ def hear(d, pattern, what, at, timeout=SAY_S):
 def step(d, what, keys, pattern, timeout=SAY_S):
     """Presses keys, waits for Orca to say pattern (see hear) and logs
     everything it said for the step. Returns the match."""
+    d.wait_events_handled()
     at = d.mark()
     d.key(*keys)
     found = hear(d, pattern, what, at, timeout)
@@ -112,10 +116,10 @@ def records_window(d, right, wrong):
     # top): the date, one worksheet, the best and the mean right answers.
     step(d, "F7", ["F7"], "(^| )练习记录.* 最近30天")
     today = datetime.date.today()
-    row = "%d月%d日\\.? 1\\.? %d\\.? %d\\.0\\b" % (today.month, today.day, right, right)
+    row = SAID_BETWEEN.join(["%d月%d日" % (today.month, today.day), "1", str(right), "%d\\.0\\b" % right])
     step(d, "Tab into the day table", ["Tab"], "最近30天，每天一行.* " + row)
     # Across the row, a cell with its column's header.
-    step(d, "Right", ["Right"], "练习卷 column header 1\\b")
+    step(d, "Right", ["Right"], "练习卷 column header" + SAID_BETWEEN + "1\\b")
 
     # Back to the tabs, across to the table of the wrong problem's sign, and
     # into it on its first row.
@@ -167,6 +171,7 @@ def pupils(d):
 def tab_until(d, pattern, what, most):
     """Tabs on until Orca says pattern, at most `most` times."""
     for _ in range(most):
+        d.wait_events_handled()
         at = d.mark()
         d.key("Tab")
         hear(d, "push button|button|combo box|text|spin button|page tab|check box|radio button", "a control", at)
