@@ -151,8 +151,9 @@ def records_window(d, right, wrong):
 
 
 def pupils(d):
-    # The list says its name and the pupil chosen, the account's own.
-    step(d, "F5", ["F5"], "学生名单.* %s" % re.escape(ACCOUNT))
+    # The dialog opens on the pupil chosen, the account's own (Orca 43 says
+    # the list's name before it, Orca 48 not).
+    step(d, "F5", ["F5"], "(^| )学生 dialog.*" + words(ACCOUNT))
     # Alt+N: the field for a new name, by its label.
     step(d, "Alt+N", ["alt+n"], "新名字.* text")
     d.type(NEW_PUPIL)
@@ -160,7 +161,7 @@ def pupils(d):
     wait_until(lambda: not d.find_windows("学生", mapped=True), SAY_S, "the pupil dialog to close")
     back_to_worksheet(d, "阅卷")
     # Again: two pupils, the new one chosen; Up and Down move between them.
-    step(d, "F5 again", ["F5"], "学生名单.* %s" % re.escape(NEW_PUPIL))
+    step(d, "F5 again", ["F5"], "(^| )学生 dialog.*" + words(NEW_PUPIL))
     step(d, "Up", ["Up"], words(ACCOUNT))
     step(d, "Down", ["Down"], words(NEW_PUPIL))
     d.key("Escape")
