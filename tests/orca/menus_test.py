@@ -150,13 +150,33 @@ def records_window(d, right, wrong):
     back_to_worksheet(d, "阅卷")
 
 
+def type_into(d, field_name, text):
+    """Types text a character at a time into the field of that accessible
+    name, each once the field shows the one before: xdotool types a
+    character the keyboard lacks by mapping it to a spare key, and the next
+    character's mapping must not come before the program has read the key
+    (Debian 13's xdotool and Qt made "王小明" "王明明")."""
+    a = d.a11y
+
+    def field():
+        for window in a.windows():
+            for acc in a.descendants(window):
+                if acc.name == field_name:
+                    return acc
+        return None
+    acc = wait_until(field, SAY_S, "the field " + field_name)
+    for n in range(1, len(text) + 1):
+        d.type(text[n - 1])
+        wait_until(lambda: a.text(acc) == text[:n], SAY_S, "the field to read " + text[:n])
+
+
 def pupils(d):
     # The dialog opens on the pupil chosen, the account's own (Orca 43 says
     # the list's name before it, Orca 48 not).
     step(d, "F5", ["F5"], "(^| )学生 dialog.*" + words(ACCOUNT))
     # Alt+N: the field for a new name, by its label.
     step(d, "Alt+N", ["alt+n"], "新名字.* text")
-    d.type(NEW_PUPIL)
+    type_into(d, "新学生的名字", NEW_PUPIL)
     d.key("Return")
     wait_until(lambda: not d.find_windows("学生", mapped=True), SAY_S, "the pupil dialog to close")
     back_to_worksheet(d, "阅卷")
