@@ -212,7 +212,8 @@ def print_dialog(d):
     # The options button before it shows the copies.
     step(d, "Shift+Tab", ["shift+Tab"], "选项.* (push )?button")
     d.key("space")
-    tab_until(d, "份数： 1 spin button", "the copies", 12)
+    # Orca 43 says the value before the role, Orca 48 after it.
+    tab_until(d, "份数：( 1 spin button| spin button 1)", "the copies", 12)
     d.key("Escape")
     wait_until(lambda: not d.find_windows("打印", mapped=True), SAY_S, "the print dialog to close")
     back_to_worksheet(d, "阅卷")
