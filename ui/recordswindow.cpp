@@ -3,6 +3,7 @@
 #include "ui/recorder.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +28,49 @@ const QColor kMasteredColour(0x9C, 0xDB, 0x9C);
 const QColor kUnseenColour(0xF2, 0xF2, 0xF2);
 const QColor kSheetBar(0x3A, 0x7B, 0xD5);
 const QColor kGameBar(0xF0, 0x9A, 0x2A);
+
+// Qt tells a screen reader that a list or table took the focus, but not
+// which of its items is current (it tells that before it tells of the view),
+// so Orca says "list with 2 items" and not the name the pupil is on. Once the
+// view has the focus, its current item is made current again, from the
+// event loop: the view then tells of it as it does on every move. The
+// selection stays as it is.
+class CurrentItemOnFocus : public QObject {
+public:
+    explicit CurrentItemOnFocus(QAbstractItemView& view) : QObject(&view), view_(view)
+    {
+        view.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &view_ && event->type() == QEvent::FocusIn)
+            QTimer::singleShot(0, this, [this] { tellCurrent(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void tellCurrent()
+    {
+        QItemSelectionModel* selection = view_.selectionModel();
+        const QModelIndex current = view_.currentIndex();
+        if (!selection || !current.isValid() || !view_.hasFocus())
+            return;
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+
+    QAbstractItemView& view_;
+};
+
+// Arrows move among the cells; Tab leaves the table, and Ctrl+Tab reaches
+// the pages, as in any dialog.
+void forKeyboard(QTableWidget& table)
+{
+    table.setTabKeyNavigation(false);
+    new CurrentItemOnFocus(table);
+}
 
 QTableWidgetItem* cell(const QString& text)
 {
@@ -49,6 +94,7 @@ QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, 
     table->setHorizontalHeaderLabels(columns);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    forKeyboard(*table);
     return table;
 }
 
@@ -137,6 +183,7 @@ RecordsWindow::RecordsWindow(Recorder& recorder, QWidget* parent) : QDialog(pare
     days_->verticalHeader()->hide();
     days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     days_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    forKeyboard(*days_);
 
     chart_ = new DayChart;
     additions_ = makeFactTable(QStringLiteral("additionTable"), QStringLiteral("加法，行是第一个数，列是第二个数"), '+');
@@ -209,6 +256,7 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     list_->setObjectName(QStringLiteral("pupilList"));
     list_->setAccessibleName(QStringLiteral("学生名单"));
     list_->addItems(pupils);
+    new CurrentItemOnFocus(*list_);
     const auto found = list_->findItems(current, Qt::MatchExactly);
     if (!found.isEmpty())
         list_->setCurrentItem(found.first());

@@ -47,9 +47,20 @@ void WorksheetMenu::addSeparator()
     menu_->addSeparator();
 }
 
-void WorksheetMenu::popup(const QPoint& globalPos)
+void WorksheetMenu::popup(const QPoint& globalPos, bool byKeyboard)
 {
     menu_->popup(globalPos);
+    if (!byKeyboard)
+        return;
+    // Opened by a key, the menu starts on its first command, as menus do
+    // everywhere: a pupil who cannot see hears where they are at once, and
+    // does not press an arrow into a menu that said nothing.
+    for (QAction* action : menu_->actions()) {
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+            menu_->setActiveAction(action);
+            break;
+        }
+    }
 }
 
 QPoint WorksheetMenu::besideFocus() const
@@ -65,7 +76,10 @@ bool WorksheetMenu::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ContextMenu) {
         // The Menu key and a right click, as the window system delivers them.
         auto* request = static_cast<QContextMenuEvent*>(event);
-        popup(request->reason() == QContextMenuEvent::Keyboard ? besideFocus() : request->globalPos());
+        if (request->reason() == QContextMenuEvent::Keyboard)
+            popup(besideFocus(), true);
+        else
+            popup(request->globalPos());
         return true;
     }
     if (event->type() == QEvent::KeyPress) {
@@ -73,7 +87,7 @@ bool WorksheetMenu::eventFilter(QObject* watched, QEvent* event)
         // context-menu request itself); the focused control ignored it.
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            popup(besideFocus());
+            popup(besideFocus(), true);
             return true;
         }
     }

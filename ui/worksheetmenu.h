@@ -31,8 +31,9 @@ public:
     void addSeparator();
 
     QMenu& menu() { return *menu_; }
-    /// Opens the menu with its top left at `globalPos`.
-    void popup(const QPoint& globalPos);
+    /// Opens the menu with its top left at `globalPos`; opened by a key, on
+    /// its first command.
+    void popup(const QPoint& globalPos, bool byKeyboard = false);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

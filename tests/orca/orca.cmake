@@ -17,6 +17,19 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
 
+# The worksheet's menu, the records window, the pupil list and Qt's own
+# print and save dialogs, by keys and by ear.
+if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
+  add_test(NAME orca.menus_and_records
+    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/menus_test.py menus-and-records $<TARGET_FILE:kousuan>)
+  set_tests_properties(orca.menus_and_records PROPERTIES
+    TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    LABELS orca
+    RESOURCE_LOCK orca
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+endif()
+
 # Two players at the same pace, one by ear and one by eye: four one-minute
 # games. A measure of pace, so not under the sanitizers, which slow the
 # program down unevenly.

@@ -36,6 +36,11 @@ _ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: "
                         r"|object:announcement for .* \(\d+, \d+, (.+)\)$)")
 _SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
 _CLEARED = b"GENERATOR: Clearing cache."
+# Orca's event queue as its debug log tells it: each event it queues, takes
+# out again, or drops when too many wait ("flood").
+_QUEUED = b"EVENT MANAGER: Queueing "
+_DEQUEUED = b"EVENT MANAGER: Dequeued "
+_PRUNED = re.compile(rb"EVENT MANAGER: (\d+) events pruned")
 
 SPEECHD_CONF = """LogLevel 3
 LogDir "{logdir}"
@@ -257,6 +262,29 @@ class ScreenReaderDesktop(Desktop):
                 f.seek(size)
                 return _CLEARED in f.read()
         wait_until(cleared, timeout, "Orca to let go of the descriptions it keeps")
+
+    def wait_events_handled(self, timeout=20):
+        """Waits until Orca has taken out of its queue every event it put
+        there, as a pupil waits for the screen reader to finish before the
+        next key. Orca drops what waits in a long queue: the thirty fields
+        a deal clears, coming while Orca still works through a window's
+        activation, made it drop the deal's announcement. A log that shows
+        no queue (another Orca's wording) is taken as handled."""
+        if not hasattr(self, "_queue"):
+            self._queue, self._queue_read_to = [0, 0, 0], 0
+
+        def handled():
+            with open(self.orca_log, "rb") as f:
+                f.seek(self._queue_read_to)
+                chunk = f.read()
+            whole = chunk[:chunk.rfind(b"\n") + 1]
+            self._queue_read_to += len(whole)
+            self._queue[0] += whole.count(_QUEUED)
+            self._queue[1] += whole.count(_DEQUEUED)
+            self._queue[2] += sum(int(n) for n in _PRUNED.findall(whole))
+            queued, dequeued, pruned = self._queue
+            return queued <= dequeued + pruned
+        wait_until(handled, timeout, "Orca to handle the events it queued")
 
     def mark(self):
         """Where the speech log stands now; later waits look only after it."""

@@ -3,6 +3,11 @@
 # checkout's commit in a clean Debian 13 root (tests/package/roots.sh
 # trixie-amd64, made on first use and kept), then
 #   debian13.sh test            `make test` in the clone;
+#   debian13.sh test [--target T]... [CTEST-ARGS]
+#                               with arguments, the build (of the targets T
+#                               only, where given) and then only
+#                               `ctest CTEST-ARGS`, such as
+#                               `test --target kousuan -R orca.menus`;
 #   debian13.sh package-check   the .deb built there and checked by Debian
 #                               13's own lintian --pedantic, hardening-check
 #                               and a second build compared byte by byte.
@@ -12,10 +17,25 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 what=${1:-}
+[ $# -eq 0 ] || shift
 case "$what" in
-    test) command=(make test) ;;
-    package-check) command=(sh -c 'scripts/deps.sh package-check && exec tests/package/check.sh --build-only') ;;
-    *) echo "usage: debian13.sh test|package-check" >&2; exit 2 ;;
+    test) if [ $# -eq 0 ]; then
+              command=(make test)
+          else
+              targets=()
+              while [ "${1:-}" = --target ]; do
+                  [ $# -ge 2 ] || { echo "debian13.sh: --target needs a target" >&2; exit 2; }
+                  targets+=(--target "$2"); shift 2
+              done
+              # The configure and build steps of `make test`, then the tests asked for.
+              command=(sh -c 't=$1; shift
+                  scripts/deps.sh test && cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+                  cmake --build build -j "$(nproc)" $t && cd build && exec ctest --output-on-failure "$@"'
+                  debian13-test "${targets[*]:-}" "$@")
+          fi ;;
+    package-check) [ $# -eq 0 ] || { echo "usage: debian13.sh package-check" >&2; exit 2; }
+        command=(sh -c 'scripts/deps.sh package-check && exec tests/package/check.sh --build-only') ;;
+    *) echo "usage: debian13.sh test [[--target T]... CTEST-ARGS]|package-check" >&2; exit 2 ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

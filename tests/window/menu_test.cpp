@@ -35,6 +35,13 @@ protected:
 
     QLineEdit* edit1() const { return form.findChild<QLineEdit*>(QStringLiteral("Edit1")); }
     QMenu& menu() { return form.menu().menu(); }
+    QAction* firstCommand()
+    {
+        for (QAction* action : menu().actions())
+            if (!action->isSeparator())
+                return action;
+        return nullptr;
+    }
 
     kousuan::test_support::BoxRecorder boxes;
     Program program{boxes.services()};
@@ -50,6 +57,7 @@ TEST_F(WorksheetMenuTest, OpensFromTheKeyboardInAnAnswerFieldNotTheFieldsOwnMenu
     ASSERT_TRUE(waitFor([this] { return menu().isVisible(); })) << "Shift+F10";
     EXPECT_TRUE(menu().actions().contains(command));
     EXPECT_EQ(&menu(), QApplication::activePopupWidget()) << "not the field's own menu";
+    EXPECT_EQ(firstCommand(), menu().activeAction()) << "opened by a key, on its first command";
     EXPECT_EQ(QString(), edit1()->text());
     menu().close();
     ASSERT_TRUE(waitFor([this] { return !menu().isVisible(); }));
@@ -59,6 +67,7 @@ TEST_F(WorksheetMenuTest, OpensFromTheKeyboardInAnAnswerFieldNotTheFieldsOwnMenu
     QApplication::sendEvent(edit1(), &menuKey);
     ASSERT_TRUE(waitFor([this] { return menu().isVisible(); })) << "the Menu key";
     EXPECT_EQ(&menu(), QApplication::activePopupWidget());
+    EXPECT_EQ(firstCommand(), menu().activeAction());
     menu().close();
     ASSERT_TRUE(waitFor([this] { return !menu().isVisible(); }));
 
@@ -66,6 +75,7 @@ TEST_F(WorksheetMenuTest, OpensFromTheKeyboardInAnAnswerFieldNotTheFieldsOwnMenu
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3), edit1()->mapToGlobal(QPoint(3, 3)));
     QApplication::sendEvent(edit1(), &click);
     EXPECT_TRUE(menu().isVisible());
+    EXPECT_EQ(nullptr, menu().activeAction()) << "a click opens it on no command";
     menu().close();
     EXPECT_EQ(0, runs);
 }

@@ -163,6 +163,10 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_EQ(QStringLiteral("29.0"), days.item(0, 3)->text());
     EXPECT_EQ(QStringLiteral("1"), days.item(0, 4)->text());
     EXPECT_EQ(QStringLiteral("0"), days.item(1, 1)->text());
+    // Arrows move among the cells, Tab leaves a table.
+    EXPECT_FALSE(days.tabKeyNavigation());
+    EXPECT_FALSE(window->factTable('+').tabKeyNavigation());
+    EXPECT_FALSE(window->factTable('-').tabKeyNavigation());
     EXPECT_EQ(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分"), window->chart().accessibleDescription());
     const auto fact = *records::ParseFact(missed);
     QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
