@@ -38,6 +38,12 @@ FrameExtents extents(const QMargins& device, qreal ratio)
             qRound(device.bottom() / ratio)};
 }
 
+// QWidget::create() is protected; a pointer to it taken in a derived class
+// calls it on any widget.
+struct NativeMaker : QWidget {
+    static void make(QWidget& widget) { (widget.*(&NativeMaker::create))(0, true, true); }
+};
+
 } // namespace
 
 Placement::Placement() : native_(std::make_unique<Native>()) {}
@@ -52,9 +58,17 @@ bool Placement::handles(const QWidget& window) const
 FrameExtents Placement::nativeFrame(const QWidget& window)
 {
     // Creating the native window (hidden) is what tells Windows its styles;
-    // it is made once and kept for the show.
-    const auto id = const_cast<QWidget&>(window).winId();
-    return extents(windowFrame(reinterpret_cast<HWND>(id)), window.devicePixelRatioF());
+    // it is made once and kept for the show. It is made by create(), as
+    // show() makes it: winId() would also mark the window native, and Qt
+    // then gives every control of the window's parent (the worksheet, which
+    // owns the game window) a native window of its own. Those hundred child
+    // windows, shown together at the first game, each reach every UI
+    // Automation client as a window shown, which a screen reader must look
+    // at before it hears the game's next focus change.
+    auto& widget = const_cast<QWidget&>(window);
+    if (!widget.internalWinId())
+        NativeMaker::make(widget);
+    return extents(windowFrame(reinterpret_cast<HWND>(widget.internalWinId())), window.devicePixelRatioF());
 }
 
 void Placement::nativePlace(QWidget& window, Point outerTopLeft)

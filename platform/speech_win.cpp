@@ -2,10 +2,17 @@
 // and NVDA read at once, name first, cutting short what they were saying:
 // the game's route stays the focus. A focused pane (UIA's Pane control type)
 // is read by its name alone, where a group (Qt's Client role) would add the
-// word "group". The plugin raises nothing when an object is shown, so the
-// worksheet's announcements go out as UIA notification events (Windows 10
-// 1709 and later), which Narrator and NVDA speak as they are, wherever the
-// focus is; only those, so nothing is said twice. Older Windows and Wine
+// word "group". The two channels take turns (speech_focus.cpp), so that each
+// phrase is a real focus change to another element: the plugin raises a
+// name change only for combo boxes, and a screen reader takes a second focus
+// event for the element it already has as nothing new (NVDA drops it). A
+// client reads the name when it handles the event, not when it is raised, so
+// a phrase stays readable until the channel speaks again, two phrases later.
+// The plugin raises nothing when an object is shown, so the worksheet's
+// announcements go out as UIA notification events (Windows 10 1709 and
+// later), which Narrator and NVDA speak as they are, wherever the focus is.
+// Each phrase takes one route only, so nothing is said twice: the game's
+// channels take the focus and raise no notification. Older Windows and Wine
 // (whose UIA delivers no notification events to clients) lack them: there
 // the worksheet's phrases stay unspoken, and its fields still say their
 // grades. The functions are looked up at run time, as Qt does, so the

@@ -5,7 +5,7 @@
 # trixie-amd64), the UIA client of the tests is built with Debian 13's
 # MinGW-w64 (whose headers have IUIAutomation) and each case of uia_test.py
 # runs with it against the program of an earlier `make windows`.
-#   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo; run by hand
+#   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo; .ci/run runs the worksheet case
 # CASEs: worksheet, game (both when none is named).
 # Inside the root it is called again with --inside.
 set -uo pipefail
@@ -19,8 +19,10 @@ if [ "${1:-}" = --inside ]; then
     [ ${#cases[@]} -gt 0 ] || cases=(worksheet game)
     dist=$(ls -d "$out"/kousuan-*-windows-x64 | head -1)
     mkdir -p "$out/uia"
+    start=$SECONDS
     x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -static "$here/uia_client.cpp" \
         -o "$out/uia/uia_client.exe" -lole32 -loleaut32 -luuid || exit 1
+    echo "=== uia client built ($((SECONDS - start)) s)"
     failed=()
     for case in "${cases[@]}"; do
         start=$SECONDS

@@ -7,11 +7,14 @@
 //   <ms> event <event> <control type> <name>
 //   <ms> notification <control type> <name>: <text>  (where UIA has them)
 //   <ms> tree <depth> <control type> <name>        (one per element of a walk)
-//   <ms> walked <elements> <milliseconds> <title>  (the walk's end)
+//   <ms> walked <elements> <milliseconds> <longest> <title>  (the walk's end;
+//        longest: the longest wait for one element's answers)
+//   <ms> looked <milliseconds> <control type> <name>  (a window's own element)
 //   <ms> nowindow <title>
 //   <ms> note <text>                               (what it could not listen for)
-// It reads commands, one a line, from its input: `walk <window title>` and
-// `quit` (also at the input's end). Control types are UIA's numbers
+// It reads commands, one a line, from its input: `walk <window title>`,
+// `look <window title>` (the window's element alone, as a screen reader's
+// first question) and `quit` (also at the input's end). Control types are UIA's numbers
 // (UIA_ButtonControlTypeId is 50000); names keep their text, with line breaks
 // as spaces.
 //   uia_client.exe
@@ -141,35 +144,74 @@ private:
     LONG refs_ = 1; // lives as long as the program
 };
 
-// Depth first, with the walker that sees every element.
-int walk(IUIAutomationTreeWalker* walker, IUIAutomationElement* element, int depth)
-{
-    emit("tree " + std::to_string(depth) + ' ' + describe(element));
-    int count = 1;
-    IUIAutomationElement* child = nullptr;
-    walker->GetFirstChildElement(element, &child);
-    while (child) {
-        count += walk(walker, child, depth + 1);
-        IUIAutomationElement* next = nullptr;
-        walker->GetNextSiblingElement(child, &next);
-        child->Release();
-        child = next;
+// Depth first, with the walker that sees every element. Each element's
+// answers (name, control type, the way on) are timed: a screen reader asks
+// one element at a time, so the longest of these is what it waits at worst.
+struct Walk {
+    IUIAutomationTreeWalker* walker;
+    int count = 0;
+    long long longest = 0;
+
+    void visit(IUIAutomationElement* element, int depth, long long asked)
+    {
+        const std::string line = "tree " + std::to_string(depth) + ' ' + describe(element);
+        IUIAutomationElement* child = nullptr;
+        walker->GetFirstChildElement(element, &child);
+        note(asked);
+        emit(line);
+        ++count;
+        while (child) {
+            long long next = elapsedMs();
+            IUIAutomationElement* sibling = nullptr;
+            visit(child, depth + 1, next);
+            next = elapsedMs();
+            walker->GetNextSiblingElement(child, &sibling);
+            child->Release();
+            child = sibling;
+            if (child)
+                note(next);
+        }
     }
-    return count;
+    void note(long long asked)
+    {
+        const long long took = elapsedMs() - asked;
+        if (took > longest)
+            longest = took;
+    }
+};
+
+IUIAutomationElement* windowElement(IUIAutomation* automation, const std::string& title)
+{
+    HWND window = FindWindowW(nullptr, wide(title).c_str());
+    IUIAutomationElement* element = nullptr;
+    if (!window || FAILED(automation->ElementFromHandle(window, &element)) || !element) {
+        emit("nowindow " + title);
+        return nullptr;
+    }
+    return element;
 }
 
 void walkWindow(IUIAutomation* automation, IUIAutomationTreeWalker* walker, const std::string& title)
 {
     const long long begun = elapsedMs();
-    HWND window = FindWindowW(nullptr, wide(title).c_str());
-    IUIAutomationElement* element = nullptr;
-    if (!window || FAILED(automation->ElementFromHandle(window, &element)) || !element) {
-        emit("nowindow " + title);
+    IUIAutomationElement* element = windowElement(automation, title);
+    if (!element)
         return;
-    }
-    const int count = walk(walker, element, 0);
+    Walk walk{walker};
+    walk.visit(element, 0, begun);
     element->Release();
-    emit("walked " + std::to_string(count) + ' ' + std::to_string(elapsedMs() - begun) + ' ' + title);
+    emit("walked " + std::to_string(walk.count) + ' ' + std::to_string(elapsedMs() - begun) + ' '
+         + std::to_string(walk.longest) + ' ' + title);
+}
+
+void lookAt(IUIAutomation* automation, const std::string& title)
+{
+    const long long begun = elapsedMs();
+    if (IUIAutomationElement* element = windowElement(automation, title)) {
+        const std::string what = describe(element);
+        emit("looked " + std::to_string(elapsedMs() - begun) + ' ' + what);
+        element->Release();
+    }
 }
 
 } // namespace
@@ -231,6 +273,8 @@ int main()
             break;
         if (command.rfind("walk ", 0) == 0)
             walkWindow(automation, walker, command.substr(5));
+        else if (command.rfind("look ", 0) == 0)
+            lookAt(automation, command.substr(5));
     }
     automation->RemoveAllEventHandlers();
     walker->Release();
