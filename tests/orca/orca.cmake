@@ -6,28 +6,23 @@
 # lock file (tests/orca/screenreader.py).
 find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
+# The worksheet and the game; and the worksheet's menu, the records window,
+# the pupil list and Qt's own print and save dialogs, by keys and by ear.
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
-  add_test(NAME orca.worksheet_and_game
-    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/orca_test.py worksheet-and-game $<TARGET_FILE:kousuan>)
-  set_tests_properties(orca.worksheet_and_game PROPERTIES
-    TIMEOUT 300
-    SKIP_RETURN_CODE 77
-    LABELS orca
-    RESOURCE_LOCK orca
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
-endif()
-
-# The worksheet's menu, the records window, the pupil list and Qt's own
-# print and save dialogs, by keys and by ear.
-if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
-  add_test(NAME orca.menus_and_records
-    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/menus_test.py menus-and-records $<TARGET_FILE:kousuan>)
-  set_tests_properties(orca.menus_and_records PROPERTIES
-    TIMEOUT 300
-    SKIP_RETURN_CODE 77
-    LABELS orca
-    RESOURCE_LOCK orca
-    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+  foreach(_case worksheet_and_game:orca_test.py menus_and_records:menus_test.py)
+    string(REPLACE ":" ";" _parts "${_case}")
+    list(GET _parts 0 _name)
+    list(GET _parts 1 _script)
+    string(REPLACE "_" "-" _argument "${_name}")
+    add_test(NAME orca.${_name}
+      COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/${_script} ${_argument} $<TARGET_FILE:kousuan>)
+    set_tests_properties(orca.${_name} PROPERTIES
+      TIMEOUT 300
+      SKIP_RETURN_CODE 77
+      LABELS orca
+      RESOURCE_LOCK orca
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
 endif()
 
 # Two players at the same pace, one by ear and one by eye: four one-minute
