@@ -9,10 +9,14 @@ namespace kousuan::platform {
 QStringList uiFontFamilies()
 {
     // A missing family costs a failed match for every font made from it, so
-    // Tahoma is asked about only once.
+    // Tahoma is asked about only once: among the installed families, which
+    // the first font needs anyway. (QFontDatabase::hasFamily would also run
+    // fontconfig's substitution rules on the name, about a million
+    // instructions before the first paint, to find an alias that no rule
+    // gives Tahoma.)
     static const QStringList families = [] {
         QStringList list;
-        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
             list << QStringLiteral("Tahoma");
         list << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("Noto Sans CJK SC");
         return list;
