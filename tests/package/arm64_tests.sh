@@ -27,9 +27,5 @@ jobs=$(nproc)
     echo "== core tests (arm64, qemu-user)"
     build-arm64/tests/core_tests --gtest_brief=1
     echo "== window tests (arm64, qemu-user, offscreen)"
-    # The record window tests are left out here: under qemu-user the first
-    # of them ends in a segmentation fault and the next ones do not end,
-    # and why is not known yet (they pass on amd64, under the sanitizers
-    # and in the Debian 13 root).
-    QT_QPA_PLATFORM=offscreen build-arm64/tests/kousuan_window_tests --gtest_brief=1 \
-        --gtest_filter=-RecordsWindowTest.*' arm64_tests "$jobs" "$(stat -c %u:%g "$top")"
+    QT_QPA_PLATFORM=offscreen build-arm64/tests/kousuan_window_tests --gtest_brief=1' \
+    arm64_tests "$jobs" "$(stat -c %u:%g "$top")"

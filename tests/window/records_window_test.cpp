@@ -48,7 +48,13 @@ protected:
     test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
 
-    void SetUp() override { start(file); }
+    void SetUp() override
+    {
+        start(file);
+        // Without the store every check below would be about nothing.
+        ASSERT_NE(nullptr, program->recorder->store())
+            << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": " << (boxes.messages + boxes.errors).join(u'|').toStdString();
+    }
 
     void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
