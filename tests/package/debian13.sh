@@ -8,6 +8,8 @@
 #                               only, where given) and then only
 #                               `ctest CTEST-ARGS`, such as
 #                               `test --target kousuan -R orca.menus`;
+#   debian13.sh load [RUNS]     the build of `make test`, then tests/load.sh:
+#                               the suite RUNS times (10) beside two CPU hogs;
 #   debian13.sh package-check   the .deb built there and checked by Debian
 #                               13's own lintian --pedantic, hardening-check
 #                               and a second build compared byte by byte.
@@ -33,9 +35,12 @@ case "$what" in
                   cmake --build build -j "$(nproc)" $t && cd build && exec ctest --output-on-failure "$@"'
                   debian13-test "${targets[*]:-}" "$@")
           fi ;;
+    load) [ $# -le 1 ] || { echo "usage: debian13.sh load [RUNS]" >&2; exit 2; }
+        command=(sh -c 'scripts/deps.sh test && cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+            cmake --build build -j "$(nproc)" && exec tests/load.sh -n "$1" build' debian13-load "${1:-10}") ;;
     package-check) [ $# -eq 0 ] || { echo "usage: debian13.sh package-check" >&2; exit 2; }
         command=(sh -c 'scripts/deps.sh package-check && exec tests/package/check.sh --build-only') ;;
-    *) echo "usage: debian13.sh test [[--target T]... CTEST-ARGS]|package-check" >&2; exit 2 ;;
+    *) echo "usage: debian13.sh test [[--target T]... CTEST-ARGS]|load [RUNS]|package-check" >&2; exit 2 ;;
 esac
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
