@@ -2,10 +2,17 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace kousuan::platform {
+
+// Each announcement as it is handed out, on the announcer's own clock
+// (QT_LOGGING_RULES="kousuan.speech.debug=true"): the tests judge the
+// ceiling by it, since a screen reader notes an announcement only when it
+// gets round to it.
+Q_LOGGING_CATEGORY(lcSpeech, "kousuan.speech", QtWarningMsg)
 
 SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
 {
@@ -83,6 +90,7 @@ void Announcer::deliver()
     const std::int64_t now = clock_.elapsed();
     if (const auto text = speech_.take(now)) {
         const QString spokenText = QString::fromStdString(*text);
+        qCDebug(lcSpeech, "said at %lld ms: %s", static_cast<long long>(now), qUtf8Printable(spokenText));
         // Without a screen reader listening nobody would hear it.
         if (auto* channel = QAccessible::isActive() ? channelFor() : nullptr)
             channel->say(spokenText);
