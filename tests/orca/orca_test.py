@@ -29,10 +29,10 @@ FALL_STEP_S = 0.3
 TIMER_EARLY = 0.95
 FALL_RANGE_PX = 19
 CLIENT_HEIGHT = 557
-# Orca notes each notification as its event comes in, which may lag a little
-# behind the program while Orca is busy; two shown a second apart may be
-# noted closer.
-ORCA_JITTER_S = 0.2
+# Each announcement as the program hands it out, on its own clock
+# (platform/announcer.cpp, with the logging rule below).
+HANDED_OUT = re.compile(r"kousuan\.speech: said at (\d+) ms: (.*)$")
+SPEECH_LOG = "kousuan.speech.debug=true"
 
 
 def said_problem(said):
@@ -66,15 +66,27 @@ def push_button(d):
 
 
 def check_ceiling(d, start, end, what):
-    """Announcements from the utterance `start` to the utterance `end`
-    (exclusive) keep at least the ceiling apart; returns them."""
+    """The program handed out the last game's announcements at least the
+    ceiling apart, by its own clock; returns those Orca noted from the
+    utterance `start` to the utterance `end` (exclusive).
+
+    Orca notes an announcement only when it gets round to its event, so under
+    load the gaps it notes are no measure of the program's: at a load of 4.5
+    it noted two a second apart 0.78 s apart."""
     said = d.spoken()
     shown = d.announcements(said[start].at - 0.5 if start < len(said) else 0, said[end].at)
-    gaps = [round(b.at - a.at, 3) for a, b in zip(shown, shown[1:])]
-    log(what, "announcements:", shown, "gaps:", gaps)
-    check(len(shown) >= 2, "%s: too few announcements to measure: %s" % (what, shown))
-    check(all(g >= CEILING_S - ORCA_JITTER_S for g in gaps),
-          "%s: announcements closer than the ceiling of %.1f s: %s" % (what, CEILING_S, gaps))
+    log(what, "announcements as Orca noted them:", shown,
+        "gaps:", [round(b.at - a.at, 3) for a, b in zip(shown, shown[1:])])
+    check(len(shown) >= 2, "%s: too few announcements heard: %s" % (what, shown))
+    handed = [(int(m.group(1)), m.group(2)) for m in map(HANDED_OUT.search, d.app_output().splitlines()) if m]
+    starts = [i for i, (_, text) in enumerate(handed) if text.startswith("开始，")]
+    check(starts, "%s: the program's log has no game start: %s" % (what, handed))
+    handed = handed[starts[-1]:]
+    gaps = [b - a for (a, _), (b, _) in zip(handed, handed[1:])]
+    log(what, "as the program handed them out:", handed, "gaps (ms):", gaps)
+    check(len(handed) >= 2, "%s: too few announcements to measure: %s" % (what, handed))
+    check(all(g >= CEILING_S * 1000 for g in gaps),
+          "%s: announcements closer than the ceiling of %.1f s: %s ms" % (what, CEILING_S, gaps))
     return shown
 
 
@@ -90,7 +102,7 @@ def worksheet_and_game(binary):
         d.start_xvfb()
         d.start_bus()
         d.start_screen_reader()
-        d.start_app(binary)
+        d.start_app(binary, QT_LOGGING_RULES=SPEECH_LOG)
         at = d.mark()
         d.xdo("windowfocus", "--sync", str(d.worksheet.id))  # what a window manager does for a new window
         d.wait_spoken("^%s frame" % WORKSHEET_TITLE, 20, "the worksheet's title", after=at)
