@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMargins>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -74,6 +75,10 @@ constexpr const char* kCentreOnShow = "kousuanCentreOnShow";
 constexpr const char* kCentreWhenFramed = "kousuanCentreWhenFramed";
 // Set on a window once the window manager has mapped it.
 constexpr const char* kMapped = "kousuanMapped";
+// Set on a window centred at its map, until the window manager's first word
+// on where it put it (a synthetic ConfigureNotify) or kPlacedWithinMs.
+constexpr const char* kCentredAtMap = "kousuanCentredAtMap";
+constexpr qint64 kPlacedWithinMs = 1000;
 
 struct ReplyDeleter {
     void operator()(void* reply) const { std::free(reply); }
@@ -476,6 +481,12 @@ struct Placement::Native : QAbstractNativeEventFilter {
                 id = map->window;
             break;
         }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if ((event->response_type & 0x80) && configure->window == configure->event)
+                id = configure->window;
+            break;
+        }
         case XCB_UNMAP_NOTIFY: {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
             if (unmap->window == unmap->event)
@@ -496,6 +507,11 @@ struct Placement::Native : QAbstractNativeEventFilter {
                 case XCB_MAP_NOTIFY:
                     mapped(*handle, id);
                     break;
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                    placed(*handle, id, QPoint(configure->x, configure->y));
+                    break;
+                }
                 default:
                     handle->setProperty(kMapped, QVariant());
                     break;
@@ -541,8 +557,35 @@ struct Placement::Native : QAbstractNativeEventFilter {
     {
         if (QWidget* window = QWidget::find(id))
             owner.centre(*window); // places it by a known frame, which ends the centring
-        if (!last)
+        if (!last) {
             handle.setProperty(kCentreWhenFramed, true);
+            return;
+        }
+        // A window manager may still place the window by its own rule after
+        // the map (xfwm4 did, when it had been slow): its first word on where
+        // it put the window is looked at.
+        QElapsedTimer since;
+        since.start();
+        handle.setProperty(kCentredAtMap, QVariant::fromValue(since.msecsSinceReference()));
+    }
+
+    // A synthetic ConfigureNotify gives the client area's place on the screen.
+    void placed(QWindow& handle, xcb_window_t id, QPoint where)
+    {
+        const QVariant centred = handle.property(kCentredAtMap);
+        if (!centred.isValid())
+            return;
+        handle.setProperty(kCentredAtMap, QVariant());
+        QElapsedTimer now;
+        now.start();
+        QWidget* window = QWidget::find(id);
+        const QPoint at = where / handle.devicePixelRatio();
+        if (!window || now.msecsSinceReference() - centred.toLongLong() > kPlacedWithinMs
+            || at == window->geometry().topLeft())
+            return;
+        qCDebug(lcX11, "window 0x%x: put at %d,%d after the map; centred again", id, at.x(), at.y());
+        // Once Qt has read the same event and knows where the window is.
+        QTimer::singleShot(0, window, [this, window] { owner.centre(*window); });
     }
 
     // Rewrites the hints Qt has just written, while the server is grabbed
