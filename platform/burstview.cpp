@@ -20,12 +20,15 @@ BurstView::BurstView(const QString& picture, QWidget* parent) : QWidget(parent),
 
 void BurstView::prepare()
 {
+    // A hidden box gets its resize event only when first shown, at the first
+    // hit: what was prepared before for the same size is kept.
     const qreal ratio = devicePixelRatioF();
-    if (!frames_.empty() && ratio == scaledFor_)
+    const QSize target = size() * ratio;
+    if (!frames_.empty() && ratio == scaledFor_ && target == scaledTo_)
         return;
     frames_.clear();
+    ++decodes_;
     QImageReader reader(picture_);
-    const QSize target = size() * ratio;
     QImage image;
     while (reader.read(&image)) {
         QPixmap frame = QPixmap::fromImage(
@@ -34,6 +37,7 @@ void BurstView::prepare()
         frames_.push_back(std::move(frame));
     }
     scaledFor_ = ratio;
+    scaledTo_ = target;
     frame_ = 0;
 }
 
@@ -60,11 +64,6 @@ void BurstView::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), palette().window());
     else
         painter.drawPixmap(0, 0, frames_[static_cast<std::size_t>(frame_)]);
-}
-
-void BurstView::resizeEvent(QResizeEvent*)
-{
-    frames_.clear(); // scaled again for the new size when next needed
 }
 
 } // namespace kousuan::platform

@@ -18,8 +18,11 @@ public:
 
     BurstView(const QString& picture, QWidget* parent);
 
-    /// Decodes and scales the frames now rather than at the first hit.
+    /// Decodes and scales the frames now rather than at the first hit. They
+    /// are decoded again only when the box's size in device pixels changed.
     void prepare();
+    /// How often the picture has been decoded (about 20 ms each time).
+    int decodes() const { return decodes_; }
 
     /// Switching play on starts again at the first frame; switching it off
     /// forgets the frame. Setting the state it already has changes nothing.
@@ -30,12 +33,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString picture_;
     std::vector<QPixmap> frames_;
-    qreal scaledFor_ = 0; // device pixel ratio the frames were scaled for
+    QSize scaledTo_; // the size in device pixels the frames were scaled to
+    qreal scaledFor_ = 0; // and the device pixel ratio
+    int decodes_ = 0;
     QTimer flip_;
     bool playing_ = false;
     int frame_ = 0;

@@ -353,6 +353,30 @@ TEST(KeyCodes, AltCombinationsAndF10AreSystemKeys)
     EXPECT_EQ(vk::None, virtualKeyFor(letter));
 }
 
+// The game prepares its burst while it is hidden; its first showing, at the
+// first hit, is on the path from the key to its pixels.
+TEST(BurstView, TheFirstShowingUsesTheFramesPreparedWhileHidden)
+{
+    QWidget window;
+    window.resize(400, 300);
+    BurstView burst(QStringLiteral(":/burst.gif"), &window);
+    burst.setGeometry(104, 184, 137, 65);
+    burst.hide();
+    window.show();
+    burst.prepare();
+    ASSERT_EQ(1, burst.decodes());
+    burst.setPlaying(true);
+    burst.show();
+    burst.repaint();
+    EXPECT_EQ(1, burst.decodes()) << "decoded again at its first showing";
+    EXPECT_EQ(32, burst.frameCount());
+    // Another size is scaled anew.
+    burst.resize(274, 130);
+    burst.repaint();
+    EXPECT_EQ(2, burst.decodes());
+    EXPECT_EQ(32, burst.frameCount());
+}
+
 TEST(BurstView, PlaysItsFramesAt32MsFromTheFirstAndRestartsOnlyAfterAStop)
 {
     QWidget window;
