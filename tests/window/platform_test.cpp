@@ -365,14 +365,15 @@ TEST(BurstView, TheFirstShowingUsesTheFramesPreparedWhileHidden)
     window.show();
     burst.prepare();
     ASSERT_EQ(1, burst.decodes());
+    // As a hit shows it: playing, then shown, then painted (which prepares).
     burst.setPlaying(true);
     burst.show();
-    burst.repaint();
+    burst.prepare();
     EXPECT_EQ(1, burst.decodes()) << "decoded again at its first showing";
     EXPECT_EQ(32, burst.frameCount());
     // Another size is scaled anew.
     burst.resize(274, 130);
-    burst.repaint();
+    burst.prepare();
     EXPECT_EQ(2, burst.decodes());
     EXPECT_EQ(32, burst.frameCount());
 }
