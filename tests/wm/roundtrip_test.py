@@ -13,6 +13,7 @@ Cases: `kwin` (the frame given by KWin, kept from property changes) and
 """
 
 import os
+import socket
 import re
 import sys
 
@@ -29,8 +30,24 @@ REPLY = re.compile(r"^\d+:>:([0-9a-f]+):\s*\d+: Reply to ")
 
 def free_display():
     for number in range(90, 200):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
-            return ":%d" % number
+        path = "/tmp/.X11-unix/X%d" % number
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        if os.path.exists(path):
+            # A socket nobody listens on is left over (an xtrace that was
+            # killed leaves its own): X servers take such a number too.
+            probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                probe.connect(path)
+                continue
+            except OSError:
+                try:
+                    os.unlink(path)
+                except OSError:
+                    continue
+            finally:
+                probe.close()
+        return ":%d" % number
     raise AssertionError("no free display number for xtrace")
 
 
