@@ -6,7 +6,7 @@
 # MinGW-w64 (whose headers have IUIAutomation) and each case of uia_test.py
 # runs with it against the program of an earlier `make windows`.
 #   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo; .ci/run runs the worksheet case
-# CASEs: worksheet, game (both when none is named).
+# CASEs: worksheet, game, pace (all three when none is named).
 # Inside the root it is called again with --inside.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +16,7 @@ if [ "${1:-}" = --inside ]; then
     out=$2
     shift 2
     cases=("$@")
-    [ ${#cases[@]} -gt 0 ] || cases=(worksheet game)
+    [ ${#cases[@]} -gt 0 ] || cases=(worksheet game pace)
     dist=$(ls -d "$out"/kousuan-*-windows-x64 | head -1)
     mkdir -p "$out/uia"
     start=$SECONDS

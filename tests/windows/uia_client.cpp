@@ -10,11 +10,16 @@
 //   <ms> walked <elements> <milliseconds> <longest> <title>  (the walk's end;
 //        longest: the longest wait for one element's answers)
 //   <ms> looked <milliseconds> <control type> <name>  (a window's own element)
+//   <ms> place <left> <top> <right> <bottom> <control type> <name>
+//        (one per element of a window, on the screen)
+//   <ms> placed <elements> <milliseconds> <title>  (the places' end)
 //   <ms> nowindow <title>
 //   <ms> note <text>                               (what it could not listen for)
 // It reads commands, one a line, from its input: `walk <window title>`,
 // `look <window title>` (the window's element alone, as a screen reader's
-// first question) and `quit` (also at the input's end). Control types are UIA's numbers
+// first question), `places <window title>` (every element below the window
+// with its place, as a sighted player's look at it) and `quit` (also at the
+// input's end). Control types are UIA's numbers
 // (UIA_ButtonControlTypeId is 50000); names keep their text, with line breaks
 // as spaces.
 //   uia_client.exe
@@ -214,6 +219,33 @@ void lookAt(IUIAutomation* automation, const std::string& title)
     }
 }
 
+void placesIn(IUIAutomation* automation, IUIAutomationCondition* all, const std::string& title)
+{
+    const long long begun = elapsedMs();
+    IUIAutomationElement* window = windowElement(automation, title);
+    if (!window)
+        return;
+    IUIAutomationElementArray* found = nullptr;
+    int length = 0;
+    if (SUCCEEDED(window->FindAll(TreeScope_Descendants, all, &found)) && found)
+        found->get_Length(&length);
+    for (int i = 0; i < length; ++i) {
+        IUIAutomationElement* element = nullptr;
+        if (FAILED(found->GetElement(i, &element)) || !element)
+            continue;
+        RECT place{};
+        element->get_CurrentBoundingRectangle(&place);
+        const std::string what = describe(element);
+        emit("place " + std::to_string(place.left) + ' ' + std::to_string(place.top) + ' '
+             + std::to_string(place.right) + ' ' + std::to_string(place.bottom) + ' ' + what);
+        element->Release();
+    }
+    if (found)
+        found->Release();
+    window->Release();
+    emit("placed " + std::to_string(length) + ' ' + std::to_string(elapsedMs() - begun) + ' ' + title);
+}
+
 } // namespace
 
 int main()
@@ -275,6 +307,8 @@ int main()
             walkWindow(automation, walker, command.substr(5));
         else if (command.rfind("look ", 0) == 0)
             lookAt(automation, command.substr(5));
+        else if (command.rfind("places ", 0) == 0)
+            placesIn(automation, all, command.substr(7));
     }
     automation->RemoveAllEventHandlers();
     walker->Release();

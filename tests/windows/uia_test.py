@@ -17,6 +17,12 @@ and in a fresh Wine prefix.
         the error box bring their text into the tree as they open; in a walk
         of the game window during the game and of each box, every element
         answers within WALK_LIMIT_MS.
+    uia_test.py pace  program-folder uia_client.exe
+        The Orca pace test's player by ear, hearing the game through the
+        client's focus events instead of Orca, against a player by eye
+        that looks at the game window through UIA (each element with its
+        place): a default game and five problems at speed 100; by ear
+        must score at least pace_test.MIN_RATIO of by eye in both.
 
 The closing lines give what the client heard. Wine's UIA delivers focus and
 automation events but no notification events, so the worksheet's spoken
@@ -63,6 +69,10 @@ class Heard:
                 self.depth, rest = int(parts[0]), parts[1] if len(parts) > 1 else ""
                 parts = rest.split(" ", 1)
             self.type, self.name = int(parts[0]), parts[1] if len(parts) > 1 else ""
+        elif kind == "place":
+            parts = rest.split(" ", 5) + [""] * 6
+            self.place = tuple(int(v) for v in parts[:4])  # left, top, right, bottom on the screen
+            self.type, self.name = int(parts[4]), parts[5]
         elif kind == "event":
             self.event = parts[0]
             more = parts[1].split(" ", 1) if len(parts) > 1 else ["0"]
@@ -120,6 +130,17 @@ class UiaClient:
         self.proc.stdin.flush()
         end = self.answer(at, ("looked", "nowindow"), "a look at %s" % title)
         check(end.kind == "looked", "the client found no window %s" % title)
+
+    def places(self, title):
+        """Every element below the window with that title, with its place;
+        and how long the client took for them all (its clock)."""
+        at = self.mark()
+        self.proc.stdin.write(("places %s\n" % title).encode())
+        self.proc.stdin.flush()
+        end = self.answer(at, ("placed", "nowindow"), "the places in %s" % title)
+        if end.kind != "placed":
+            return None, 0
+        return [h for h in self.heard(at) if h.kind == "place"], int(end.text.split(" ")[1])
 
     def answer(self, at, kinds, what):
         """The first line of those kinds since `at`, waiting as long as the
@@ -314,8 +335,165 @@ def test_game(folder, client_exe):
         client.quit()
 
 
+# The pace test's players (tests/orca/pace_test.py): its player by ear as it
+# is, fed with what the UIA client hears instead of Orca's speech, and a
+# player by eye that looks at the window through UIA.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "orca"))
+import pace_test  # noqa: E402
+
+PROBLEM_HEIGHT = 25
+
+
+class Utterance:
+    key_echo = False  # no screen reader here echoes the player's keys
+
+    def __init__(self, at, text):
+        self.at, self.text = at, text
+
+
+class HeardSpeech:
+    """The game's speech channel as the UIA client hears it, in the shape the
+    pace test's player by ear listens to (its `d`): each focus event of the
+    channel is an utterance that starts when the client heard it, on the
+    pace test's clock; the player cuts it at the next one or at a key, as a
+    screen reader cuts its speech. Keys go to the Wine session."""
+
+    def __init__(self, s, client):
+        self.s, self.client = s, client
+        # The client stamps a look's answer between the question and the
+        # moment it is read here.
+        asked = pace_test.now()
+        at = client.mark()
+        client.look(WORKSHEET_TITLE)
+        seen = pace_test.now()
+        stamp = next(h for h in client.heard(at) if h.kind == "looked").ms / 1000
+        self.offset = (asked + seen) / 2 - stamp
+        self.since = client.mark()
+        self.waited = ""
+
+    def spoken(self):
+        return [Utterance(self.offset + h.ms / 1000, h.name) for h in channel_words(self.client, self.since)]
+
+    def xdo(self, *args):
+        return self.s.xdo(*args)
+
+    def key(self, *keys):
+        self.s.key(*keys)
+
+    def wait_spoken(self, pattern, timeout, what, after=0):
+        """The end box's text, as a screen reader reads the box that opens."""
+        wait_until(lambda: mapped(self.s, BOX_TITLE), timeout, what)
+        tree, _ = self.client.walk(BOX_TITLE)
+        said = next((h.name for h in tree if re.search(pattern, h.name)), None)
+        check(said is not None, "%s: %s" % (what, [h.name for h in tree]))
+        return Utterance(pace_test.now(), said)
+
+
+class Eye:
+    """The player by eye: looks at the game window (every element and its
+    place, through UIA) and answers the lowest problem in view."""
+
+    def __init__(self, s, client):
+        self.s, self.client = s, client
+        self.looks = []     # how long each look took, s
+        self.answered = None  # (problem, left, top) of the last answer
+
+    def lowest_in_view(self):
+        window = mapped(self.s, GAME_TITLE)
+        if window is None:
+            return None
+        game = client_of(window, GAME_SIZE)
+        begun = time.monotonic()
+        places, _ = self.client.places(GAME_TITLE)
+        self.looks.append(time.monotonic() - begun)
+        seen = []
+        for h in places or []:
+            if h.type != TEXT or not PROBLEM.match(h.name):
+                continue
+            left, top = h.place[0], h.place[1]
+            if not -PROBLEM_HEIGHT < top - game.y < GAME_SIZE[1]:
+                continue
+            # The problem just answered, if the look came before the key did:
+            # the same text in the same column, no higher than it was.
+            if self.answered and self.answered[0] == h.name and self.answered[1] == left and top >= self.answered[2]:
+                continue
+            seen.append((top, left, h.name))
+        return max(seen) if seen else None
+
+
+def play_by_eye_uia(s, client):
+    def play(d, start, started_at):
+        eye = Eye(s, client)
+        last_enter = started_at
+        answers = 0
+        while pace_test.now() < started_at + pace_test.LAST_KEY_S:
+            # The look may take a while: it starts right after the Enter,
+            # while the player thinks.
+            lowest = eye.lowest_in_view()
+            at = pace_test.now()
+            if at < last_enter + pace_test.PAUSE_S:
+                time.sleep(last_enter + pace_test.PAUSE_S - at)
+            if lowest is None or pace_test.now() >= started_at + pace_test.LAST_KEY_S:
+                time.sleep(0.02)
+                continue
+            top, left, problem = lowest
+            pace_test.type_answer(d, answer_of(problem), [])
+            eye.answered = (problem, left, top)
+            last_enter = pace_test.now()
+            answers += 1
+        looks = sorted(eye.looks)
+        d.waited = ("%d looks at the window: median %.2f s, longest %.2f s"
+                    % (len(looks), looks[len(looks) // 2], looks[-1])) if looks else "no look"
+        pace_test.log("by eye: %d answers; %s" % (answers, d.waited))
+        return pace_test.final_score(d, start)
+    return play
+
+
+def uia_game(s, client, ws, player, speed, count):
+    """One game on the running program, its settings typed in, started by a
+    click on 轻松一课; the score the end box gives."""
+    s.set_field(ws, SPEED_FIELD, SETTING_SIZE, speed)
+    s.set_field(ws, COUNT_FIELD, SETTING_SIZE, count)
+    s.set_field(ws, TIME_FIELD, SETTING_SIZE, str(pace_test.GAME_S))
+    d = HeardSpeech(s, client)
+    s.click(ws, GAME_BUTTON, BUTTON_SIZE)
+    started_at = pace_test.now()
+    wait_until(lambda: mapped(s, GAME_TITLE), 10, "the game window")
+    score = player(d, 0, started_at)
+    s.key("Return")
+    wait_until(lambda: mapped(s, BOX_TITLE) is None, 5, "the end box to close")
+    s.click(client_of(mapped(s, GAME_TITLE), GAME_SIZE), (5, 5))
+    s.key("alt+F4")
+    wait_until(lambda: mapped(s, GAME_TITLE) is None, 5, "the game window to close")
+    return score, d.waited
+
+
+def test_pace(folder, client_exe):
+    """The pace test under Wine: a default game and five problems at speed
+    100, each played by eye and by ear; by ear must score at least
+    pace_test.MIN_RATIO of by eye in both."""
+    with WineSession("windows-uia-pace") as s:
+        client, ws = start(s, folder, client_exe)
+        client.look(WORKSHEET_TITLE)
+        ratios, notes = {}, []
+        for speed, count in (("300", "3"), ("100", "5")):
+            eye, eye_looks = uia_game(s, client, ws, play_by_eye_uia(s, client), speed, count)
+            ear, ear_waits = uia_game(s, client, ws, pace_test.play_by_ear, speed, count)
+            check(eye > 0, "the player by eye scored nothing at speed %s" % speed)
+            ratios[speed] = ear / eye
+            notes.append("%s problems at speed %s for %d s: by ear %d, by eye %d, ratio %.2f; by ear, %s; by eye, %s"
+                         % (count, speed, pace_test.GAME_S, ear, eye, ear / eye, ear_waits, eye_looks))
+            log(notes[-1])
+        for note in notes:
+            log("pace:", note)
+        client.quit()
+        for speed, ratio in ratios.items():
+            check(ratio >= pace_test.MIN_RATIO, "by ear scored %.2f of by eye at speed %s, below %.2f"
+                  % (ratio, speed, pace_test.MIN_RATIO))
+
+
 if __name__ == "__main__":
-    cases = {"worksheet": test_worksheet, "game": test_game}
+    cases = {"worksheet": test_worksheet, "game": test_game, "pace": test_pace}
     if len(sys.argv) != 4 or sys.argv[1] not in cases:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
