@@ -12,7 +12,8 @@
 //   <ms> looked <milliseconds> <control type> <name>  (a window's own element)
 //   <ms> place <left> <top> <right> <bottom> <control type> <name>
 //        (one per element of a window, on the screen)
-//   <ms> placed <elements> <milliseconds> <title>  (the places' end)
+//   <ms> placed <elements> <milliseconds> cached|current <title>  (the places'
+//        end; cached: read in one round trip)
 //   <ms> nowindow <title>
 //   <ms> note <text>                               (what it could not listen for)
 // It reads commands, one a line, from its input: `walk <window title>`,
@@ -219,31 +220,60 @@ void lookAt(IUIAutomation* automation, const std::string& title)
     }
 }
 
+// A sighted player's look: every element's name, type and place. They come
+// in one round trip through a cache request where UIA takes one (with the
+// current values, each is three round trips to the program per element).
 void placesIn(IUIAutomation* automation, IUIAutomationCondition* all, const std::string& title)
 {
     const long long begun = elapsedMs();
     IUIAutomationElement* window = windowElement(automation, title);
     if (!window)
         return;
+    IUIAutomationCacheRequest* request = nullptr;
+    bool cached = SUCCEEDED(automation->CreateCacheRequest(&request)) && request
+        && SUCCEEDED(request->AddProperty(UIA_NamePropertyId))
+        && SUCCEEDED(request->AddProperty(UIA_ControlTypePropertyId))
+        && SUCCEEDED(request->AddProperty(UIA_BoundingRectanglePropertyId));
     IUIAutomationElementArray* found = nullptr;
+    if (cached && (FAILED(window->FindAllBuildCache(TreeScope_Descendants, all, request, &found)) || !found))
+        cached = false;
+    if (!cached && (FAILED(window->FindAll(TreeScope_Descendants, all, &found)) || !found))
+        found = nullptr;
     int length = 0;
-    if (SUCCEEDED(window->FindAll(TreeScope_Descendants, all, &found)) && found)
+    if (found)
         found->get_Length(&length);
     for (int i = 0; i < length; ++i) {
         IUIAutomationElement* element = nullptr;
         if (FAILED(found->GetElement(i, &element)) || !element)
             continue;
         RECT place{};
-        element->get_CurrentBoundingRectangle(&place);
-        const std::string what = describe(element);
+        std::string what;
+        if (cached) {
+            CONTROLTYPEID type = 0;
+            BSTR name = nullptr;
+            element->get_CachedBoundingRectangle(&place);
+            if (FAILED(element->get_CachedControlType(&type)))
+                type = 0;
+            what = std::to_string(type) + ' ';
+            if (SUCCEEDED(element->get_CachedName(&name)) && name) {
+                what += utf8(name, static_cast<int>(SysStringLen(name)));
+                SysFreeString(name);
+            }
+        } else {
+            element->get_CurrentBoundingRectangle(&place);
+            what = describe(element);
+        }
         emit("place " + std::to_string(place.left) + ' ' + std::to_string(place.top) + ' '
              + std::to_string(place.right) + ' ' + std::to_string(place.bottom) + ' ' + what);
         element->Release();
     }
     if (found)
         found->Release();
+    if (request)
+        request->Release();
     window->Release();
-    emit("placed " + std::to_string(length) + ' ' + std::to_string(elapsedMs() - begun) + ' ' + title);
+    emit("placed " + std::to_string(length) + ' ' + std::to_string(elapsedMs() - begun) + ' '
+         + (cached ? "cached " : "current ") + title);
 }
 
 } // namespace

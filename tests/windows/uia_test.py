@@ -32,6 +32,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 from wine import (BOX_TITLE, BUTTON_SIZE, COUNT_FIELD, DEAL_BUTTON, EDIT_LEFTS, EDIT_SIZE, FIELD_TOPS, GAME_BUTTON,
@@ -133,14 +134,16 @@ class UiaClient:
 
     def places(self, title):
         """Every element below the window with that title, with its place;
-        and how long the client took for them all (its clock)."""
+        how long the client took for them all (its clock); and whether it
+        read them in one round trip ("cached") or one by one ("current")."""
         at = self.mark()
         self.proc.stdin.write(("places %s\n" % title).encode())
         self.proc.stdin.flush()
         end = self.answer(at, ("placed", "nowindow"), "the places in %s" % title)
         if end.kind != "placed":
-            return None, 0
-        return [h for h in self.heard(at) if h.kind == "place"], int(end.text.split(" ")[1])
+            return None, 0, ""
+        _, ms, how = end.text.split(" ", 3)[:3]
+        return [h for h in self.heard(at) if h.kind == "place"], int(ms), how
 
     def answer(self, at, kinds, what):
         """The first line of those kinds since `at`, waiting as long as the
@@ -342,6 +345,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import pace_test  # noqa: E402
 
 PROBLEM_HEIGHT = 25
+# An answer's keys and its Enter, KEY_DELAY_MS apart: at most two digits.
+TYPING_S = 3 * pace_test.KEY_DELAY_MS / 1000
 
 
 class Utterance:
@@ -390,35 +395,75 @@ class HeardSpeech:
 
 
 class Eye:
-    """The player by eye: looks at the game window (every element and its
-    place, through UIA) and answers the lowest problem in view."""
+    """The player by eye: keeps looking at the game window (every element
+    and its place, through UIA) and answers the lowest problem of its latest
+    look. Under Wine a look takes about two seconds (measured: 16 elements,
+    nearly all of it inside FindAll, cache request or not), longer than a
+    sighted pupil's glance, so the eye looks all the time, as a pupil's eyes
+    stay on the screen, rather than only once it has thought, and moves
+    what it saw on by the speed of the fall measured between its last two
+    looks, to where a pupil would see it now."""
 
     def __init__(self, s, client):
         self.s, self.client = s, client
-        self.looks = []     # how long each look took, s
-        self.answered = None  # (problem, left, top) of the last answer
+        self.looks = []       # how long each look took, s
+        self.latest = None    # (when the look began, its middle, [(top, left, problem)])
+        self.fall = 0.0       # px/s, from the last two looks
+        self.bottom = 0       # the game's bottom edge on the screen
+        self.how = ""
+        self.answers = []     # (problem, left, when) of each answer
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
 
-    def lowest_in_view(self):
-        window = mapped(self.s, GAME_TITLE)
-        if window is None:
-            return None
-        game = client_of(window, GAME_SIZE)
-        begun = time.monotonic()
-        places, _ = self.client.places(GAME_TITLE)
-        self.looks.append(time.monotonic() - begun)
-        seen = []
-        for h in places or []:
-            if h.type != TEXT or not PROBLEM.match(h.name):
+    def watch(self):
+        while not self.done.is_set():
+            window = mapped(self.s, GAME_TITLE)
+            if window is None:
+                time.sleep(0.02)
                 continue
-            left, top = h.place[0], h.place[1]
-            if not -PROBLEM_HEIGHT < top - game.y < GAME_SIZE[1]:
-                continue
-            # The problem just answered, if the look came before the key did:
-            # the same text in the same column, no higher than it was.
-            if self.answered and self.answered[0] == h.name and self.answered[1] == left and top >= self.answered[2]:
-                continue
-            seen.append((top, left, h.name))
-        return max(seen) if seen else None
+            game = client_of(window, GAME_SIZE)
+            self.bottom = game.y + GAME_SIZE[1]
+            begun = pace_test.now()
+            places, _, how = self.client.places(GAME_TITLE)
+            seen = [(h.place[1], h.place[0], h.name) for h in places or []
+                    if h.type == TEXT and PROBLEM.match(h.name)
+                    and -PROBLEM_HEIGHT < h.place[1] - game.y < GAME_SIZE[1]]
+            ended = pace_test.now()
+            middle = (begun + ended) / 2
+            with self.lock:
+                if self.latest is not None:
+                    before = {(left, problem): top for top, left, problem in self.latest[2]}
+                    falls = sorted((top - before[(left, problem)]) / (middle - self.latest[1])
+                                   for top, left, problem in seen
+                                   if before.get((left, problem), top) < top)
+                    if falls:
+                        self.fall = falls[len(falls) // 2]
+                self.looks.append(ended - begun)
+                self.latest, self.how = (begun, middle, seen), how
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def lowest_in_view(self, typing_s):
+        """The lowest problem of the latest look that will still be in view
+        once its answer is typed, leaving out those answered after the look
+        began (the same text in the same column)."""
+        with self.lock:
+            if self.latest is None:
+                return None
+            begun, middle, seen = self.latest
+            fall = self.fall
+        moved = fall * (pace_test.now() + typing_s - middle)
+        fresh = [(top + moved, left, problem) for top, left, problem in seen
+                 if top + moved < self.bottom
+                 and not any(p == problem and l == left and when > begun for p, l, when in self.answers)]
+        return max(fresh) if fresh else None
+
+    def answered(self, problem, left):
+        self.answers.append((problem, left, pace_test.now()))
 
 
 def play_by_eye_uia(s, client):
@@ -426,24 +471,26 @@ def play_by_eye_uia(s, client):
         eye = Eye(s, client)
         last_enter = started_at
         answers = 0
-        while pace_test.now() < started_at + pace_test.LAST_KEY_S:
-            # The look may take a while: it starts right after the Enter,
-            # while the player thinks.
-            lowest = eye.lowest_in_view()
-            at = pace_test.now()
-            if at < last_enter + pace_test.PAUSE_S:
-                time.sleep(last_enter + pace_test.PAUSE_S - at)
-            if lowest is None or pace_test.now() >= started_at + pace_test.LAST_KEY_S:
-                time.sleep(0.02)
-                continue
-            top, left, problem = lowest
-            pace_test.type_answer(d, answer_of(problem), [])
-            eye.answered = (problem, left, top)
-            last_enter = pace_test.now()
-            answers += 1
+        try:
+            while pace_test.now() < started_at + pace_test.LAST_KEY_S:
+                at = pace_test.now()
+                if at < last_enter + pace_test.PAUSE_S:
+                    time.sleep(min(0.02, last_enter + pace_test.PAUSE_S - at))
+                    continue
+                lowest = eye.lowest_in_view(TYPING_S)
+                if lowest is None:
+                    time.sleep(0.02)
+                    continue
+                _, left, problem = lowest
+                pace_test.type_answer(d, answer_of(problem), [])
+                eye.answered(problem, left)
+                last_enter = pace_test.now()
+                answers += 1
+        finally:
+            eye.stop()
         looks = sorted(eye.looks)
-        d.waited = ("%d looks at the window: median %.2f s, longest %.2f s"
-                    % (len(looks), looks[len(looks) // 2], looks[-1])) if looks else "no look"
+        d.waited = ("%d looks at the window (%s): median %.2f s, longest %.2f s"
+                    % (len(looks), eye.how, looks[len(looks) // 2], looks[-1])) if looks else "no look"
         pace_test.log("by eye: %d answers; %s" % (answers, d.waited))
         return pace_test.final_score(d, start)
     return play
