@@ -5,7 +5,7 @@
 # trixie-amd64), the UIA client of the tests is built with Debian 13's
 # MinGW-w64 (whose headers have IUIAutomation) and each case of uia_test.py
 # runs with it against the program of an earlier `make windows`.
-#   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo; .ci/run runs the worksheet case
+#   tests/windows/uia.sh [build-windows [CASE...]]   needs root or sudo; .ci/run runs all three
 # CASEs: worksheet, game, pace (all three when none is named).
 # Inside the root it is called again with --inside.
 set -uo pipefail

@@ -515,6 +515,16 @@ def uia_game(s, client, ws, player, speed, count):
     return score, d.waited
 
 
+def heard_twice(client, at):
+    """How often the client heard the channel's focus event right after one
+    with the same words since `at`: under Wine 10 it happens around a change
+    of the focused window (the button's own focus comes twice there too)."""
+    heard = [h.name for h in channel_words(client, at)]
+    again = sum(1 for a, b in zip(heard, heard[1:]) if a == b)
+    return "the client heard %d of the channel's focus events, %d of them right after the same words" % (
+        len(heard), again)
+
+
 def test_pace(folder, client_exe):
     """The pace test under Wine: a default game and five problems at speed
     100, each played by eye and by ear; by ear must score at least
@@ -533,6 +543,7 @@ def test_pace(folder, client_exe):
             log(notes[-1])
         for note in notes:
             log("pace:", note)
+        log("pace:", heard_twice(client, 0))
         client.quit()
         for speed, ratio in ratios.items():
             check(ratio >= pace_test.MIN_RATIO, "by ear scored %.2f of by eye at speed %s, below %.2f"
