@@ -21,7 +21,7 @@ test:
 	cmake --build $(BUILD) -j $(NPROC)
 	cd $(BUILD) && ctest --output-on-failure -j $(NPROC)
 
-# The suite RUNS times with ctest -j 2 beside two CPU hogs, as a busy CI
+# The suite RUNS times with ctest -j 2 beside two CPU hogs (on two CPUs), as a busy CI
 # machine runs it; each failure is printed with its log.
 RUNS ?= 10
 load:

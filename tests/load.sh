@@ -5,27 +5,47 @@
 # failed; the end gives every run in one table. The hogs are ended on exit,
 # however the script ends.
 #
-#   tests/load.sh [-n RUNS] [-R REGEX] [BUILD]    (RUNS 10, BUILD build)
+# On a machine with more CPUs than CPUS (2), the hogs and the suite share the
+# first CPUS of them (taskset), so that the suite meets a busy two-core
+# machine wherever it runs; -c 0 lets them use every CPU.
+#
+#   tests/load.sh [-n RUNS] [-c CPUS] [-R REGEX] [BUILD]    (RUNS 10, BUILD build)
 #
 # Exits 1 when any run failed. Each run's whole ctest output is kept in
 # BUILD/load/run-N.log.
 set -euo pipefail
 
 runs=10
+cpus=2
 regex=()
-while getopts "n:R:" opt; do
+while getopts "n:c:R:" opt; do
     case "$opt" in
         n) runs=$OPTARG ;;
+        c) cpus=$OPTARG ;;
         R) regex=(-R "$OPTARG") ;;
-        *) echo "usage: tests/load.sh [-n RUNS] [-R REGEX] [BUILD]" >&2; exit 2 ;;
+        *) echo "usage: tests/load.sh [-n RUNS] [-c CPUS] [-R REGEX] [BUILD]" >&2; exit 2 ;;
     esac
 done
+case "$cpus" in
+    ''|*[!0-9]*) echo "load.sh: -c takes a number of CPUs" >&2; exit 2 ;;
+esac
 shift $((OPTIND - 1))
 build=${1:-build}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "load.sh: no test tree in $build (build it first)" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 logs=$build/load
 mkdir -p "$logs"
+
+# The CPUs the hogs and the suite may use: the first CPUS of those this
+# process may use, when there are more.
+pin=()
+where="every CPU ($(nproc))"
+if [ "$cpus" -gt 0 ] && [ "$(nproc)" -gt "$cpus" ]; then
+    command -v taskset >/dev/null || { echo "load.sh: taskset (util-linux) is missing" >&2; exit 2; }
+    set=$(python3 -c 'import os, sys; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:int(sys.argv[1])])))' "$cpus")
+    pin=(taskset -c "$set")
+    where="CPUs $set of $(nproc)"
+fi
 
 hogs=()
 stop_hogs() {
@@ -40,10 +60,10 @@ stop_hogs() {
 trap stop_hogs EXIT
 trap 'exit 130' INT TERM
 for _ in 1 2; do
-    yes >/dev/null &
+    "${pin[@]}" yes >/dev/null &
     hogs+=($!)
 done
-echo "load.sh: $runs runs of ctest -j 2 in $build beside two CPU hogs (${hogs[*]}); load now $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load.sh: $runs runs of ctest -j 2 in $build beside two CPU hogs (${hogs[*]}), on $where; load now $(cut -d' ' -f1-3 /proc/loadavg)"
 
 summary=()
 failed_runs=0
@@ -51,7 +71,7 @@ for run in $(seq 1 "$runs"); do
     log=$logs/run-$run.log
     started=$(date +%s)
     status=0
-    (cd "$build" && ctest -j 2 --output-on-failure "${regex[@]}") >"$log" 2>&1 || status=$?
+    (cd "$build" && "${pin[@]}" ctest -j 2 --output-on-failure "${regex[@]}") >"$log" 2>&1 || status=$?
     seconds=$(($(date +%s) - started))
     tally=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no tally (ctest status $status)")
     line="run $run: ${seconds} s, $tally, load $(cut -d' ' -f1-3 /proc/loadavg)"
