@@ -74,15 +74,22 @@ ensure() {
     local name=$1 dir; dir=$(folder "$1")
     local want; want=$(fingerprint "$name")
     mkdir -p "$store"
-    # One maker at a time; a second caller waits and then finds it made.
+    # A current root is found under a shared lock, which the runs using it
+    # hold too, so that a caller does not wait for them to end. A missing or
+    # stale one is made under the lock alone (flock drops the shared lock
+    # first): one maker at a time, and a second caller waits for it and then
+    # finds the root made.
     exec 9>"$dir.lock"
-    flock -x 9
-    if [ -f "$dir/.kousuan-stamp" ] && [ "$(cat "$dir/.kousuan-stamp")" = "$want" ]; then
-        echo "roots.sh: $name is current ($dir)" >&2
-        exec 9>&-
-        prune "$name" "$dir"
-        return 0
-    fi
+    local mode
+    for mode in -s -x; do
+        flock "$mode" 9
+        if [ -f "$dir/.kousuan-stamp" ] && [ "$(cat "$dir/.kousuan-stamp")" = "$want" ]; then
+            echo "roots.sh: $name is current ($dir)" >&2
+            exec 9>&-
+            prune "$name" "$dir"
+            return 0
+        fi
+    done
     echo "roots.sh: making $name in $dir (a few GB; undo: roots.sh remove $name, or rm -rf $store)" >&2
     if [[ "$(recipe "$name" | grep -- '--arch=')" == *arm64* ]]; then
         binfmt_arm64
