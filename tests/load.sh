@@ -39,7 +39,7 @@ mkdir -p "$logs"
 # The CPUs the hogs and the suite may use: the first CPUS of those this
 # process may use, when there are more.
 pin=()
-where="every CPU ($(nproc))"
+where="the $(nproc) CPUs it may use"
 if [ "$cpus" -gt 0 ] && [ "$(nproc)" -gt "$cpus" ]; then
     command -v taskset >/dev/null || { echo "load.sh: taskset (util-linux) is missing" >&2; exit 2; }
     set=$(python3 -c 'import os, sys; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:int(sys.argv[1])])))' "$cpus")
