@@ -36,6 +36,10 @@ _ANNOUNCED = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - EVENT MANAGER: "
                         r"|object:announcement for .* \(\d+, \d+, (.+)\)$)")
 _SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*)?$")
 _CLEARED = b"GENERATOR: Clearing cache."
+# The first Orca known to keep descriptions that way (Orca 43 does not), and
+# where its debug log says which Orca it is.
+_CACHE_SINCE = 48
+_VERSION = re.compile(rb"Orca version (\d+)")
 # Orca's event queue as its debug log tells it: each event it queues, takes
 # out again, or drops when too many wait ("flood").
 _QUEUED = b"EVENT MANAGER: Queueing "
@@ -250,10 +254,13 @@ class ScreenReaderDesktop(Desktop):
         it all every two seconds, saying "GENERATOR: Clearing cache." in its
         debug log; a description changed meanwhile is read as it was. Waits
         for the next clearing, where the running Orca has that cache (Orca 43
-        has none)."""
+        has none). Which Orca it is comes from its log: a clearing seen, or
+        its version, since the first clearing comes only two seconds after
+        Orca starts, and a test can grade before that."""
         with open(self.orca_log, "rb") as f:
             seen = f.read()
-        if _CLEARED not in seen:
+        version = _VERSION.search(seen)
+        if _CLEARED not in seen and not (version and int(version.group(1)) >= _CACHE_SINCE):
             return
         size = len(seen)
 
