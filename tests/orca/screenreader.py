@@ -60,6 +60,12 @@ DefaultLanguage "zh"
 # Alone in a new process namespace with its own /proc, as the same user: its
 # check for other Orcas looks at that /proc only. The namespace ends with it.
 ALONE = ["unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"]
+# The same for root where no user namespace may be made, as in a chroot
+# (which also refuses unshare's own --mount-proc, since its / is no mount
+# point): a mount namespace in which /proc, made private first so that
+# nothing reaches the caller's, is mounted again.
+ALONE_AS_ROOT = ["unshare", "--pid", "--fork", "--mount", "--propagation", "unchanged", "--kill-child=SIGTERM",
+                 "sh", "-c", 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"', "alone"]
 # Longer than the longest Orca test: a turn is waited for while it lasts.
 TURN_TIMEOUT_S = 900
 
@@ -100,13 +106,19 @@ def take_turn():
     return lock
 
 
-def can_run_alone():
-    """Whether this system lets the user make the namespace."""
-    try:
-        return subprocess.run(ALONE + ["true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=15).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+def alone_prefix():
+    """How this system lets the user start Orca in a namespace of its own:
+    the command to put before it, or [] where it allows none. A namespace
+    that does not hide the other processes does not count."""
+    for prefix in [ALONE] + ([ALONE_AS_ROOT] if os.getuid() == 0 else []):
+        try:
+            seen = subprocess.run(prefix + ["ls", "/proc"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True, timeout=15)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if seen.returncode == 0 and str(os.getpid()) not in seen.stdout.split():
+            return prefix
+    return []
 
 
 def _copy(fd, path):
@@ -174,7 +186,7 @@ class ScreenReaderDesktop(Desktop):
         socket = os.path.join(self.tmp, "speech-dispatcher", "speechd.sock")
         wait_until(lambda: os.path.exists(socket), 15, "speech-dispatcher's socket")
 
-        self._alone = ALONE if can_run_alone() else []
+        self._alone = alone_prefix()
         if not self._alone:
             log("no process namespace here: waiting for any other Orca of this user to end")
             wait_until(lambda: subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
