@@ -593,6 +593,25 @@ class Session:
     def type(self, text):
         self.xdo("type", "--delay", self.INPUT_DELAY, "--", text)
 
+    def type_held(self, char, shown, timeout=20):
+        """Types one character the keyboard lacks, keeping the key it is put
+        on until shown() is true. xdotool maps such a character to a spare
+        key, presses it and maps the key back at once; a program that reads
+        the key after that (a busy one) looks the key up in the keymap as it
+        is then, and the character is lost. Here the key keeps the
+        character until the program has shown it."""
+        spare = [int(line.split()[1]) for line in self.run("xmodmap", "-pke").splitlines()
+                 if line.startswith("keycode") and not line.split("=", 1)[1].strip()]
+        if not spare:
+            raise Failure("no spare key in the keymap for %r" % char)
+        keycode, keysym = spare[-1], "U%04X" % ord(char)
+        self.run("xmodmap", "-e", "keycode %d = %s" % (keycode, keysym))
+        try:
+            self.xdo("key", keysym)
+            wait_until(shown, timeout, "the program to show %r" % char)
+        finally:
+            self.run("xmodmap", "-e", "keycode %d =" % keycode)
+
     def click(self, window, pos, size=(0, 0)):
         x, y = window.client(pos, size)
         self.xdo("mousemove", str(x), str(y), "click", "1")

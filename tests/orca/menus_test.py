@@ -152,10 +152,10 @@ def records_window(d, right, wrong):
 
 def type_into(d, field_name, text):
     """Types text a character at a time into the field of that accessible
-    name, each once the field shows the one before: xdotool types a
-    character the keyboard lacks by mapping it to a spare key, and the next
-    character's mapping must not come before the program has read the key
-    (Debian 13's xdotool and Qt made "王小明" "王明明")."""
+    name, each on a key that keeps it until the field shows it: xdotool's
+    own typing maps a character the keyboard lacks to a spare key and back
+    at once, which a busy program reads too late (Debian 13's xdotool and
+    Qt made "王小明" "王明明", and under load lost the 王)."""
     a = d.a11y
 
     def field():
@@ -166,8 +166,7 @@ def type_into(d, field_name, text):
         return None
     acc = wait_until(field, SAY_S, "the field " + field_name)
     for n in range(1, len(text) + 1):
-        d.type(text[n - 1])
-        wait_until(lambda: a.text(acc) == text[:n], SAY_S, "the field to read " + text[:n])
+        d.type_held(text[n - 1], lambda: a.text(acc) == text[:n], SAY_S)
 
 
 def pupils(d):
