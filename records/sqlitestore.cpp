@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -117,6 +118,27 @@ private:
     const std::string& path_;
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// WAL: readers never wait for a writer, and a pulled plug loses at most the
+// transaction being written. Turning a file to WAL takes it whole, and SQLite
+// calls no busy handler for that: a second copy opening a new file at the
+// same moment was refused at once ("database is locked"). It is asked again,
+// with growing pauses, until the busy timeout has passed. A file already in
+// WAL answers at once; a file system without WAL keeps the mode it has.
+void useWal(sqlite3* db, const std::string& path, int timeoutMs)
+{
+    int waited = 0;
+    for (int pause = 1;; pause = std::min(2 * pause, 50)) {
+        try {
+            Stmt(db, "PRAGMA journal_mode = WAL", path).step();
+            return;
+        } catch (const StoreError& error) {
+            if (error.kind != Kind::Busy || waited >= timeoutMs)
+                throw;
+        }
+        waited += sqlite3_sleep(pause);
+    }
+}
 
 void exec(sqlite3* db, const char* sql, const std::string& path)
 {
@@ -276,9 +298,8 @@ void SqliteStore::open()
         throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
                                           + std::to_string(kVersion));
     if (!readOnly_) {
-        // WAL: readers never wait for a writer, and a pulled plug loses at
-        // most the transaction being written; FULL syncs each commit.
-        Stmt(db_, "PRAGMA journal_mode = WAL", path_).step();
+        useWal(db_, path_, kBusyTimeoutMs);
+        // FULL syncs each commit.
         exec(db_, "PRAGMA synchronous = FULL", path_);
     }
     exec(db_, "PRAGMA foreign_keys = ON", path_);

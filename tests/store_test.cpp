@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -365,6 +367,36 @@ TEST_F(StoreFile, AKillAtAnyMomentLosesAtMostTheRecordBeingWritten)
     }
     SqliteStore store(path);
     EXPECT_EQ("ok", store.integrityCheck());
+}
+
+// Turning a new file to WAL needs it whole. When two copies start on a new
+// file at once, both read it and both ask; SQLite makes the second give way
+// at once (waiting would be a deadlock), without its busy handler: that open
+// failed with "database is locked".
+TEST_F(StoreFile, TwoCopiesOpeningANewFileAtOnceBothOpenIt)
+{
+    for (int round = 0; round < 100; ++round) {
+        const std::string file = dir + "/new-" + std::to_string(round) + ".sqlite";
+        std::atomic<int> ready{0};
+        std::string errors[2];
+        auto open = [&](int n) {
+            ++ready;
+            while (ready < 2) {
+            }
+            try {
+                SqliteStore store(file);
+                store.addPupil(n ? "小红" : "李雷");
+            } catch (const StoreError& error) {
+                errors[n] = error.what();
+            }
+        };
+        std::thread first(open, 0), second(open, 1);
+        first.join();
+        second.join();
+        ASSERT_EQ("", errors[0] + errors[1]) << "round " << round;
+        SqliteStore store(file);
+        EXPECT_EQ((std::vector<std::string>{"小红", "李雷"}), store.pupils()) << "round " << round;
+    }
 }
 
 TEST_F(StoreFile, TwoCopiesWritingAtOnceLoseNothing)
