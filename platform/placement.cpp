@@ -67,10 +67,10 @@ FrameExtents Placement::frame(const QWidget& window)
             outer.bottom() - inner.bottom()};
 }
 
-void Placement::place(QWidget& window, Point outerTopLeft)
+void Placement::place(QWidget& window, Point outerTopLeft, Size client)
 {
     if (handles(window))
-        nativePlace(window, outerTopLeft);
+        nativePlace(window, outerTopLeft, client);
     else
         window.move(outerTopLeft.x, outerTopLeft.y); // moves the frame, where Qt knows of one
 }
@@ -91,9 +91,15 @@ Size Placement::outerSize(const QWidget& window)
 
 void Placement::centre(QWidget& window)
 {
-    const Point at = CenterOnScreen(screenSize(), outerSize(window));
+    centre(window, {window.width(), window.height()});
+}
+
+void Placement::centre(QWidget& window, Size client)
+{
+    const FrameExtents f = frame(window);
+    const Point at = CenterOnScreen(screenSize(), {client.width + f.left + f.right, client.height + f.top + f.bottom});
     const Point origin = screenOrigin();
-    place(window, {origin.x + at.x, origin.y + at.y});
+    place(window, {origin.x + at.x, origin.y + at.y}, client);
 }
 
 void Placement::centreWhenShown(QWidget& window)

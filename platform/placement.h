@@ -65,9 +65,14 @@ private:
     /// display lies left of or above it.
     Point screenOrigin() const;
 
-    /// Puts `window` so that its outer rectangle's top-left corner lies at
-    /// `outerTopLeft` (desktop coordinates).
-    void place(QWidget& window, Point outerTopLeft);
+    /// Centres `window` as one of client size `client`: the size the program
+    /// gave it, where Qt's may still be an older one the window system
+    /// reported in between.
+    void centre(QWidget& window, Size client);
+
+    /// Puts `window`, of client size `client`, so that its outer rectangle's
+    /// top-left corner lies at `outerTopLeft` (desktop coordinates).
+    void place(QWidget& window, Point outerTopLeft, Size client);
 
     // The window system's part, one file per system. It answers for the
     // windows it handles (top-level windows on its own Qt platform); the rest,
@@ -75,7 +80,7 @@ private:
     // Wayland's own), get what Qt itself knows.
     bool handles(const QWidget& window) const;
     FrameExtents nativeFrame(const QWidget& window);
-    void nativePlace(QWidget& window, Point outerTopLeft);
+    void nativePlace(QWidget& window, Point outerTopLeft, Size client);
     void nativeShow(QWidget& window);
 
     struct Native;

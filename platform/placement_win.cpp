@@ -71,12 +71,12 @@ FrameExtents Placement::nativeFrame(const QWidget& window)
     return extents(windowFrame(reinterpret_cast<HWND>(widget.internalWinId())), window.devicePixelRatioF());
 }
 
-void Placement::nativePlace(QWidget& window, Point outerTopLeft)
+void Placement::nativePlace(QWidget& window, Point outerTopLeft, Size client)
 {
     // The client area goes inside the frame: set as geometry, it is exact
     // whether or not Qt has seen the window shown yet.
     const FrameExtents f = frame(window);
-    window.setGeometry(outerTopLeft.x + f.left, outerTopLeft.y + f.top, window.width(), window.height());
+    window.setGeometry(outerTopLeft.x + f.left, outerTopLeft.y + f.top, client.width, client.height);
 }
 
 void Placement::nativeShow(QWidget& window)

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMargins>
+#include <QSize>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -79,6 +80,13 @@ constexpr const char* kMapped = "kousuanMapped";
 // on where it put it (a synthetic ConfigureNotify) or kPlacedWithinMs.
 constexpr const char* kCentredAtMap = "kousuanCentredAtMap";
 constexpr qint64 kPlacedWithinMs = 1000;
+// The client size the program last put a window at. Until the window manager
+// has handled it, the server may still report the window's size from before
+// (KWin under load sent a ConfigureNotify with the 640x480 a message box's
+// native window was made with, after the box had been sized and placed), and
+// Qt takes it for a while as the window's size: the centring that follows the
+// window manager's answers goes by the size the program gave.
+constexpr const char* kPlacedSize = "kousuanPlacedSize";
 
 struct ReplyDeleter {
     void operator()(void* reply) const { std::free(reply); }
@@ -556,7 +564,7 @@ struct Placement::Native : QAbstractNativeEventFilter {
     void centreAgain(QWindow& handle, xcb_window_t id, bool last)
     {
         if (QWidget* window = QWidget::find(id))
-            owner.centre(*window); // places it by a known frame, which ends the centring
+            owner.centre(*window, placedSize(*window)); // by a known frame, which ends the centring
         if (!last) {
             handle.setProperty(kCentreWhenFramed, true);
             return;
@@ -585,7 +593,15 @@ struct Placement::Native : QAbstractNativeEventFilter {
             return;
         qCDebug(lcX11, "window 0x%x: put at %d,%d after the map; centred again", id, at.x(), at.y());
         // Once Qt has read the same event and knows where the window is.
-        QTimer::singleShot(0, window, [this, window] { owner.centre(*window); });
+        QTimer::singleShot(0, window, [this, window] { owner.centre(*window, placedSize(*window)); });
+    }
+
+    static Size placedSize(const QWidget& window)
+    {
+        const QWindow* handle = window.windowHandle();
+        const QVariant placed = handle ? handle->property(kPlacedSize) : QVariant();
+        const QSize size = placed.isValid() ? placed.toSize() : window.size();
+        return {size.width(), size.height()};
     }
 
     // Rewrites the hints Qt has just written, while the server is grabbed
@@ -622,7 +638,7 @@ FrameExtents Placement::nativeFrame(const QWidget& window)
     return {m.left(), m.right(), m.top(), m.bottom()};
 }
 
-void Placement::nativePlace(QWidget& window, Point outerTopLeft)
+void Placement::nativePlace(QWidget& window, Point outerTopLeft, Size client)
 {
     // A frame not known yet counts as none, and the window manager is asked
     // to keep the window's centre when it maps the window.
@@ -630,10 +646,11 @@ void Placement::nativePlace(QWidget& window, Point outerTopLeft)
     const QMargins m = device ? scaled(*device, window.devicePixelRatioF()) : QMargins();
     // The native window exists by now, so Qt takes a geometry as the client
     // area's and the window manager keeps it there.
-    window.setGeometry(outerTopLeft.x + m.left(), outerTopLeft.y + m.top(), window.width(), window.height());
+    window.setGeometry(outerTopLeft.x + m.left(), outerTopLeft.y + m.top(), client.width, client.height);
     QWindow* handle = window.windowHandle();
     if (!handle)
         return;
+    handle->setProperty(kPlacedSize, QSize(client.width, client.height));
     handle->setProperty(kCentreWhenFramed, device ? QVariant() : QVariant(true));
     if (device || handle->isVisible())
         return;
