@@ -616,6 +616,19 @@ class Session:
         x, y = window.client(pos, size)
         self.xdo("mousemove", str(x), str(y), "click", "1")
 
+    def wait_on_screen(self, window, pos, size, timeout=10):
+        """Waits until the screen shows the window's own pixels in the box at
+        client position pos, as a pupil sees it before clicking there. A
+        compositing window manager may show a new window some time after
+        its map (mutter 48 fades it in over about 0.2 s), and a click in
+        between may never reach it: under mutter the program got none of
+        one such click, neither press nor release."""
+        box = (window.x + pos[0], window.y + pos[1]) + tuple(size)
+
+        def shown():
+            return grab(self.display, window.id, tuple(pos) + tuple(size)).rgb == grab(self.display, None, box).rgb
+        wait_until(shown, timeout, "the screen to show 0x%x at client %s" % (window.id, (pos, size)))
+
     def set_field(self, window, client_pos, size, text):
         """Types a new text into a line edit: click, select all, type."""
         self.click(window, client_pos, size)

@@ -446,6 +446,8 @@ def start_game(d, ws, what):
     if d.client(GAME_TITLE) is None:
         # Near the button's bottom edge: the game window, when it shows,
         # covers the rest of the button under some window managers.
+        d.wait_on_screen(ws, GAME_BUTTON, BUTTON_SIZE)
+        pressed = time.monotonic()
         d.click(ws, (GAME_BUTTON[0] + BUTTON_SIZE[0] // 2, GAME_BUTTON[1] + BUTTON_SIZE[1] - 4))
     else:
         # The game window shows and covers the button; the invisible resize
