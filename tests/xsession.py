@@ -424,6 +424,12 @@ class Session:
                 log("screen at failure:", path)
             except Exception as e:
                 log("no failure screenshot:", e)
+        if failed and self.app is not None:
+            # Before the stop below: whether the program had ended by itself.
+            rc = self.app.poll()
+            log("the program was still running at the failure" if rc is None else
+                "the program had ended by itself before the failure, killed by signal %d" % -rc if rc < 0 else
+                "the program had ended by itself before the failure, with exit status %d" % rc)
         self.stop_all()
         if failed:
             self.dump_app_log()
