@@ -7,13 +7,14 @@ set -euo pipefail
 # Debian 12 and 13 name a few packages differently.
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
 
-build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev libsqlite3-dev)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgif-dev dpkg-dev libxcb1-dev libsqlite3-dev libpq-dev libssl-dev)
 # Qt's own dialogs (print, save) in Chinese come from Qt's translations.
 run=(fonts-wqy-microhei qt6-translations-l10n)
 test=(xvfb xauth xdotool x11-utils imagemagick desktop-file-utils appstream librsvg2-bin python3-pyatspi at-spi2-core dbus-daemon x11-xserver-utils python3-gi gir1.2-ibus-1.0 ibus ibus-libpinyin weston xwayland openbox xfwm4 mutter wmctrl
   orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng gsettings-desktop-schemas libglib2.0-bin valgrind
   kwin-x11 kwin-style-breeze xtrace
-  cups printer-driver-cups-pdf poppler-utils sqlite3)
+  cups printer-driver-cups-pdf poppler-utils sqlite3
+  postgresql openssl iproute2)
 bench=(libbenchmark-dev libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev tuxmath)
 # libFuzzer ships with the runtime of the release's default clang.
 case "$release" in
@@ -36,6 +37,7 @@ roots=(mmdebstrap qemu-user-static binfmt-support arch-test)
 # cross-building for arm64: the cross toolchain and the arm64 libraries
 # (needs arm64 as a foreign architecture, which this script adds)
 cross_arm64=(crossbuild-essential-arm64 pkgconf:arm64 qt6-base-dev:arm64 libgtest-dev:arm64 libxcb1-dev:arm64 libsqlite3-dev:arm64
+  libpq-dev:arm64 libssl-dev:arm64
   qt6-base-dev:amd64 qt6-base-dev-tools qt6-qpa-plugins:arm64 xvfb xauth)
 
 want=()
@@ -98,6 +100,10 @@ for pkg in "${want[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# libpq-dev is one architecture's at a time: a cross build takes the arm64 one.
+if printf '%s\n' "${missing[@]}" | grep -qx 'libpq-dev:arm64'; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vx 'libpq-dev')
+fi
 # de-duplicate while keeping order
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 echo "deps.sh: installing ${missing[*]}"
