@@ -1,0 +1,1 @@
+# Rosters and certificates: plain functions the command calls.

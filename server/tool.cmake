@@ -1,0 +1,1 @@
+# The command itself, its schema and migrations.

@@ -1,0 +1,1 @@
+# The school client: the outbox, the sender and the PostgreSQL store.

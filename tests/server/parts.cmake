@@ -1,0 +1,1 @@
+# Rosters and certificates, without a server.

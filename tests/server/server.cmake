@@ -1,0 +1,1 @@
+# kousuan-server against a real PostgreSQL the tests start themselves.
