@@ -1,4 +1,4 @@
-// What the records add to the game's key path: the recorder notes each
+// What the records add to the game's key path: the records service notes each
 // Enter in memory (the file is written once the game has ended).
 #include "core/game.h"
 #include "core/random.h"

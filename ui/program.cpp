@@ -60,14 +60,17 @@ Program::Program(ProgramServices services)
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
+      records(std::move(services.records), services.clock, services.modules,
+              [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); },
+              TForm2::kProblemHeight),
       form1(random, errors, speech, placement),
       form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
       paperRandom(services.clock),
-      recorder(new Recorder(std::move(services.records), form1, *form2, boxes, services.clock, services.modules))
+      recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
     paperRandom.reseed();
     paper = new PaperMenu(form1, *form2, paperRandom, services.modules);
-    recorder->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
+    recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
     speech.attach(&form1);
@@ -79,8 +82,8 @@ Program::Program(ProgramServices services)
         // The records' and the paper's commands, the records file and the
         // stored topic come once the worksheet shows, so start-up waits
         // neither for the menu's entries nor for the disk.
-        QTimer::singleShot(0, recorder, [this] {
-            recorder->start();
+        QTimer::singleShot(0, recordsCommands, [this] {
+            recordsCommands->start();
             paper->start();
         });
     });

@@ -1,6 +1,7 @@
 #pragma once
 // The program as start-up builds it: the shared services first (generator,
-// placement, boxes, error reporter, key hook, speech for screen readers), then
+// placement, boxes, error reporter, key hook, speech for screen readers, the
+// records), then
 // the worksheet (the main window, centred while it is created), then the game
 // window, hidden and owned by the worksheet. Everything lives until the program
 // ends; members are destroyed in reverse, so the windows go before the
@@ -11,7 +12,8 @@
 #include "platform/errors.h"
 #include "platform/keyhook.h"
 #include "platform/placement.h"
-#include "ui/recorder.h"
+#include "service/recordsservice.h"
+#include "ui/recordscommands.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
@@ -28,6 +30,8 @@ struct ProgramServices {
     /// The folder of the program's modules (the records' store, printing);
     /// empty: where the program finds its own.
     QString modules;
+    /// Asks where an export goes; empty is the standard save dialog.
+    RecordsCommands::AskSaveFile askSaveFile;
 };
 
 /// How screen readers see our windows, indicators, line edits and speech
@@ -50,9 +54,10 @@ struct Program {
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
     kousuan::platform::Announcer speech; // what screen readers are told
+    RecordsService records;               // outlives the windows that show it
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
     kousuan::Random paperRandom; // topics and printed sheets draw from this one
     PaperMenu* paper;            // deleted with the worksheet
-    Recorder* recorder;          // a child of the game window, deleted with it
+    RecordsCommands* recordsCommands; // deleted with the worksheet
 };

@@ -1,6 +1,6 @@
 #include "ui/recordswindow.h"
 
-#include "ui/recorder.h"
+#include "service/recordsservice.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -165,7 +165,7 @@ void DayChart::paintEvent(QPaintEvent*)
     }
 }
 
-RecordsWindow::RecordsWindow(Recorder& recorder, QWidget* parent) : QDialog(parent), recorder_(recorder)
+RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog(parent), records_(records)
 {
     setObjectName(QStringLiteral("recordsWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
@@ -214,8 +214,8 @@ RecordsWindow::RecordsWindow(Recorder& recorder, QWidget* parent) : QDialog(pare
 
 void RecordsWindow::refresh()
 {
-    heading_->setText(QStringLiteral("%1的练习记录").arg(recorder_.pupil()));
-    const auto rows = recorder_.lastDays();
+    heading_->setText(QStringLiteral("%1的练习记录").arg(records_.pupil()));
+    const auto rows = records_.lastDays();
     // Newest first: today is what a pupil looks for.
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const auto& day = rows[rows.size() - 1 - static_cast<std::size_t>(i)];
@@ -227,7 +227,7 @@ void RecordsWindow::refresh()
     }
     chart_->setDays(rows);
 
-    const auto states = recorder_.factStates();
+    const auto states = records_.factStates();
     for (char op : {'+', '-'}) {
         QTableWidget& table = factTable(op);
         for (int a = 0; a < records::kOperands; ++a) {

@@ -1,6 +1,6 @@
 #pragma once
 // The pupil's record (练习记录) and the pupil list (学生…). Both only show
-// what the recorder derives from the records.
+// what the records service derives from the records.
 #include "records/book.h"
 
 #include <QDialog>
@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
-class Recorder;
+class RecordsService;
 
 /// The last thirty days as bars: the best worksheet (of thirty) and the best
 /// game score of each day.
@@ -33,7 +33,7 @@ private:
 class RecordsWindow : public QDialog {
     Q_OBJECT
 public:
-    RecordsWindow(Recorder& recorder, QWidget* parent);
+    RecordsWindow(RecordsService& records, QWidget* parent);
     /// Reads the record again, for the current pupil.
     void refresh();
 
@@ -42,7 +42,7 @@ public:
     DayChart& chart() { return *chart_; }
 
 private:
-    Recorder& recorder_;
+    RecordsService& records_;
     QLabel* heading_;
     QTableWidget* days_;
     DayChart* chart_;

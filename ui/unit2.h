@@ -3,6 +3,7 @@
 // and a countdown ends the game. All rules live in the core game; this window
 // forwards its events there and shows the state that comes back.
 #include "core/game.h"
+#include "core/gamewatcher.h"
 #include "platform/boxes.h"
 
 #include <QWidget>
@@ -40,19 +41,6 @@ struct GameServices {
     kousuan::platform::Announcer& speech;
 };
 
-/// Told of each game step's outcome once the window shows it (the records
-/// follow a game this way). Called on the key path: it must not block.
-class GameWatcher {
-public:
-    virtual ~GameWatcher() = default;
-    virtual void started(const kousuan::Game& game, const kousuan::GameSettings& settings,
-                         const kousuan::StartOutcome& start) = 0;
-    virtual void fell(const kousuan::Game& game, const kousuan::FallOutcome& fall) = 0;
-    /// `typed` is the answer as it stood before the key.
-    virtual void keyed(const kousuan::Game& game, const kousuan::KeyResult& key, const std::string& typed) = 0;
-    virtual void ended(const kousuan::Game& game) = 0;
-};
-
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
@@ -71,7 +59,7 @@ public:
     const kousuan::Game& game() const { return game_; }
     /// Where new problems come from (a topic's); none is the design's rule.
     void setProblemSource(kousuan::ProblemSource source) { source_ = std::move(source); }
-    void setWatcher(GameWatcher* watcher) { watcher_ = watcher; }
+    void setWatcher(kousuan::GameWatcher* watcher) { watcher_ = watcher; }
 
     void FormCreate() {}
     void FormShow();
@@ -104,7 +92,7 @@ private:
 
     GameServices services_;
     kousuan::ProblemSource source_;
-    GameWatcher* watcher_ = nullptr;
+    kousuan::GameWatcher* watcher_ = nullptr;
     kousuan::Game game_;
     std::array<QLabel*, kousuan::kProblemLabels> problems_{};
     kousuan::platform::BurstView* Image2 = nullptr;

@@ -93,10 +93,10 @@ protected:
         ProgramServices services = boxes.services();
         services.records.file = file;
         services.records.clock = [] { return records::Moment{std::int64_t{kLastDay} * 86'400'000, kLastDay, "x"}; };
-        services.records.askSaveFile = [](QWidget*, const QString&) { return dir->filePath(QStringLiteral("all.csv")); };
+        services.askSaveFile = [](QWidget*, const QString&) { return dir->filePath(QStringLiteral("all.csv")); };
         program = std::make_unique<Program>(std::move(services));
-        program->recorder->start();
-        program->recorder->choosePupil(pupilName(kPupils / 2));
+        program->recordsCommands->start();
+        program->records.choosePupil(pupilName(kPupils / 2));
     }
     QAction* command(const QString& text)
     {

@@ -52,7 +52,7 @@ protected:
     {
         start(file);
         // Without the store every check below would be about nothing.
-        ASSERT_NE(nullptr, program->recorder->store())
+        ASSERT_NE(nullptr, program->records.store())
             << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": " << (boxes.messages + boxes.errors).join(u'|').toStdString();
     }
 
@@ -70,9 +70,9 @@ protected:
             return records::Moment{std::int64_t{day} * 86'400'000 + tick * 1000, day, local};
         };
         services.records.steadyMs = [this] { return steady; };
-        services.records.askSaveFile = [this](QWidget*, const QString&) { return exported; };
+        services.askSaveFile = [this](QWidget*, const QString&) { return exported; };
         program = std::make_unique<Program>(std::move(services));
-        program->recorder->start();
+        program->recordsCommands->start();
     }
 
     TForm1& form() { return program->form1; }
@@ -125,7 +125,7 @@ protected:
     }
     records::FactState state(const std::string& problem)
     {
-        return program->recorder->factStates().state[records::ParseFact(problem)->code()];
+        return program->records.factStates().state[records::ParseFact(problem)->code()];
     }
 };
 
@@ -136,7 +136,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
         dialog.accept();
     });
     command(QStringLiteral("学生…"))->trigger();
-    EXPECT_EQ(QStringLiteral("小明"), program->recorder->pupil());
+    EXPECT_EQ(QStringLiteral("小明"), program->records.pupil());
 
     control<QPushButton>(QStringLiteral("Button1"))->click();
     const std::string missed = problem(1).toStdString();
@@ -155,7 +155,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     typeAnswer("999");
     game.Timer3Timer();
     ASSERT_FALSE(game.game().running());
-    ASSERT_TRUE(waitFor([&] { return program->recorder->store()->exportRows(std::nullopt).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return program->records.store()->exportRows(std::nullopt).size() == 2; }));
     EXPECT_TRUE(boxes.messages.contains(QStringLiteral("答对问题1"))) << "the game's own end";
 
     command(QStringLiteral("练习记录"))->trigger();
@@ -194,7 +194,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     // Its printed sheet: the book first, under the pupil's name.
     std::vector<std::string> printed;
     QString heading;
-    program->recorder->setPrinter([&](const std::vector<std::string>& problems, const QString& title) {
+    program->recordsCommands->setPrinter([&](const std::vector<std::string>& problems, const QString& title) {
         printed = problems;
         heading = title;
     });
@@ -213,7 +213,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
         answerAndGrade();
     }
     EXPECT_EQ(records::FactState::Mastered, state(missed));
-    EXPECT_TRUE(program->recorder->factStates().book.empty());
+    EXPECT_TRUE(program->records.factStates().book.empty());
 
     command(QStringLiteral("当前学生…"))->trigger();
     QFile csv(exported);
@@ -237,12 +237,12 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
 
 TEST_F(RecordsWindowTest, ThePupilChosenIsTheOneAtTheNextStart)
 {
-    program->recorder->choosePupil(QStringLiteral("李雷"));
-    program->recorder->choosePupil(QStringLiteral("韩梅梅"));
+    program->records.choosePupil(QStringLiteral("李雷"));
+    program->records.choosePupil(QStringLiteral("韩梅梅"));
     program.reset();
     start(file);
-    program->recorder->open();
-    EXPECT_EQ(QStringLiteral("韩梅梅"), program->recorder->pupil());
+    program->records.open();
+    EXPECT_EQ(QStringLiteral("韩梅梅"), program->records.pupil());
     whenOpen<PupilDialog>([](PupilDialog& dialog) {
         EXPECT_EQ(QStringLiteral("韩梅梅"), dialog.list().currentItem()->text());
         EXPECT_EQ(QStringLiteral("学生名单"), dialog.list().accessibleName());
@@ -252,7 +252,7 @@ TEST_F(RecordsWindowTest, ThePupilChosenIsTheOneAtTheNextStart)
         dialog.accept();
     });
     command(QStringLiteral("学生…"))->trigger();
-    EXPECT_EQ(QStringLiteral("李雷"), program->recorder->pupil());
+    EXPECT_EQ(QStringLiteral("李雷"), program->records.pupil());
 }
 
 TEST_F(RecordsWindowTest, EachCommandIsInTheMenuWithItsShortcut)

@@ -1,21 +1,13 @@
-#include "ui/recorder.h"
+#include "service/recordsservice.h"
 
 #include "core/error.h"
-#include "platform/boxes.h"
-#include "platform/dialogtext.h"
 #include "platform/modules.h"
 #include "records/storemodule.h"
-#include "ui/recordswindow.h"
-#include "ui/unit1.h"
-#include "ui/worksheetmenu.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -25,8 +17,6 @@ using namespace kousuan;
 using records::StoreError;
 
 namespace {
-
-constexpr char kReviewTopic[] = "错题练习";
 
 QString q(const std::string& s)
 {
@@ -79,11 +69,10 @@ QString defaultRecordsFile()
         .filePath(QStringLiteral("records.sqlite"));
 }
 
-Recorder::Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, platform::Boxes& boxes,
-                   Random::Clock reviewClock, QString modules)
-    : QObject(&game), setup_(std::move(setup)), modules_(std::move(modules)), worksheet_(worksheet), game_(game),
-      boxes_(boxes),
-      review_(std::move(reviewClock)), gameLog_(TForm2::kProblemHeight)
+RecordsService::RecordsService(RecordsSetup setup, Random::Clock reviewClock, QString modules, Notice notice,
+                               int problemHeight)
+    : setup_(std::move(setup)), modules_(std::move(modules)), notice_(std::move(notice)),
+      review_(std::move(reviewClock)), gameLog_(problemHeight)
 {
     if (!enabled())
         return;
@@ -96,41 +85,21 @@ Recorder::Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, platform
                 .count();
         };
     pupil_ = accountName();
-    worksheet_.setOnDealt([this](const DealOutcome& deal) {
-        dealt();
-        topic_ = deal.topic;
-    });
-    worksheet_.setOnGraded([this](const GradeOutcome& grade) { graded(grade); });
-    game_.setWatcher(this);
 }
 
-void Recorder::start()
+RecordsService::~RecordsService() = default;
+
+void RecordsService::start()
 {
     if (started_ || !enabled())
         return;
     started_ = true;
     if (setup_.file.isEmpty())
         setup_.file = defaultRecordsFile();
-    addCommands(worksheet_.menu());
     open();
 }
 
-Recorder::~Recorder() = default;
-
-void Recorder::addCommands(WorksheetMenu& menu)
-{
-    menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
-    menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
-    menu.add(QStringLiteral("打印错题…"), QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { printReview(); });
-    menu.add(QStringLiteral("练习记录"), QKeySequence(Qt::Key_F7), [this] { showRecordsWindow(); });
-    QMenu* exports = menu.addSubmenu(QStringLiteral("导出记录…"));
-    exports->setAccessibleName(QStringLiteral("导出记录"));
-    menu.add(QStringLiteral("当前学生…"), QKeySequence(Qt::Key_F8), [this] { exportToFile(false); }, exports);
-    menu.add(QStringLiteral("全部学生…"), QKeySequence(Qt::SHIFT | Qt::Key_F8), [this] { exportToFile(true); },
-             exports);
-}
-
-void Recorder::open()
+void RecordsService::open()
 {
     if (opened_ || setup_.file.isEmpty())
         return;
@@ -144,10 +113,9 @@ void Recorder::open()
         records::OpenedStore opened;
         openStore(file.toStdString().c_str(), opened);
         if (!opened.keptAside.empty())
-            boxes_.showMessage(platform::applicationTitle(),
-                               QStringLiteral("练习记录文件已损坏：%1\n它已改名为 %2 保存，新的记录从现在开始。")
+            notice_(QStringLiteral("练习记录文件已损坏：%1\n它已改名为 %2 保存，新的记录从现在开始。")
                                    .arg(QDir::toNativeSeparators(file),
-                                        QDir::toNativeSeparators(QString::fromStdString(opened.keptAside))));
+                                 QDir::toNativeSeparators(QString::fromStdString(opened.keptAside))));
         if (opened.readOnly)
             tell(StoreError(StoreError::Kind::ReadOnly, file.toStdString()));
         if (const auto chosen = opened.store->currentPupil())
@@ -167,22 +135,21 @@ void Recorder::open()
         write(std::move(record));
 }
 
-void Recorder::tell(const StoreError& error)
+void RecordsService::tell(const StoreError& error)
 {
     tell(whatHappened(error));
 }
 
-void Recorder::tell(const QString& what)
+void RecordsService::tell(const QString& what)
 {
     if (told_)
         return;
     told_ = true;
-    boxes_.showMessage(platform::applicationTitle(),
-                       QStringLiteral("练习记录文件：%1\n%2\n出题、阅卷和游戏照常进行。")
-                           .arg(QDir::toNativeSeparators(setup_.file), what));
+    notice_(QStringLiteral("练习记录文件：%1\n%2\n出题、阅卷和游戏照常进行。")
+                .arg(QDir::toNativeSeparators(setup_.file), what));
 }
 
-void Recorder::write(std::function<void(records::Store&)> record)
+void RecordsService::write(std::function<void(records::Store&)> record)
 {
     if (!opened_) {
         waiting_.push_back(std::move(record));
@@ -197,7 +164,7 @@ void Recorder::write(std::function<void(records::Store&)> record)
     }
 }
 
-void Recorder::choosePupil(const QString& name)
+void RecordsService::choosePupil(const QString& name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -207,7 +174,7 @@ void Recorder::choosePupil(const QString& name)
     write([name = trimmed.toStdString()](records::Store& store) { store.setCurrentPupil(name); });
 }
 
-QStringList Recorder::pupils()
+QStringList RecordsService::pupils()
 {
     open();
     QStringList names;
@@ -225,13 +192,18 @@ QStringList Recorder::pupils()
     return names;
 }
 
-void Recorder::dealt()
+void RecordsService::dealt(const DealOutcome& deal)
 {
+    if (!enabled())
+        return;
     dealtAt_ = setup_.clock();
+    topic_ = deal.topic;
 }
 
-void Recorder::graded(const GradeOutcome& grade)
+void RecordsService::graded(const GradeOutcome& grade)
 {
+    if (!enabled())
+        return;
     records::WorksheetRecord sheet;
     sheet.at = setup_.clock();
     sheet.topic = topic_;
@@ -248,24 +220,24 @@ void Recorder::graded(const GradeOutcome& grade)
     });
 }
 
-void Recorder::started(const Game& game, const GameSettings& settings, const StartOutcome& start)
+void RecordsService::started(const Game& game, const GameSettings& settings, const StartOutcome& start)
 {
     gameLog_.started(game, settings, start, setup_.steadyMs());
 }
 
-void Recorder::fell(const Game& game, const FallOutcome& fall)
+void RecordsService::fell(const Game& game, const FallOutcome& fall)
 {
     gameLog_.fell(game, fall, setup_.steadyMs());
 }
 
-void Recorder::keyed(const Game& game, const KeyResult& key, const std::string& typed)
+void RecordsService::keyed(const Game& game, const KeyResult& key, const std::string& typed)
 {
     gameLog_.keyed(game, key, typed, setup_.steadyMs());
 }
 
-void Recorder::ended(const Game& game)
+void RecordsService::ended(const Game& game)
 {
-    if (!gameLog_.running())
+    if (!enabled() || !gameLog_.running())
         return;
     auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, setup_.clock()));
     // Written from the event loop, after the end has been drawn.
@@ -274,7 +246,7 @@ void Recorder::ended(const Game& game)
     });
 }
 
-std::array<std::string, kWorksheetRows> Recorder::reviewProblems()
+std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
 {
     open();
     std::vector<records::Fact> book;
@@ -288,26 +260,17 @@ std::array<std::string, kWorksheetRows> Recorder::reviewProblems()
     return records::ReviewProblems(book, review_);
 }
 
-void Recorder::dealReview()
+QString RecordsService::reviewHeading() const
 {
-    Worksheet sheet;
-    worksheet_.showDeal(DealProblems(sheet, reviewProblems(), kReviewTopic));
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil_);
 }
 
-void Recorder::printReview()
-{
-    if (!printer_)
-        return;
-    const auto problems = reviewProblems();
-    printer_({problems.begin(), problems.end()}, QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil_));
-}
-
-int Recorder::today()
+int RecordsService::today()
 {
     return setup_.clock().day;
 }
 
-std::vector<records::DayRow> Recorder::lastDays()
+std::vector<records::DayRow> RecordsService::lastDays()
 {
     open();
     const int day = today();
@@ -322,7 +285,7 @@ std::vector<records::DayRow> Recorder::lastDays()
     return records::LastDays(totals, day);
 }
 
-records::FactStates Recorder::factStates()
+records::FactStates RecordsService::factStates()
 {
     open();
     if (store_) {
@@ -335,7 +298,7 @@ records::FactStates Recorder::factStates()
     return records::DeriveStates({});
 }
 
-std::string Recorder::exportCsv(bool everyPupil)
+std::string RecordsService::exportCsv(bool everyPupil)
 {
     open();
     if (!store_)
@@ -344,43 +307,7 @@ std::string Recorder::exportCsv(bool everyPupil)
         store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())));
 }
 
-void Recorder::exportToFile(bool everyPupil)
+QString RecordsService::exportName(bool everyPupil) const
 {
-    const QString name = everyPupil ? QStringLiteral("全部学生的练习记录.csv")
-                                    : QStringLiteral("%1的练习记录.csv").arg(pupil_);
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
-    QString target;
-    if (setup_.askSaveFile) {
-        target = setup_.askSaveFile(&worksheet_, suggested);
-    } else {
-        const kousuan::platform::ChineseDialogText chinese;
-        target = QFileDialog::getSaveFileName(&worksheet_, QStringLiteral("导出记录"), suggested,
-                                              QStringLiteral("CSV 表格 (*.csv)"));
-    }
-    if (target.isEmpty())
-        return;
-    const std::string csv = exportCsv(everyPupil);
-    // Written whole or not at all: a spreadsheet open on the old file keeps it.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0
-        || !file.commit())
-        throw std::runtime_error(QStringLiteral("%1：%2").arg(target, file.errorString()).toStdString());
-}
-
-void Recorder::showRecordsWindow()
-{
-    if (!recordsWindow_)
-        recordsWindow_ = new RecordsWindow(*this, &worksheet_);
-    static_cast<RecordsWindow*>(recordsWindow_)->refresh();
-    recordsWindow_->show();
-    recordsWindow_->raise();
-    recordsWindow_->activateWindow();
-}
-
-void Recorder::showPupilDialog()
-{
-    PupilDialog dialog(pupils(), pupil_, &worksheet_);
-    if (dialog.exec() == QDialog::Accepted)
-        choosePupil(dialog.chosen());
+    return everyPupil ? QStringLiteral("全部学生的练习记录.csv") : QStringLiteral("%1的练习记录.csv").arg(pupil_);
 }

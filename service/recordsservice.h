@@ -1,30 +1,26 @@
 #pragma once
-// Between the windows and the records: it hands the worksheet's and the
-// game's outcomes to the store, keeps the current pupil, deals the mistakes
-// book's worksheet and puts the record commands into the worksheet's menu.
-// The store opens once the worksheet has been drawn; a store that fails
-// leaves the drill as it is and is reported once.
+// The records as a service of the program, with no widget: it takes the
+// worksheet's and the game's outcomes, keeps the current pupil, opens the
+// store once the worksheet has been drawn and derives what the windows show
+// (the record, the mistakes book's deal, the export). Start-up owns it and
+// hands it to the windows. A store that fails leaves the drill as it is and
+// is told once, through the notice start-up gives.
+#include "core/gamewatcher.h"
 #include "core/random.h"
+#include "core/worksheet.h"
 #include "records/book.h"
 #include "records/gamelog.h"
 #include "records/store.h"
-#include "ui/unit2.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class TForm1;
-class WorksheetMenu;
-
-namespace kousuan::platform {
-class Boxes;
-}
 
 /// What the records are kept with; tests set a file and a clock of their own.
 struct RecordsSetup {
@@ -37,8 +33,6 @@ struct RecordsSetup {
     kousuan::records::Clock clock;
     /// Milliseconds on a steady clock, for a game's knock-out times.
     std::function<std::int64_t()> steadyMs;
-    /// Asks where to export to; empty is the standard save dialog.
-    std::function<QString(QWidget* parent, const QString& suggested)> askSaveFile;
 };
 
 /// The local time now, as the records keep it.
@@ -46,73 +40,76 @@ kousuan::records::Moment systemMoment();
 /// The records file under the user's data folder (the roaming one on Windows).
 QString defaultRecordsFile();
 
-class Recorder : public QObject, public GameWatcher {
+class RecordsService : public QObject, public kousuan::GameWatcher {
 public:
+    /// How a failure is told: one message for the pupil or teacher.
+    using Notice = std::function<void(const QString& message)>;
+    /// The heading and topic of the mistakes book's sheet.
+    static constexpr char kReviewTopic[] = "错题练习";
+
     /// `reviewClock` reseeds the mistakes book's own generator; the store
-    /// comes from the module in `modules` (empty: the program's own folder).
-    Recorder(RecordsSetup setup, TForm1& worksheet, TForm2& game, kousuan::platform::Boxes& boxes,
-             kousuan::Random::Clock reviewClock, QString modules = {});
-    ~Recorder() override;
+    /// comes from the module in `modules` (empty: the program's own folder);
+    /// `problemHeight` is a falling problem's height in the game window.
+    RecordsService(RecordsSetup setup, kousuan::Random::Clock reviewClock, QString modules, Notice notice,
+                   int problemHeight);
+    ~RecordsService() override;
 
     bool enabled() const { return setup_.inDataFolder || !setup_.file.isEmpty(); }
-    /// Puts the commands into the worksheet's menu and opens the store:
-    /// start-up calls it once the worksheet has been drawn.
+    /// Opens the store: start-up calls it once the worksheet has been drawn.
     void start();
     /// Opens the store unless it is open or has failed; records that came
     /// before it are written now.
     void open();
     /// The open store, or null when it is not open or failed.
     kousuan::records::Store* store() { return store_.get(); }
+    /// The records file (known once started).
+    QString file() const { return setup_.file; }
 
     QString pupil() const { return pupil_; }
     /// Makes `name` the current pupil, added to the list if new, and
     /// remembered for the next start.
     void choosePupil(const QString& name);
+    /// Every pupil, the current one among them, sorted.
     QStringList pupils();
 
-    /// The mistakes book's worksheet, put on the sheet like a deal.
-    void dealReview();
-    /// Prints a sheet of the mistakes book, dealt as dealReview() deals, with
-    /// the pupil's name over it.
-    void printReview();
-    /// What prints a sheet of problems under a heading (the paper commands).
-    using Printer = std::function<void(const std::vector<std::string>& problems, const QString& heading)>;
-    void setPrinter(Printer printer) { printer_ = std::move(printer); }
-    /// The CSV of this pupil or of every pupil.
-    std::string exportCsv(bool everyPupil);
-    /// Asks for a file and writes the export there.
-    void exportToFile(bool everyPupil);
+    // The worksheet's outcomes.
+    void dealt(const kousuan::DealOutcome& deal);
+    void graded(const kousuan::GradeOutcome& grade);
 
-    // The record window's data, for this pupil.
-    std::vector<kousuan::records::DayRow> lastDays();
-    kousuan::records::FactStates factStates();
-    int today();
-
-    // GameWatcher
+    // kousuan::GameWatcher
     void started(const kousuan::Game& game, const kousuan::GameSettings& settings,
                  const kousuan::StartOutcome& start) override;
     void fell(const kousuan::Game& game, const kousuan::FallOutcome& fall) override;
     void keyed(const kousuan::Game& game, const kousuan::KeyResult& key, const std::string& typed) override;
     void ended(const kousuan::Game& game) override;
 
+    /// The mistakes book's thirty problems for the current pupil, from the
+    /// book's own generator.
+    std::array<std::string, kousuan::kWorksheetRows> reviewProblems();
+    /// The printed sheet's heading: the topic and the pupil.
+    QString reviewHeading() const;
+
+    /// The CSV of this pupil or of every pupil; throws when there are no
+    /// records to export.
+    std::string exportCsv(bool everyPupil);
+    /// The file name an export suggests.
+    QString exportName(bool everyPupil) const;
+
+    // The record window's data, for this pupil.
+    std::vector<kousuan::records::DayRow> lastDays();
+    kousuan::records::FactStates factStates();
+    int today();
+
 private:
-    void addCommands(WorksheetMenu& menu);
-    void dealt();
-    void graded(const kousuan::GradeOutcome& grade);
     /// Writes now if the store is open, else keeps it for when it opens.
     void write(std::function<void(kousuan::records::Store&)> record);
     /// The first failure of this run is told; later ones are not.
     void tell(const kousuan::records::StoreError& error);
     void tell(const QString& whatHappened);
-    void showRecordsWindow();
-    void showPupilDialog();
-    std::array<std::string, kousuan::kWorksheetRows> reviewProblems();
 
     RecordsSetup setup_;
     QString modules_;
-    TForm1& worksheet_;
-    TForm2& game_;
-    kousuan::platform::Boxes& boxes_;
+    Notice notice_;
     kousuan::Random review_; // the mistakes book's own generator
     std::unique_ptr<kousuan::records::Store> store_;
     bool started_ = false;
@@ -123,6 +120,4 @@ private:
     std::optional<kousuan::records::Moment> dealtAt_;
     std::string topic_;
     kousuan::records::GameLog gameLog_;
-    QWidget* recordsWindow_ = nullptr;
-    Printer printer_;
 };

@@ -1,0 +1,101 @@
+#include "ui/recordscommands.h"
+
+#include "platform/dialogtext.h"
+#include "service/recordsservice.h"
+#include "ui/recordswindow.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui/worksheetmenu.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace kousuan;
+
+RecordsCommands::RecordsCommands(RecordsService& records, TForm1& worksheet, TForm2& game, AskSaveFile askSaveFile)
+    : QObject(&worksheet), records_(records), worksheet_(worksheet), askSaveFile_(std::move(askSaveFile))
+{
+    if (!records_.enabled())
+        return;
+    worksheet_.setOnDealt([this](const DealOutcome& deal) { records_.dealt(deal); });
+    worksheet_.setOnGraded([this](const GradeOutcome& grade) { records_.graded(grade); });
+    game.setWatcher(&records_);
+}
+
+void RecordsCommands::start()
+{
+    if (started_ || !records_.enabled())
+        return;
+    started_ = true;
+    addCommands(worksheet_.menu());
+    records_.start();
+}
+
+void RecordsCommands::addCommands(WorksheetMenu& menu)
+{
+    menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
+    menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
+    menu.add(QStringLiteral("打印错题…"), QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { printReview(); });
+    menu.add(QStringLiteral("练习记录"), QKeySequence(Qt::Key_F7), [this] { showRecordsWindow(); });
+    QMenu* exports = menu.addSubmenu(QStringLiteral("导出记录…"));
+    exports->setAccessibleName(QStringLiteral("导出记录"));
+    menu.add(QStringLiteral("当前学生…"), QKeySequence(Qt::Key_F8), [this] { exportToFile(false); }, exports);
+    menu.add(QStringLiteral("全部学生…"), QKeySequence(Qt::SHIFT | Qt::Key_F8), [this] { exportToFile(true); },
+             exports);
+}
+
+void RecordsCommands::dealReview()
+{
+    Worksheet sheet;
+    worksheet_.showDeal(DealProblems(sheet, records_.reviewProblems(), RecordsService::kReviewTopic));
+}
+
+void RecordsCommands::printReview()
+{
+    if (!printer_)
+        return;
+    const auto problems = records_.reviewProblems();
+    printer_({problems.begin(), problems.end()}, records_.reviewHeading());
+}
+
+void RecordsCommands::exportToFile(bool everyPupil)
+{
+    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                  .filePath(records_.exportName(everyPupil));
+    QString target;
+    if (askSaveFile_) {
+        target = askSaveFile_(&worksheet_, suggested);
+    } else {
+        const platform::ChineseDialogText chinese;
+        target = QFileDialog::getSaveFileName(&worksheet_, QStringLiteral("导出记录"), suggested,
+                                              QStringLiteral("CSV 表格 (*.csv)"));
+    }
+    if (target.isEmpty())
+        return;
+    const std::string csv = records_.exportCsv(everyPupil);
+    // Written whole or not at all: a spreadsheet open on the old file keeps it.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0
+        || !file.commit())
+        throw std::runtime_error(QStringLiteral("%1：%2").arg(target, file.errorString()).toStdString());
+}
+
+void RecordsCommands::showRecordsWindow()
+{
+    if (!recordsWindow_)
+        recordsWindow_ = new RecordsWindow(records_, &worksheet_);
+    static_cast<RecordsWindow*>(recordsWindow_)->refresh();
+    recordsWindow_->show();
+    recordsWindow_->raise();
+    recordsWindow_->activateWindow();
+}
+
+void RecordsCommands::showPupilDialog()
+{
+    PupilDialog dialog(records_.pupils(), records_.pupil(), &worksheet_);
+    if (dialog.exec() == QDialog::Accepted)
+        records_.choosePupil(dialog.chosen());
+}

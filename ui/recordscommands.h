@@ -1,0 +1,51 @@
+#pragma once
+// The records' commands in the worksheet's menu and the windows they open
+// (学生…, 练习记录, the export's file dialog), over the records service: the
+// windows show what the service derives and hand it what the pupil did.
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+class RecordsService;
+class TForm1;
+class TForm2;
+class WorksheetMenu;
+
+class RecordsCommands : public QObject {
+public:
+    /// Asks where to export to; empty is the standard save dialog.
+    using AskSaveFile = std::function<QString(QWidget* parent, const QString& suggested)>;
+    /// What prints a sheet of problems under a heading (the paper commands).
+    using Printer = std::function<void(const std::vector<std::string>& problems, const QString& heading)>;
+
+    /// Follows the worksheet and the game for `records`; a child of the worksheet.
+    RecordsCommands(RecordsService& records, TForm1& worksheet, TForm2& game, AskSaveFile askSaveFile);
+
+    /// Puts the commands into the worksheet's menu and starts the service:
+    /// start-up calls it once the worksheet has been drawn.
+    void start();
+    void setPrinter(Printer printer) { printer_ = std::move(printer); }
+
+    /// The mistakes book's worksheet, put on the sheet like a deal.
+    void dealReview();
+    /// Prints a sheet of the mistakes book with the pupil's name over it.
+    void printReview();
+    /// Asks for a file and writes the export there.
+    void exportToFile(bool everyPupil);
+
+private:
+    void addCommands(WorksheetMenu& menu);
+    void showRecordsWindow();
+    void showPupilDialog();
+
+    RecordsService& records_;
+    TForm1& worksheet_;
+    AskSaveFile askSaveFile_;
+    Printer printer_;
+    QWidget* recordsWindow_ = nullptr;
+    bool started_ = false;
+};
