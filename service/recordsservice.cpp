@@ -311,3 +311,23 @@ QString RecordsService::exportName(bool everyPupil) const
 {
     return everyPupil ? QStringLiteral("全部学生的练习记录.csv") : QStringLiteral("%1的练习记录.csv").arg(pupil_);
 }
+
+QString roomStatusLine(const RoomStatus& status)
+{
+    const QString waiting = QStringLiteral("%1 条记录待上传").arg(status.unsent);
+    switch (status.link) {
+    case RoomStatus::Link::None:
+        return {};
+    case RoomStatus::Link::Connecting:
+        return status.unsent ? QStringLiteral("正在连接学校服务器：%1").arg(waiting)
+                             : QStringLiteral("正在连接学校服务器");
+    case RoomStatus::Link::Online:
+        return status.unsent ? QStringLiteral("学校服务器：%1").arg(waiting)
+                             : QStringLiteral("学校服务器：记录都已上传");
+    case RoomStatus::Link::Offline:
+        return QStringLiteral("离线：%1").arg(waiting);
+    case RoomStatus::Link::Refused:
+        return QStringLiteral("学校服务器拒绝连接：%1").arg(waiting);
+    }
+    return {};
+}

@@ -35,6 +35,39 @@ struct RecordsSetup {
     std::function<std::int64_t()> steadyMs;
 };
 
+/// A class of the school's roster as the server gave it.
+struct RosterPupil {
+    qint64 id = 0; // the server's
+    QString name;
+};
+struct RosterClass {
+    QString name;
+    std::vector<RosterPupil> pupils;
+};
+/// A pupil picked from the roster.
+struct RosterChoice {
+    qint64 id = 0;
+    QString className;
+    QString name;
+};
+
+/// How the records stand with the school server, as the pupil is told.
+struct RoomStatus {
+    enum class Link {
+        None,       // no room file: the records stay on this computer
+        Connecting, // not yet heard from the server
+        Online,
+        Offline,    // away, slow or cut: records wait on disk
+        Refused,    // the server was refused (its certificate, the login, a newer schema)
+    };
+    Link link = Link::None;
+    int unsent = 0;
+    QString problem; // what is wrong, in words, when refused or offline
+};
+
+/// The state in one line, as the worksheet's menu shows it ("离线：12 条记录待上传").
+QString roomStatusLine(const RoomStatus& status);
+
 /// The local time now, as the records keep it.
 kousuan::records::Moment systemMoment();
 /// The records file under the user's data folder (the roaming one on Windows).

@@ -2,6 +2,8 @@
 
 #include "service/recordsservice.h"
 
+#include <QCollator>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -291,4 +293,82 @@ QString PupilDialog::chosen() const
     if (!typed.isEmpty())
         return typed;
     return list_->currentItem() ? list_->currentItem()->text() : QString();
+}
+
+RosterDialog::RosterDialog(const std::vector<RosterClass>& classes, std::optional<qint64> current, QWidget* parent)
+    : QDialog(parent), roster_(classes)
+{
+    setObjectName(QStringLiteral("rosterDialog"));
+    setWindowTitle(QStringLiteral("学生"));
+    // Names as a Chinese reader looks for them: by pinyin, not by code point.
+    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
+    const auto before = [&](const QString& a, const QString& b) { return chinese.compare(a, b) < 0; };
+    std::sort(roster_.begin(), roster_.end(), [&](const auto& a, const auto& b) { return before(a.name, b.name); });
+    for (auto& group : roster_)
+        std::sort(group.pupils.begin(), group.pupils.end(),
+                  [&](const auto& a, const auto& b) { return before(a.name, b.name); });
+
+    classes_ = new QComboBox;
+    classes_->setObjectName(QStringLiteral("classList"));
+    classes_->setAccessibleName(QStringLiteral("班级"));
+    auto* classLabel = new QLabel(QStringLiteral("班级（&C）："));
+    classLabel->setBuddy(classes_);
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("pupilList"));
+    list_->setAccessibleName(QStringLiteral("学生名单"));
+    new CurrentItemOnFocus(*list_);
+    auto* listLabel = new QLabel(QStringLiteral("选一个名字（&L）："));
+    listLabel->setBuddy(list_);
+
+    int currentClass = 0;
+    for (std::size_t c = 0; c < roster_.size(); ++c) {
+        classes_->addItem(roster_[c].name);
+        for (const auto& pupil : roster_[c].pupils)
+            if (current && pupil.id == *current)
+                currentClass = static_cast<int>(c);
+    }
+    connect(classes_, &QComboBox::currentIndexChanged, this, &RosterDialog::showClass);
+    classes_->setCurrentIndex(currentClass);
+    showClass(currentClass);
+    if (current)
+        for (int row = 0; row < list_->count(); ++row)
+            if (list_->item(row)->data(Qt::UserRole).toLongLong() == *current)
+                list_->setCurrentRow(row);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(classLabel);
+    layout->addWidget(classes_);
+    layout->addWidget(listLabel);
+    layout->addWidget(list_);
+    if (roster_.empty())
+        layout->addWidget(new QLabel(QStringLiteral("还没有从学校服务器拿到班级名单。")));
+    layout->addWidget(buttons);
+}
+
+void RosterDialog::showClass(int index)
+{
+    list_->clear();
+    if (index < 0 || index >= static_cast<int>(roster_.size()))
+        return;
+    for (const auto& pupil : roster_[static_cast<std::size_t>(index)].pupils) {
+        auto* item = new QListWidgetItem(pupil.name, list_);
+        item->setData(Qt::UserRole, pupil.id);
+    }
+}
+
+std::optional<RosterChoice> RosterDialog::chosen() const
+{
+    const int index = classes_->currentIndex();
+    const QListWidgetItem* item = list_->currentItem();
+    if (index < 0 || index >= static_cast<int>(roster_.size()) || !item)
+        return std::nullopt;
+    return RosterChoice{item->data(Qt::UserRole).toLongLong(), roster_[static_cast<std::size_t>(index)].name,
+                        item->text()};
 }

@@ -2,17 +2,19 @@
 // The pupil's record (练习记录) and the pupil list (学生…). Both only show
 // what the records service derives from the records.
 #include "records/book.h"
+#include "service/recordsservice.h"
 
 #include <QDialog>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
-class RecordsService;
 
 /// The last thirty days as bars: the best worksheet (of thirty) and the best
 /// game score of each day.
@@ -63,6 +65,26 @@ public:
 private:
     QListWidget* list_;
     QLineEdit* newName_;
+};
+
+/// Picks a pupil of the school's roster: a class, then a name in it. On a
+/// room computer a pupil is a row of the roster, never a typed name.
+class RosterDialog : public QDialog {
+    Q_OBJECT
+public:
+    RosterDialog(const std::vector<RosterClass>& classes, std::optional<qint64> current, QWidget* parent);
+    /// The pupil picked, if any.
+    std::optional<RosterChoice> chosen() const;
+
+    QComboBox& classList() { return *classes_; }
+    QListWidget& list() { return *list_; }
+
+private:
+    void showClass(int index);
+
+    std::vector<RosterClass> roster_;
+    QComboBox* classes_;
+    QListWidget* list_;
 };
 
 /// A fact's state in words, as its table cell and a screen reader give it.

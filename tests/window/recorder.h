@@ -39,7 +39,7 @@ struct BoxRecorder {
     /// `clock` and the modules the build made.
     ProgramServices services(std::uint32_t clock = 0)
     {
-        return {[clock] { return clock; }, errorBox(), messageBox(), {}, QStringLiteral(KOUSUAN_TEST_MODULES)};
+        return {[clock] { return clock; }, errorBox(), messageBox(), {}, QStringLiteral(KOUSUAN_TEST_MODULES), {}};
     }
 };
 

@@ -1,0 +1,10 @@
+#include "platform/folders.h"
+
+namespace kousuan::platform {
+
+QString systemConfigFolder()
+{
+    return QStringLiteral("/etc");
+}
+
+} // namespace kousuan::platform
