@@ -4,6 +4,7 @@
 // derived from these by queries, so a rule change needs no data migration.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,33 @@ struct ExportRow {
     int right = 0;
     int wrong = 0;
     int score = 0; // games only
+};
+
+/// One answer of a session as the school server keeps it: the columns of
+/// the local file's answers table.
+struct OutgoingAnswer {
+    int seq = 0;
+    std::optional<int> fact; // Fact::code(), none for a placeholder or an unmatched answer
+    std::string problem;
+    std::string typed;
+    bool right = false;
+    std::optional<std::int64_t> ms;
+};
+
+/// A session as it travels between the local file and the school server:
+/// its id made on the computer (UUID text), the server's pupil id, and the
+/// columns of the local file's sessions table.
+struct OutgoingSession {
+    std::string uid;
+    std::int64_t rosterId = 0;
+    bool game = false;
+    Moment at;
+    std::optional<std::int64_t> durationMs;
+    std::optional<std::string> topic, speed, count, seconds;
+    int right = 0;
+    int wrong = 0;
+    std::optional<int> score;
+    std::vector<OutgoingAnswer> answers;
 };
 
 } // namespace kousuan::records

@@ -8,7 +8,10 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <system_error>
+#include <type_traits>
 
 namespace kousuan::records {
 
@@ -80,6 +83,13 @@ public:
         check(sqlite3_bind_null(stmt_, i));
         return *this;
     }
+    template <typename T>
+    Stmt& bind(int i, const std::optional<T>& value)
+    {
+        if (value)
+            return bind(i, static_cast<std::conditional_t<std::is_integral_v<T>, std::int64_t, T>>(*value));
+        return bindNull(i);
+    }
     /// Whether a row came back.
     bool step()
     {
@@ -107,6 +117,14 @@ public:
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
     }
     bool null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::optional<std::int64_t> maybeInteger(int column) const
+    {
+        return null(column) ? std::nullopt : std::optional(integer(column));
+    }
+    std::optional<std::string> maybeText(int column) const
+    {
+        return null(column) ? std::nullopt : std::optional(text(column));
+    }
 
 private:
     void check(int rc)
@@ -202,8 +220,58 @@ void toVersion3(sqlite3* db, const std::string& path)
     exec(db, "CREATE INDEX sessions_by_pupil_time ON sessions(pupil, at_ms)", path);
 }
 
+// A record's id for the school server, made here: 122 random bits in the
+// text form of a version 4 UUID, so that no two computers ever make the same.
+std::string newUid()
+{
+    static thread_local std::random_device device;
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned int word = device();
+        for (int k = 0; k < 4; ++k)
+            bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
+// Version 4 is the outbox for the school server: each session gets an id
+// made on the computer and a mark once the server has it; a pupil from the
+// school's roster keeps the server's id.
+void toVersion4(sqlite3* db, const std::string& path)
+{
+    exec(db,
+         "ALTER TABLE sessions ADD COLUMN uid TEXT;"
+         "ALTER TABLE sessions ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;"
+         "ALTER TABLE pupils ADD COLUMN roster_id INTEGER;"
+         "CREATE UNIQUE INDEX pupils_by_roster ON pupils(roster_id) WHERE roster_id IS NOT NULL;",
+         path);
+    std::vector<std::int64_t> ids;
+    Stmt select(db, "SELECT id FROM sessions", path);
+    while (select.step())
+        ids.push_back(select.integer(0));
+    Stmt update(db, "UPDATE sessions SET uid = ?1 WHERE id = ?2", path);
+    for (const auto id : ids) {
+        update.bind(1, newUid()).bind(2, id).run();
+        update.reset();
+    }
+    exec(db,
+         "CREATE UNIQUE INDEX sessions_by_uid ON sessions(uid);"
+         "CREATE INDEX sessions_unsent ON sessions(id) WHERE sent = 0;",
+         path);
+}
+
 using Migration = void (*)(sqlite3*, const std::string&);
-constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3}; // kMigrations[v] goes from v to v + 1
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4}; // kMigrations[v] goes from v to v + 1
 static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
 // Paths are UTF-8 throughout, as SQLite takes them; on Windows a narrow
@@ -445,12 +513,12 @@ std::int64_t SqliteStore::record(const std::string& pupil, const WorksheetRecord
         for (const auto& row : sheet.rows)
             right += row.right;
         Stmt session(db_,
-                     "INSERT INTO sessions(pupil, game, at_ms, day, local, duration_ms, topic, right, wrong)"
-                     " VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                     "INSERT INTO sessions(pupil, game, at_ms, day, local, duration_ms, topic, right, wrong, uid)"
+                     " VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                      path_);
         session.bind(1, pupilId(pupil)).bind(2, sheet.at.epochMs).bind(3, sheet.at.day).bind(4, sheet.at.local);
         session.bind(5, sheet.dealToGradeMs).bind(6, sheet.topic).bind(7, right);
-        session.bind(8, static_cast<std::int64_t>(sheet.rows.size()) - right).run();
+        session.bind(8, static_cast<std::int64_t>(sheet.rows.size()) - right).bind(9, newUid()).run();
         const std::int64_t id = sqlite3_last_insert_rowid(db_);
         Stmt answer(db_,
                     "INSERT INTO answers(session, seq, problem, typed, right, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -472,15 +540,15 @@ std::int64_t SqliteStore::record(const std::string& pupil, const GameRecord& gam
 {
     return write([&] {
         Stmt session(db_,
-                     "INSERT INTO sessions(pupil, game, at_ms, day, local, speed, count, seconds, right, wrong, score)"
-                     " VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                     "INSERT INTO sessions(pupil, game, at_ms, day, local, speed, count, seconds, right, wrong, score, uid)"
+                     " VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                      path_);
         int knockedOut = 0;
         for (const auto& problem : game.problems)
             knockedOut += problem.knockedOut;
         session.bind(1, pupilId(pupil)).bind(2, game.at.epochMs).bind(3, game.at.day).bind(4, game.at.local);
         session.bind(5, game.speed).bind(6, game.count).bind(7, game.seconds).bind(8, knockedOut);
-        session.bind(9, static_cast<std::int64_t>(game.unmatched.size())).bind(10, game.score).run();
+        session.bind(9, static_cast<std::int64_t>(game.unmatched.size())).bind(10, game.score).bind(11, newUid()).run();
         const std::int64_t id = sqlite3_last_insert_rowid(db_);
         Stmt answer(db_,
                     "INSERT INTO answers(session, seq, problem, typed, right, ms, fact)"
@@ -557,6 +625,125 @@ std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>&
                         static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
                         static_cast<int>(select.integer(6))});
     return rows;
+}
+
+void SqliteStore::addRosterPupil(const std::string& name, std::int64_t rosterId)
+{
+    write([&] {
+        Stmt rename(db_, "UPDATE pupils SET name = ?1 WHERE roster_id = ?2", path_);
+        rename.bind(1, name).bind(2, rosterId).run();
+        if (sqlite3_changes(db_) == 0) {
+            Stmt(db_, "INSERT OR IGNORE INTO pupils(name) VALUES (?1)", path_).bind(1, name).run();
+            Stmt take(db_, "UPDATE pupils SET roster_id = ?1 WHERE name = ?2 AND roster_id IS NULL", path_);
+            take.bind(1, rosterId).bind(2, name).run();
+            if (sqlite3_changes(db_) == 0)
+                throw StoreError(Kind::Other, path_ + ": the name " + name + " belongs to another roster pupil");
+        }
+        return rosterId;
+    });
+}
+
+std::vector<OutgoingSession> SqliteStore::unsent(int limit)
+{
+    std::vector<OutgoingSession> sessions;
+    std::vector<std::int64_t> ids;
+    Stmt select(db_,
+                "SELECT s.id, s.uid, p.roster_id, s.game, s.at_ms, s.day, s.local, s.duration_ms, s.topic, s.speed,"
+                " s.count, s.seconds, s.right, s.wrong, s.score FROM sessions s JOIN pupils p ON p.id = s.pupil"
+                " WHERE s.sent = 0 AND p.roster_id IS NOT NULL ORDER BY s.id LIMIT ?1",
+                path_);
+    select.bind(1, limit);
+    while (select.step()) {
+        ids.push_back(select.integer(0));
+        OutgoingSession session;
+        session.uid = select.text(1);
+        session.rosterId = select.integer(2);
+        session.game = select.integer(3) != 0;
+        session.at = {select.integer(4), static_cast<int>(select.integer(5)), select.text(6)};
+        session.durationMs = select.maybeInteger(7);
+        session.topic = select.maybeText(8);
+        session.speed = select.maybeText(9);
+        session.count = select.maybeText(10);
+        session.seconds = select.maybeText(11);
+        session.right = static_cast<int>(select.integer(12));
+        session.wrong = static_cast<int>(select.integer(13));
+        if (const auto score = select.maybeInteger(14))
+            session.score = static_cast<int>(*score);
+        sessions.push_back(std::move(session));
+    }
+    Stmt answers(db_, "SELECT seq, fact, problem, typed, right, ms FROM answers WHERE session = ?1 ORDER BY seq", path_);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        answers.bind(1, ids[i]);
+        while (answers.step()) {
+            OutgoingAnswer answer;
+            answer.seq = static_cast<int>(answers.integer(0));
+            if (const auto fact = answers.maybeInteger(1))
+                answer.fact = static_cast<int>(*fact);
+            answer.problem = answers.text(2);
+            answer.typed = answers.text(3);
+            answer.right = answers.integer(4) != 0;
+            answer.ms = answers.maybeInteger(5);
+            sessions[i].answers.push_back(std::move(answer));
+        }
+        answers.reset();
+    }
+    return sessions;
+}
+
+void SqliteStore::markSent(const std::vector<std::string>& uids)
+{
+    write([&] {
+        Stmt mark(db_, "UPDATE sessions SET sent = 1 WHERE uid = ?1", path_);
+        for (const auto& uid : uids) {
+            mark.bind(1, uid).run();
+            mark.reset();
+        }
+        return std::int64_t{0};
+    });
+}
+
+int SqliteStore::unsentCount()
+{
+    Stmt count(db_,
+               "SELECT count(*) FROM sessions s JOIN pupils p ON p.id = s.pupil"
+               " WHERE s.sent = 0 AND p.roster_id IS NOT NULL",
+               path_);
+    count.step();
+    return static_cast<int>(count.integer(0));
+}
+
+void SqliteStore::mergePulled(std::int64_t rosterId, const std::vector<OutgoingSession>& sessions)
+{
+    write([&] {
+        Stmt find(db_, "SELECT id FROM pupils WHERE roster_id = ?1", path_);
+        find.bind(1, rosterId);
+        if (!find.step())
+            throw StoreError(Kind::Other, path_ + ": no pupil has roster id " + std::to_string(rosterId));
+        const std::int64_t pupil = find.integer(0);
+        Stmt session(db_,
+                     "INSERT OR IGNORE INTO sessions(uid, sent, pupil, game, at_ms, day, local, duration_ms, topic,"
+                     " speed, count, seconds, right, wrong, score) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
+                     " ?11, ?12, ?13, ?14)",
+                     path_);
+        Stmt answer(db_,
+                    "INSERT INTO answers(session, seq, fact, problem, typed, right, ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    path_);
+        for (const auto& s : sessions) {
+            session.bind(1, s.uid).bind(2, pupil).bind(3, s.game).bind(4, s.at.epochMs).bind(5, s.at.day);
+            session.bind(6, s.at.local).bind(7, s.durationMs).bind(8, s.topic).bind(9, s.speed).bind(10, s.count);
+            session.bind(11, s.seconds).bind(12, s.right).bind(13, s.wrong).bind(14, s.score).run();
+            session.reset();
+            if (sqlite3_changes(db_) == 0)
+                continue; // already here
+            const std::int64_t id = sqlite3_last_insert_rowid(db_);
+            for (const auto& a : s.answers) {
+                answer.bind(1, id).bind(2, a.seq).bind(3, a.fact).bind(4, a.problem).bind(5, a.typed);
+                answer.bind(6, a.right).bind(7, a.ms).run();
+                answer.reset();
+            }
+        }
+        return pupil;
+    });
 }
 
 } // namespace kousuan::records

@@ -13,7 +13,7 @@ namespace kousuan::records {
 class SqliteStore : public Store {
 public:
     /// The schema this build writes; older files are migrated on open.
-    static constexpr int kVersion = 3;
+    static constexpr int kVersion = 4;
     /// How long a write waits for another copy of the program.
     static constexpr int kBusyTimeoutMs = 5000;
 
@@ -47,6 +47,11 @@ public:
     std::vector<FactAnswer> factAnswers(const std::string& pupil) override;
     std::vector<DayTotals> dayTotals(const std::string& pupil, int firstDay, int lastDay) override;
     std::vector<ExportRow> exportRows(const std::optional<std::string>& pupil) override;
+    void addRosterPupil(const std::string& name, std::int64_t rosterId) override;
+    std::vector<OutgoingSession> unsent(int limit) override;
+    void markSent(const std::vector<std::string>& uids) override;
+    int unsentCount() override;
+    void mergePulled(std::int64_t rosterId, const std::vector<OutgoingSession>& sessions) override;
 
 private:
     void open();

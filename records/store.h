@@ -4,6 +4,7 @@
 // could be another. Every call may throw StoreError.
 #include "records/log.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,24 @@ public:
     virtual std::vector<DayTotals> dayTotals(const std::string& pupil, int firstDay, int lastDay) = 0;
     /// The rows of one pupil, or of every pupil when `pupil` is empty, by pupil then time.
     virtual std::vector<ExportRow> exportRows(const std::optional<std::string>& pupil) = 0;
+
+    // The outbox for the school server. Only sessions of roster pupils (the
+    // server's pupils) travel; a pupil typed on this computer stays here.
+
+    /// Adds the roster pupil `rosterId` under the local `name`: a pupil
+    /// already holding that id is renamed, a typed pupil of that name takes
+    /// the id (and its records become unsent).
+    virtual void addRosterPupil(const std::string& name, std::int64_t rosterId) = 0;
+    /// The oldest `limit` unsent sessions of roster pupils, with their answers.
+    virtual std::vector<OutgoingSession> unsent(int limit) = 0;
+    /// Marks the sessions of these uids sent; unknown uids are ignored.
+    virtual void markSent(const std::vector<std::string>& uids) = 0;
+    /// How many sessions of roster pupils are unsent.
+    virtual int unsentCount() = 0;
+    /// Adds, as sent, the sessions of roster pupil `rosterId` that this file
+    /// lacks (by uid), in one transaction. Throws StoreError Other when no
+    /// local pupil has that roster id.
+    virtual void mergePulled(std::int64_t rosterId, const std::vector<OutgoingSession>& sessions) = 0;
 };
 
 } // namespace kousuan::records

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -230,6 +231,11 @@ const std::string kVersion2 = kVersion1Rows +
     "INSERT INTO settings VALUES ('pupil', '李雷');"
     "PRAGMA user_version = 2;";
 
+// Version 3: sessions read in time order from an index.
+const std::string kVersion3 = kVersion2 +
+    "CREATE INDEX sessions_by_pupil_time ON sessions(pupil, at_ms);"
+    "PRAGMA user_version = 3;";
+
 TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
 {
     struct Row {
@@ -241,6 +247,7 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
         {"empty file", "-", 0},
         {"version 1", kVersion1, 2},
         {"version 2", kVersion2, 2},
+        {"version 3", kVersion3, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -265,6 +272,154 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
         if (row.answers) {
             EXPECT_EQ(std::vector<Fact>{Fact(12, '-', 5)}, BookFacts(store, "小红")) << "migrated answers count";
         }
+    }
+}
+
+std::vector<std::string> rawColumn(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    std::vector<std::string> values;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        values.push_back(text ? text : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return values;
+}
+
+bool looksLikeUuid(const std::string& uid)
+{
+    if (uid.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < uid.size(); ++i)
+        if ((i == 8 || i == 13 || i == 18 || i == 23) ? uid[i] != '-' : !std::isxdigit(static_cast<unsigned char>(uid[i])))
+            return false;
+    return uid[14] == '4';
+}
+
+// Rows of an older file get ids as new ones do, distinct and unsent; they
+// travel once their pupil is on the school's roster.
+TEST_F(StoreFile, MigratedSessionsGetDistinctIdsAndWaitForARosterPupil)
+{
+    rawSql(path, kVersion3 +
+                     "INSERT INTO sessions VALUES (2, 1, 1, 2000, 5, '1970-01-06 08:01:00', NULL, NULL, '300', '3', '60',"
+                     " 4, 1, 40);"
+                     "INSERT INTO pupils VALUES (2, '李雷');"
+                     "INSERT INTO sessions VALUES (3, 2, 0, 3000, 5, '1970-01-06 08:02:00', 1000, '', NULL, NULL, NULL,"
+                     " 0, 0, NULL);");
+    SqliteStore store(path);
+    store.record("小红", worksheet(6, {{"1+1=", true}}));
+    const auto uids = rawColumn(path, "SELECT uid FROM sessions ORDER BY id");
+    ASSERT_EQ(4u, uids.size());
+    EXPECT_EQ(4u, std::set<std::string>(uids.begin(), uids.end()).size()) << "distinct";
+    for (const auto& uid : uids)
+        EXPECT_TRUE(looksLikeUuid(uid)) << uid;
+    EXPECT_EQ(0, store.unsentCount()) << "typed pupils' records stay here";
+    EXPECT_TRUE(store.unsent(10).empty());
+
+    store.addRosterPupil("小红", 77);
+    EXPECT_EQ(3, store.unsentCount());
+    const auto out = store.unsent(10);
+    ASSERT_EQ(3u, out.size());
+    EXPECT_EQ(uids[0], out[0].uid) << "oldest first";
+    EXPECT_EQ(77, out[0].rosterId);
+    EXPECT_EQ((std::tuple{false, 1000LL, 5, std::string("1970-01-06 08:00:00")}),
+              std::tuple(out[0].game, static_cast<long long>(out[0].at.epochMs), out[0].at.day, out[0].at.local));
+    EXPECT_EQ(std::optional<std::int64_t>(60000), out[0].durationMs);
+    EXPECT_EQ(std::optional<std::string>(""), out[0].topic);
+    EXPECT_EQ(std::nullopt, out[0].speed);
+    EXPECT_EQ(std::nullopt, out[0].score);
+    ASSERT_EQ(3u, out[0].answers.size());
+    EXPECT_EQ(std::optional<int>(Fact(12, '-', 5).code()), out[0].answers[0].fact) << "facts made by the migration";
+    EXPECT_EQ(std::nullopt, out[0].answers[1].fact) << "the placeholder";
+    EXPECT_EQ((std::tuple{2, std::string("0+0="), std::string("0"), true}),
+              std::tuple(out[0].answers[2].seq, out[0].answers[2].problem, out[0].answers[2].typed,
+                         out[0].answers[2].right));
+    EXPECT_TRUE(out[1].game);
+    EXPECT_EQ((std::tuple{std::optional<std::string>("300"), std::optional<std::string>("3"),
+                          std::optional<std::string>("60"), std::optional<int>(40), 4, 1}),
+              std::tuple(out[1].speed, out[1].count, out[1].seconds, out[1].score, out[1].right, out[1].wrong));
+    EXPECT_EQ(uids[3], out[2].uid);
+    EXPECT_EQ(1u, store.unsent(1).size());
+}
+
+TEST_F(StoreFile, SentSessionsLeaveTheOutboxAndStay)
+{
+    SqliteStore store(path);
+    store.addRosterPupil("王小明", 5);
+    store.addPupil("typed");
+    for (int day = 1; day <= 3; ++day)
+        store.record("王小明", worksheet(day, {{"1+1=", true}}));
+    store.record("typed", worksheet(1, {{"1+1=", true}}));
+    const auto first = store.unsent(2);
+    ASSERT_EQ(2u, first.size());
+    store.markSent({first[0].uid, first[1].uid, "00000000-0000-4000-8000-000000000000"});
+    EXPECT_EQ(1, store.unsentCount());
+    const auto rest = store.unsent(500);
+    ASSERT_EQ(1u, rest.size());
+    EXPECT_EQ(3, rest[0].at.day);
+    EXPECT_EQ(3u, store.exportRows("王小明").size()) << "sent records are still shown";
+    store.markSent({rest[0].uid});
+    EXPECT_EQ(0, store.unsentCount());
+    SqliteStore reopened(path);
+    EXPECT_EQ(0, reopened.unsentCount());
+}
+
+TEST_F(StoreFile, ARosterPupilTakesATypedNameOrIsRenamed)
+{
+    SqliteStore store(path);
+    store.record("小红", worksheet(1, {{"1+1=", true}}));
+    store.addRosterPupil("小红", 9);
+    EXPECT_EQ(1, store.unsentCount()) << "the typed pupil of that name took the id";
+    store.addRosterPupil("小红（一班）", 9);
+    EXPECT_EQ((std::vector<std::string>{"小红（一班）"}), store.pupils()) << "renamed, not added";
+    EXPECT_EQ(1u, store.exportRows("小红（一班）").size());
+    store.addRosterPupil("小明", 10);
+    try {
+        store.addRosterPupil("小明", 11);
+        FAIL() << "two roster pupils under one name";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(StoreError::Kind::Other, error.kind);
+    }
+    EXPECT_EQ((std::vector<std::string>{"小明", "小红（一班）"}), store.pupils());
+}
+
+// A room computer's disk is restored overnight: its history comes back from
+// the server, and what it still holds is not doubled.
+TEST_F(StoreFile, PulledSessionsAreMergedOnceAsSent)
+{
+    std::vector<OutgoingSession> pulled;
+    {
+        SqliteStore elsewhere(dir + "/elsewhere.sqlite");
+        elsewhere.addRosterPupil("小红", 3);
+        elsewhere.record("小红", worksheet(7, {{"7+8=", false}, {"题目", false}}));
+        GameRecord game{{8 * 86'400'000LL, 8, "1970-01-09 08:00:00"}, "300", "3", "60", 1, {}, {"99"}};
+        game.problems = {{"1+1=", true, 800}};
+        elsewhere.record("小红", game);
+        pulled = elsewhere.unsent(10);
+    }
+    ASSERT_EQ(2u, pulled.size());
+    SqliteStore store(path);
+    store.addRosterPupil("小红", 3);
+    store.record("小红", worksheet(9, {{"2+2=", true}}));
+    store.mergePulled(3, pulled);
+    store.mergePulled(3, pulled);
+    EXPECT_EQ(3u, store.exportRows("小红").size());
+    EXPECT_EQ(1, store.unsentCount()) << "only this computer's own record is unsent";
+    const auto answers = store.factAnswers("小红");
+    ASSERT_EQ(3u, answers.size());
+    EXPECT_EQ((std::tuple{Fact(7, '+', 8).code(), 7, false}), std::tuple(answers[0].fact, answers[0].day, answers[0].game));
+    EXPECT_EQ((std::tuple{true, 800LL}), std::tuple(answers[1].game, static_cast<long long>(answers[1].ms)));
+    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, BookFacts(store, "小红"));
+    try {
+        store.mergePulled(4, pulled);
+        FAIL() << "merged into nobody";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(StoreError::Kind::Other, error.kind);
     }
 }
 
@@ -325,7 +480,7 @@ TEST_F(StoreFile, AReadOnlyFileIsReadAndAMissingFolderReported)
 TEST_F(StoreFile, AFullDiskLosesOnlyTheRecordBeingWritten)
 {
     { SqliteStore(path).addPupil("小红"); }
-    Child writer({"write", path, "小红", "0", std::to_string(256 * 1024)});
+    Child writer({"write", path, "小红", "0", std::to_string(384 * 1024)});
     std::set<std::int64_t> committed;
     std::string last;
     while (auto line = writer.line()) {
