@@ -1,0 +1,601 @@
+#include "school/pgserver.h"
+
+#include <libpq-fe.h>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+
+namespace kousuan::school {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = ServerError::Kind;
+
+// A cut network is noticed in seconds, not after the kernel's two hours.
+constexpr char kKeepalivesIdle[] = "5";
+constexpr char kKeepalivesInterval[] = "2";
+constexpr char kKeepalivesCount[] = "3";
+constexpr char kTcpUserTimeoutMs[] = "10000";
+
+std::string sentence(Kind kind, const std::string& host)
+{
+    const std::string server = "学校服务器 " + host + "：";
+    switch (kind) {
+    case Kind::Unreachable: return server + "连不上，记录先存在这台电脑上。";
+    case Kind::Certificate: return server + "证书不对，没有连接。";
+    case Kind::Login: return server + "不接受这台电脑的账号或密码，没有连接。";
+    case Kind::Newer: return server + "版本比这个程序新，请更新程序。";
+    case Kind::Other: break;
+    }
+    return server + "出了问题，记录先存在这台电脑上。";
+}
+
+// SQLSTATEs that tell the kinds apart, as the server sends them.
+Kind kindOfState(const std::string& state)
+{
+    if (state == "28P01" || state == "28000" || state == "42501")
+        return Kind::Login;
+    if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03" || state == "53300")
+        return Kind::Unreachable;
+    return Kind::Other;
+}
+
+// A refused connection has no result to ask for its SQLSTATE; with verbose
+// errors libpq writes it into the message ("FATAL:  28P01: ..."), whatever
+// language the server speaks.
+std::optional<std::string> stateInMessage(const std::string& message)
+{
+    for (const char* state : {"28P01", "28000", "57P01", "57P02", "57P03", "53300", "3D000"}) {
+        const auto at = message.find(std::string(" ") + state + ":");
+        if (at != std::string::npos)
+            return state;
+    }
+    return std::nullopt;
+}
+
+// How far a connection came: a failure while the TLS handshake runs is the
+// certificate's, one after the startup packet is the login's.
+enum class Stage { Network, Tls, Login };
+
+Stage stageOf(ConnStatusType status)
+{
+    switch (status) {
+    case CONNECTION_SSL_STARTUP:
+        return Stage::Tls;
+    case CONNECTION_AWAITING_RESPONSE:
+    case CONNECTION_AUTH_OK:
+    case CONNECTION_SETENV:
+    case CONNECTION_CHECK_WRITABLE:
+    case CONNECTION_CONSUME:
+    case CONNECTION_CHECK_TARGET:
+    case CONNECTION_CHECK_STANDBY:
+        return Stage::Login;
+    default:
+        return Stage::Network;
+    }
+}
+
+// JSON for a whole batch in one parameter, so a chunk of 500 sessions is one
+// statement and one round trip.
+class Json {
+public:
+    Json& raw(const std::string& text)
+    {
+        out_ += text;
+        return *this;
+    }
+    Json& key(const char* name)
+    {
+        comma();
+        string(name);
+        out_ += ':';
+        first_ = true; // the value follows without a comma
+        return *this;
+    }
+    Json& value(std::int64_t n)
+    {
+        comma();
+        out_ += std::to_string(n);
+        return *this;
+    }
+    Json& value(bool b)
+    {
+        comma();
+        out_ += b ? "true" : "false";
+        return *this;
+    }
+    Json& value(const std::string& s)
+    {
+        comma();
+        string(s);
+        return *this;
+    }
+    template <typename T>
+    Json& value(const std::optional<T>& v)
+    {
+        if (v)
+            return value(static_cast<std::conditional_t<std::is_integral_v<T>, std::int64_t, T>>(*v));
+        comma();
+        out_ += "null";
+        return *this;
+    }
+    Json& open(char c)
+    {
+        comma();
+        out_ += c;
+        first_ = true;
+        return *this;
+    }
+    Json& close(char c)
+    {
+        out_ += c;
+        first_ = false;
+        return *this;
+    }
+    const std::string& text() const { return out_; }
+
+private:
+    void comma()
+    {
+        if (!first_)
+            out_ += ',';
+        first_ = false;
+    }
+    void string(const std::string& s)
+    {
+        out_ += '"';
+        for (const char c : s) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out_ += '\\';
+                out_ += c;
+            } else if (u < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+                out_ += escaped;
+            } else {
+                out_ += c;
+            }
+        }
+        out_ += '"';
+    }
+    std::string out_;
+    bool first_ = true;
+};
+
+// Sessions new to the server, and the answers of those only: a session sent
+// twice (its answer lost on the way back) is stored once, its answers once.
+constexpr char kSendSql[] =
+    "WITH batch AS (SELECT * FROM jsonb_to_recordset($1::jsonb) AS s(id uuid, pupil bigint, game boolean,"
+    " at_ms bigint, day int, local text, duration_ms bigint, topic text, speed text, count text, seconds text,"
+    " \"right\" int, wrong int, score int)),"
+    " new AS (INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed,"
+    " count, seconds, \"right\", wrong, score) SELECT id, pupil, $3, game, at_ms, day, local, duration_ms, topic,"
+    " speed, count, seconds, \"right\", wrong, score FROM batch ON CONFLICT DO NOTHING RETURNING id)"
+    " INSERT INTO kousuan.answers(session, seq, fact, problem, typed, \"right\", ms)"
+    " SELECT a.session, a.seq, a.fact, a.problem, a.typed, a.\"right\", a.ms"
+    " FROM jsonb_to_recordset($2::jsonb) AS a(session uuid, seq int, fact int, problem text, typed text,"
+    " \"right\" boolean, ms bigint) JOIN new ON new.id = a.session";
+
+constexpr char kPullSessionsSql[] =
+    "SELECT id, game, at_ms, day, local, duration_ms, topic, speed, count, seconds, \"right\", wrong, score"
+    " FROM kousuan.sessions WHERE pupil = $1 ORDER BY at_ms, id";
+constexpr char kPullAnswersSql[] =
+    "SELECT a.session, a.seq, a.fact, a.problem, a.typed, a.\"right\", a.ms FROM kousuan.answers a"
+    " JOIN kousuan.sessions s ON s.id = a.session WHERE s.pupil = $1 ORDER BY a.session, a.seq";
+
+constexpr char kRosterSql[] =
+    "SELECT c.id, c.name, p.id, p.name FROM kousuan.classes c LEFT JOIN kousuan.pupils p ON p.class = c.id"
+    " ORDER BY c.name, c.id, p.name, p.id";
+
+// The host's addresses, looked up on a thread of its own: the resolver
+// cannot be cancelled, and a connect that waits for it must still end when
+// the sender stops. The lookup owns all it touches and may outlive the
+// server that asked.
+struct Lookup {
+    std::mutex mutex;
+    std::vector<std::string> addresses;
+    int wake[2] = {-1, -1};
+    ~Lookup()
+    {
+        for (const int fd : wake)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+std::shared_ptr<Lookup> startLookup(const std::string& host)
+{
+    auto lookup = std::make_shared<Lookup>();
+    if (::pipe2(lookup->wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    std::thread([lookup, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        std::vector<std::string> addresses;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+            for (const addrinfo* a = found; a; a = a->ai_next) {
+                char text[NI_MAXHOST];
+                if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0
+                    && std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+                    addresses.push_back(text);
+            }
+            ::freeaddrinfo(found);
+        }
+        {
+            std::lock_guard lock(lookup->mutex);
+            lookup->addresses = std::move(addresses);
+        }
+        const char done = 1;
+        [[maybe_unused]] const auto written = ::write(lookup->wake[1], &done, 1);
+    }).detach();
+    return lookup;
+}
+
+std::string join(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::optional<std::int64_t> maybeInteger(const PGresult* r, int row, int column)
+{
+    if (PQgetisnull(r, row, column))
+        return std::nullopt;
+    return std::stoll(PQgetvalue(r, row, column));
+}
+
+std::optional<std::string> maybeText(const PGresult* r, int row, int column)
+{
+    if (PQgetisnull(r, row, column))
+        return std::nullopt;
+    return std::string(PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column)));
+}
+
+std::string text(const PGresult* r, int row, int column)
+{
+    return maybeText(r, row, column).value_or(std::string());
+}
+
+bool boolean(const PGresult* r, int row, int column)
+{
+    return PQgetvalue(r, row, column)[0] == 't';
+}
+
+} // namespace
+
+ServerError::ServerError(Kind kind, const std::string& host, const std::string& detail)
+    : std::runtime_error(sentence(kind, host)), kind(kind), detail_(detail)
+{
+}
+
+struct PgServer::Impl {
+    PgConfig config;
+    PGconn* conn = nullptr;
+    int interrupt[2] = {-1, -1};
+
+    [[noreturn]] void fail(Kind kind, const std::string& detail)
+    {
+        drop();
+        throw ServerError(kind, config.host, detail);
+    }
+
+    void drop()
+    {
+        PQfinish(conn);
+        conn = nullptr;
+    }
+
+    bool interrupted() const
+    {
+        pollfd fd{interrupt[0], POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+
+    /// Waits until `fd` is ready for `events`; false when the deadline
+    /// passed first. Throws Unreachable once interrupted.
+    bool wait(int fd, short events, std::optional<Clock::time_point> deadline)
+    {
+        for (;;) {
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0)
+                    return false;
+                timeout = static_cast<int>(left);
+            }
+            std::array<pollfd, 2> fds{pollfd{fd, events, 0}, pollfd{interrupt[0], POLLIN, 0}};
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (fds[1].revents)
+                fail(Kind::Unreachable, "interrupted");
+            if (ready < 0)
+                fail(Kind::Other, std::string("poll: ") + std::strerror(errno));
+            if (fds[0].revents)
+                return true;
+        }
+    }
+
+    std::vector<std::string> resolve(Clock::time_point deadline)
+    {
+        const auto lookup = startLookup(config.host);
+        if (!wait(lookup->wake[0], POLLIN, deadline))
+            fail(Kind::Unreachable, "the host name was not resolved in time");
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->addresses.empty())
+            fail(Kind::Unreachable, "the host name is not known");
+        return lookup->addresses;
+    }
+
+    void open()
+    {
+        const auto deadline = Clock::now() + config.connectTimeout;
+        const auto addresses = resolve(deadline);
+        // verify-full checks the certificate against `host`; `hostaddr`
+        // spares libpq a lookup that nothing could interrupt.
+        const std::string hosts = join(std::vector<std::string>(addresses.size(), config.host));
+        const std::string hostaddrs = join(addresses);
+        const std::string port = std::to_string(config.port);
+        const std::string timeout =
+            std::to_string(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(config.connectTimeout).count()));
+        const std::array<std::pair<const char*, const char*>, 17> options{{
+            {"host", hosts.c_str()},
+            {"hostaddr", hostaddrs.c_str()},
+            {"port", port.c_str()},
+            {"dbname", config.database.c_str()},
+            {"user", config.user.c_str()},
+            {"password", config.password.c_str()},
+            {"sslmode", "verify-full"},
+            {"sslrootcert", config.caFile.c_str()},
+            {"connect_timeout", timeout.c_str()},
+            {"application_name", "kousuan"},
+            {"client_encoding", "UTF8"},
+            {"keepalives", "1"},
+            {"keepalives_idle", kKeepalivesIdle},
+            {"keepalives_interval", kKeepalivesInterval},
+            {"keepalives_count", kKeepalivesCount},
+            {"tcp_user_timeout", kTcpUserTimeoutMs},
+            {"gssencmode", "disable"},
+        }};
+        std::array<const char*, options.size() + 1> keys{}, values{};
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            keys[i] = options[i].first;
+            values[i] = options[i].second;
+        }
+        conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!conn)
+            fail(Kind::Other, "out of memory");
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        Stage stage = Stage::Network;
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK) {
+            if (polling == PGRES_POLLING_FAILED)
+                break;
+            const short events = polling == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+            if (!wait(PQsocket(conn), events, deadline))
+                fail(Kind::Unreachable, "no answer within the connect timeout");
+            polling = PQconnectPoll(conn);
+            stage = std::max(stage, stageOf(PQstatus(conn)));
+        }
+        if (PQstatus(conn) == CONNECTION_OK)
+            return;
+        const std::string message = PQerrorMessage(conn);
+        if (const auto state = stateInMessage(message))
+            fail(kindOfState(*state), message);
+        switch (stage) {
+        case Stage::Network: fail(Kind::Unreachable, message);
+        case Stage::Tls: fail(Kind::Certificate, message);
+        case Stage::Login: fail(Kind::Other, message);
+        }
+        fail(Kind::Other, message);
+    }
+
+    /// Runs one statement with its values as text parameters.
+    Result exec(const char* sql, const std::vector<std::optional<std::string>>& params)
+    {
+        if (!conn)
+            fail(Kind::Other, "not connected");
+        if (interrupted())
+            fail(Kind::Unreachable, "interrupted");
+        std::vector<const char*> values;
+        for (const auto& p : params)
+            values.push_back(p ? p->c_str() : nullptr);
+        if (!PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+            failed(nullptr);
+        if (PQsetnonblocking(conn, 1) != 0)
+            failed(nullptr);
+        for (int left; (left = PQflush(conn)) != 0;) {
+            if (left < 0)
+                failed(nullptr);
+            wait(PQsocket(conn), POLLOUT | POLLIN, std::nullopt);
+            if (!PQconsumeInput(conn))
+                failed(nullptr);
+        }
+        Result last;
+        for (;;) {
+            while (PQisBusy(conn)) {
+                wait(PQsocket(conn), POLLIN, std::nullopt);
+                if (!PQconsumeInput(conn))
+                    failed(nullptr);
+            }
+            Result next(PQgetResult(conn));
+            if (!next)
+                break;
+            last = std::move(next);
+        }
+        if (!last)
+            failed(nullptr);
+        const auto status = PQresultStatus(last.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            failed(last.get());
+        return last;
+    }
+
+    [[noreturn]] void failed(const PGresult* result)
+    {
+        const std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+        if (PQstatus(conn) == CONNECTION_BAD)
+            fail(Kind::Unreachable, message);
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        fail(state ? kindOfState(state) : Kind::Other, message);
+    }
+
+    void checkVersion()
+    {
+        const auto result = exec("SELECT max(version) FROM kousuan.schema_version", {});
+        if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0))
+            fail(Kind::Other, "the server has no schema version");
+        const auto version = std::stoll(PQgetvalue(result.get(), 0, 0));
+        if (version > kSchemaVersion)
+            fail(Kind::Newer, "schema version " + std::to_string(version) + ", this program knows "
+                                  + std::to_string(kSchemaVersion));
+    }
+};
+
+PgServer::PgServer(PgConfig config) : impl_(std::make_unique<Impl>())
+{
+    impl_->config = std::move(config);
+    if (::pipe2(impl_->interrupt, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+}
+
+PgServer::~PgServer()
+{
+    impl_->drop();
+    for (const int fd : impl_->interrupt)
+        ::close(fd);
+}
+
+void PgServer::connect()
+{
+    if (!impl_->conn)
+        impl_->open();
+    impl_->checkVersion();
+}
+
+void PgServer::disconnect()
+{
+    impl_->drop();
+}
+
+void PgServer::interrupt()
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(impl_->interrupt[1], &byte, 1);
+}
+
+std::vector<RosterClass> PgServer::roster()
+{
+    const auto result = impl_->exec(kRosterSql, {});
+    const PGresult* r = result.get();
+    std::vector<RosterClass> classes;
+    for (int row = 0; row < PQntuples(r); ++row) {
+        const auto id = std::stoll(PQgetvalue(r, row, 0));
+        if (classes.empty() || classes.back().id != id)
+            classes.push_back({id, text(r, row, 1), {}});
+        if (const auto pupil = maybeInteger(r, row, 2))
+            classes.back().pupils.push_back({*pupil, text(r, row, 3)});
+    }
+    return classes;
+}
+
+void PgServer::send(const std::vector<OutgoingSession>& batch)
+{
+    if (batch.empty())
+        return;
+    Json sessions, answers;
+    sessions.open('[');
+    answers.open('[');
+    for (const auto& s : batch) {
+        sessions.open('{').key("id").value(s.uid).key("pupil").value(s.rosterId).key("game").value(s.game);
+        sessions.key("at_ms").value(s.at.epochMs).key("day").value(std::int64_t{s.at.day}).key("local").value(s.at.local);
+        sessions.key("duration_ms").value(s.durationMs).key("topic").value(s.topic).key("speed").value(s.speed);
+        sessions.key("count").value(s.count).key("seconds").value(s.seconds);
+        sessions.key("right").value(std::int64_t{s.right}).key("wrong").value(std::int64_t{s.wrong});
+        sessions.key("score").value(s.score).close('}');
+        for (const auto& a : s.answers) {
+            answers.open('{').key("session").value(s.uid).key("seq").value(std::int64_t{a.seq}).key("fact").value(a.fact);
+            answers.key("problem").value(a.problem).key("typed").value(a.typed).key("right").value(a.right);
+            answers.key("ms").value(a.ms).close('}');
+        }
+    }
+    sessions.close(']');
+    answers.close(']');
+    impl_->exec(kSendSql, {sessions.text(), answers.text(), impl_->config.computer});
+}
+
+std::vector<OutgoingSession> PgServer::pull(std::int64_t rosterId)
+{
+    const std::string pupil = std::to_string(rosterId);
+    impl_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+    // A failure drops the connection, and the transaction with it.
+    const Result found = impl_->exec(kPullSessionsSql, {pupil});
+    const Result answers = impl_->exec(kPullAnswersSql, {pupil});
+    impl_->exec("COMMIT", {});
+    std::vector<OutgoingSession> sessions;
+    std::map<std::string, std::size_t> byUid;
+    const PGresult* r = found.get();
+    for (int row = 0; row < PQntuples(r); ++row) {
+        OutgoingSession s;
+        s.uid = text(r, row, 0);
+        s.rosterId = rosterId;
+        s.game = boolean(r, row, 1);
+        s.at = {std::stoll(PQgetvalue(r, row, 2)), std::stoi(PQgetvalue(r, row, 3)), text(r, row, 4)};
+        s.durationMs = maybeInteger(r, row, 5);
+        s.topic = maybeText(r, row, 6);
+        s.speed = maybeText(r, row, 7);
+        s.count = maybeText(r, row, 8);
+        s.seconds = maybeText(r, row, 9);
+        s.right = std::stoi(PQgetvalue(r, row, 10));
+        s.wrong = std::stoi(PQgetvalue(r, row, 11));
+        if (const auto score = maybeInteger(r, row, 12))
+            s.score = static_cast<int>(*score);
+        byUid[s.uid] = sessions.size();
+        sessions.push_back(std::move(s));
+    }
+    const PGresult* a = answers.get();
+    for (int row = 0; row < PQntuples(a); ++row) {
+        const auto at = byUid.find(text(a, row, 0));
+        if (at == byUid.end())
+            continue;
+        records::OutgoingAnswer answer;
+        answer.seq = std::stoi(PQgetvalue(a, row, 1));
+        if (const auto fact = maybeInteger(a, row, 2))
+            answer.fact = static_cast<int>(*fact);
+        answer.problem = text(a, row, 3);
+        answer.typed = text(a, row, 4);
+        answer.right = boolean(a, row, 5);
+        answer.ms = maybeInteger(a, row, 6);
+        sessions[at->second].answers.push_back(std::move(answer));
+    }
+    return sessions;
+}
+
+} // namespace kousuan::school
