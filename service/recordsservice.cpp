@@ -1,5 +1,8 @@
 #include "service/recordsservice.h"
 
+#include "service/roomfile.h"
+#include "service/roomlink.h"
+
 #include "core/error.h"
 #include "platform/modules.h"
 #include "records/storemodule.h"
@@ -7,7 +10,13 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -15,6 +24,8 @@
 
 using namespace kousuan;
 using records::StoreError;
+
+Q_LOGGING_CATEGORY(roomLog, "kousuan.room")
 
 namespace {
 
@@ -87,7 +98,10 @@ RecordsService::RecordsService(RecordsSetup setup, Random::Clock reviewClock, QS
     pupil_ = accountName();
 }
 
-RecordsService::~RecordsService() = default;
+RecordsService::~RecordsService()
+{
+    link_.reset();
+}
 
 void RecordsService::start()
 {
@@ -96,7 +110,10 @@ void RecordsService::start()
     started_ = true;
     if (setup_.file.isEmpty())
         setup_.file = defaultRecordsFile();
+    if (setup_.roomFiles.isEmpty() && setup_.inDataFolder)
+        setup_.roomFiles = defaultRoomFiles();
     open();
+    openRoom();
 }
 
 void RecordsService::open()
@@ -161,7 +178,10 @@ void RecordsService::write(std::function<void(records::Store&)> record)
         record(*store_);
     } catch (const StoreError& error) {
         tell(error);
+        return;
     }
+    if (link_)
+        link_->poke();
 }
 
 void RecordsService::choosePupil(const QString& name)
@@ -330,4 +350,127 @@ QString roomStatusLine(const RoomStatus& status)
         return QStringLiteral("学校服务器拒绝连接：%1").arg(waiting);
     }
     return {};
+}
+
+namespace {
+
+QString roomFolderFile(const QString& recordsFile, const char* name)
+{
+    return QFileInfo(recordsFile).absoluteDir().filePath(QString::fromLatin1(name));
+}
+
+QString localName(const QString& className, const QString& name)
+{
+    return className + u' ' + name;
+}
+
+} // namespace
+
+void RecordsService::openRoom()
+{
+    const auto found = findRoomFile(setup_.roomFiles);
+    if (!found || !store_)
+        return;
+    RoomFileRead read = readRoomFile(*found);
+    if (!read.config) {
+        qCWarning(roomLog).noquote() << read.problem;
+        tell(read.problem);
+        return;
+    }
+    room_ = std::make_unique<RoomConfig>(std::move(*read.config));
+    status_ = {RoomStatus::Link::Connecting, 0, {}};
+    loadRoster();
+    RoomEvents events;
+    events.status = [this](const RoomStatus& status) {
+        onGuiThread([this, status] {
+            if (status.link != status_.link && !status.problem.isEmpty())
+                qCWarning(roomLog).noquote() << room_->host << status.problem;
+            status_ = status;
+            roomChanged();
+        });
+    };
+    events.roster = [this](const std::vector<RosterClass>& roster) {
+        onGuiThread([this, roster] {
+            roster_ = roster;
+            saveRoster();
+            roomChanged();
+        });
+    };
+    events.pulled = [this](qint64) { onGuiThread([this] { roomChanged(); }); };
+    try {
+        link_ = openRoomLink(modules_, *room_, setup_.file, roomFolderFile(setup_.file, "room-ca.crt"),
+                             std::move(events));
+    } catch (const Error& error) {
+        const QString problem = QStringLiteral("连接学校服务器的模块没有装好：%1").arg(QString::fromUtf8(error.what()));
+        qCWarning(roomLog).noquote() << problem;
+        status_ = {RoomStatus::Link::Refused, 0, problem};
+        return;
+    }
+    link_->fetchRoster();
+    if (const auto id = rosterPupil())
+        link_->pull(*id);
+    link_->poke();
+}
+
+void RecordsService::onGuiThread(std::function<void()> then)
+{
+    QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+}
+
+void RecordsService::roomChanged()
+{
+    if (onRoomChanged_)
+        onRoomChanged_();
+}
+
+std::optional<qint64> RecordsService::rosterPupil() const
+{
+    for (const auto& group : roster_)
+        for (const auto& pupil : group.pupils)
+            if (localName(group.name, pupil.name) == pupil_)
+                return pupil.id;
+    return std::nullopt;
+}
+
+void RecordsService::chooseRosterPupil(const RosterChoice& choice)
+{
+    const QString name = localName(choice.className, choice.name);
+    pupil_ = name;
+    write([name = name.toStdString(), id = choice.id](records::Store& store) {
+        store.addRosterPupil(name, id);
+        store.setCurrentPupil(name);
+    });
+    if (link_)
+        link_->pull(choice.id);
+}
+
+// The roster as last fetched, beside the records file, so that 学生… lists
+// the school's pupils while the server is away.
+void RecordsService::loadRoster()
+{
+    QFile file(roomFolderFile(setup_.file, "roster.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    roster_.clear();
+    for (const QJsonValue group : QJsonDocument::fromJson(file.readAll()).array()) {
+        RosterClass rosterClass{group[u"class"].toString(), {}};
+        for (const QJsonValue pupil : group[u"pupils"].toArray())
+            rosterClass.pupils.push_back({pupil[u"id"].toInteger(), pupil[u"name"].toString()});
+        roster_.push_back(std::move(rosterClass));
+    }
+}
+
+void RecordsService::saveRoster()
+{
+    QJsonArray groups;
+    for (const auto& group : roster_) {
+        QJsonArray pupils;
+        for (const auto& pupil : group.pupils)
+            pupils.append(QJsonObject{{QStringLiteral("id"), pupil.id}, {QStringLiteral("name"), pupil.name}});
+        groups.append(QJsonObject{{QStringLiteral("class"), group.name}, {QStringLiteral("pupils"), pupils}});
+    }
+    QSaveFile file(roomFolderFile(setup_.file, "roster.json"));
+    const QByteArray bytes = QJsonDocument(groups).toJson(QJsonDocument::Compact);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qCWarning(roomLog).noquote() << "roster.json:" << file.errorString();
 }

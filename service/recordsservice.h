@@ -33,6 +33,10 @@ struct RecordsSetup {
     kousuan::records::Clock clock;
     /// Milliseconds on a steady clock, for a game's knock-out times.
     std::function<std::int64_t()> steadyMs;
+    /// Where a room file (the school server's) is looked for; empty looks
+    /// nowhere, unless the records are in the data folder, where the
+    /// computer's and the user's config folders are looked in.
+    QStringList roomFiles;
 };
 
 /// A class of the school's roster as the server gave it.
@@ -72,6 +76,9 @@ QString roomStatusLine(const RoomStatus& status);
 kousuan::records::Moment systemMoment();
 /// The records file under the user's data folder (the roaming one on Windows).
 QString defaultRecordsFile();
+
+class RoomLink;
+struct RoomConfig;
 
 class RecordsService : public QObject, public kousuan::GameWatcher {
 public:
@@ -128,6 +135,22 @@ public:
     /// The file name an export suggests.
     QString exportName(bool everyPupil) const;
 
+    // The school server, where the computer has a room file.
+
+    /// Whether this computer writes to a school server.
+    bool inRoom() const { return room_ != nullptr; }
+    RoomStatus roomStatus() const { return status_; }
+    /// The school's classes as last fetched (also from an earlier run).
+    const std::vector<RosterClass>& roster() const { return roster_; }
+    /// The current pupil's roster id, when the pupil is of the roster.
+    std::optional<qint64> rosterPupil() const;
+    /// Makes a pupil of the roster the current pupil, and brings the
+    /// pupil's records from the server.
+    void chooseRosterPupil(const RosterChoice& choice);
+    /// Told on the GUI thread when the state, the roster or the current
+    /// pupil's records from the server change.
+    void setOnRoomChanged(std::function<void()> changed) { onRoomChanged_ = std::move(changed); }
+
     // The record window's data, for this pupil.
     std::vector<kousuan::records::DayRow> lastDays();
     kousuan::records::FactStates factStates();
@@ -139,6 +162,12 @@ private:
     /// The first failure of this run is told; later ones are not.
     void tell(const kousuan::records::StoreError& error);
     void tell(const QString& whatHappened);
+    void openRoom();
+    void loadRoster();
+    void saveRoster();
+    /// Runs `then` on the GUI thread, unless the service is gone by then.
+    void onGuiThread(std::function<void()> then);
+    void roomChanged();
 
     RecordsSetup setup_;
     QString modules_;
@@ -153,4 +182,9 @@ private:
     std::optional<kousuan::records::Moment> dealtAt_;
     std::string topic_;
     kousuan::records::GameLog gameLog_;
+    std::unique_ptr<RoomConfig> room_;
+    RoomStatus status_;
+    std::vector<RosterClass> roster_;
+    std::function<void()> onRoomChanged_;
+    std::unique_ptr<RoomLink> link_; // stopped first: it calls back into the service
 };

@@ -7,6 +7,7 @@
 #include "ui/unit2.h"
 #include "ui/worksheetmenu.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -30,12 +31,20 @@ void RecordsCommands::start()
     if (started_ || !records_.enabled())
         return;
     started_ = true;
-    addCommands(worksheet_.menu());
     records_.start();
+    addCommands(worksheet_.menu());
+    records_.setOnRoomChanged([this] { roomChanged(); });
 }
 
 void RecordsCommands::addCommands(WorksheetMenu& menu)
 {
+    if (records_.inRoom()) {
+        // How the records stand with the school server, where a pupil looks
+        // first and a screen reader starts: it opens the record window.
+        roomLine_ = menu.add(roomStatusLine(records_.roomStatus()), {}, [this] { showRecordsWindow(); });
+        roomLine_->setObjectName(QStringLiteral("roomStatus"));
+        menu.addSeparator();
+    }
     menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
     menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
     menu.add(QStringLiteral("打印错题…"), QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { printReview(); });
@@ -93,8 +102,23 @@ void RecordsCommands::showRecordsWindow()
     recordsWindow_->activateWindow();
 }
 
+void RecordsCommands::roomChanged()
+{
+    if (roomLine_)
+        roomLine_->setText(roomStatusLine(records_.roomStatus()));
+    if (recordsWindow_ && recordsWindow_->isVisible())
+        static_cast<RecordsWindow*>(recordsWindow_)->refresh();
+}
+
 void RecordsCommands::showPupilDialog()
 {
+    if (records_.inRoom()) {
+        RosterDialog dialog(records_.roster(), records_.rosterPupil(), &worksheet_);
+        if (dialog.exec() == QDialog::Accepted)
+            if (const auto choice = dialog.chosen())
+                records_.chooseRosterPupil(*choice);
+        return;
+    }
     PupilDialog dialog(records_.pupils(), records_.pupil(), &worksheet_);
     if (dialog.exec() == QDialog::Accepted)
         records_.choosePupil(dialog.chosen());

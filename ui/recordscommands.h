@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QWidget;
 class RecordsService;
 class TForm1;
@@ -41,11 +42,13 @@ private:
     void addCommands(WorksheetMenu& menu);
     void showRecordsWindow();
     void showPupilDialog();
+    void roomChanged();
 
     RecordsService& records_;
     TForm1& worksheet_;
     AskSaveFile askSaveFile_;
     Printer printer_;
     QWidget* recordsWindow_ = nullptr;
+    QAction* roomLine_ = nullptr; // the menu's first line on a room computer
     bool started_ = false;
 };

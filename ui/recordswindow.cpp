@@ -176,6 +176,9 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 
     heading_ = new QLabel;
     heading_->setObjectName(QStringLiteral("recordsHeading"));
+    room_ = new QLabel;
+    room_->setObjectName(QStringLiteral("recordsRoom"));
+    room_->setVisible(records_.inRoom());
 
     days_ = new QTableWidget(records::kRecordDays, 5);
     days_->setObjectName(QStringLiteral("dayTable"));
@@ -209,6 +212,7 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading_);
+    layout->addWidget(room_);
     layout->addWidget(tabs, 1);
     layout->addWidget(legend);
     layout->addWidget(close);
@@ -217,6 +221,10 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 void RecordsWindow::refresh()
 {
     heading_->setText(QStringLiteral("%1的练习记录").arg(records_.pupil()));
+    const QString room = roomStatusLine(records_.roomStatus());
+    room_->setText(room);
+    room_->setAccessibleName(room);
+    room_->setVisible(records_.inRoom());
     const auto rows = records_.lastDays();
     // Newest first: today is what a pupil looks for.
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {

@@ -46,6 +46,7 @@ public:
 private:
     RecordsService& records_;
     QLabel* heading_;
+    QLabel* room_; // how the records stand with the school server
     QTableWidget* days_;
     DayChart* chart_;
     QTableWidget* additions_;
