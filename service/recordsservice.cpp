@@ -385,6 +385,12 @@ void RecordsService::openRoom()
         onGuiThread([this, status] {
             if (status.link != status_.link && !status.problem.isEmpty())
                 qCWarning(roomLog).noquote() << room_->host << status.problem;
+            // A refusal is for IT to mend, so it is said once; a server that
+            // is only away is not.
+            if (status.link == RoomStatus::Link::Refused && !refusalTold_) {
+                refusalTold_ = true;
+                notice_(QStringLiteral("%1\n练习记录先留在这台电脑上，出题、阅卷和游戏照常进行。").arg(status.problem));
+            }
             status_ = status;
             roomChanged();
         });

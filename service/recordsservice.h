@@ -184,6 +184,7 @@ private:
     kousuan::records::GameLog gameLog_;
     std::unique_ptr<RoomConfig> room_;
     RoomStatus status_;
+    bool refusalTold_ = false;
     std::vector<RosterClass> roster_;
     std::function<void()> onRoomChanged_;
     std::unique_ptr<RoomLink> link_; // stopped first: it calls back into the service

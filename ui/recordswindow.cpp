@@ -221,7 +221,9 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 void RecordsWindow::refresh()
 {
     heading_->setText(QStringLiteral("%1的练习记录").arg(records_.pupil()));
-    const QString room = roomStatusLine(records_.roomStatus());
+    const RoomStatus status = records_.roomStatus();
+    const QString room = status.problem.isEmpty() ? roomStatusLine(status)
+                                                  : QStringLiteral("%1\n%2").arg(roomStatusLine(status), status.problem);
     room_->setText(room);
     room_->setAccessibleName(room);
     room_->setVisible(records_.inRoom());
