@@ -509,8 +509,13 @@ TEST_F(ServerTest, TheRoomFileLetsAComputerIn)
     std::istringstream lines(file.out);
     for (std::string line; std::getline(lines, line);) {
         const auto eq = line.find('=');
-        if (eq != std::string::npos && line[0] != ';')
-            fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq == std::string::npos || line[0] == ';')
+            continue;
+        // QSettings takes a value in double quotes as what they hold.
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        fields[line.substr(0, eq)] = value;
     }
     EXPECT_EQ(fields["host"], "localhost");
     EXPECT_EQ(fields["port"], std::to_string(cluster.port()));
