@@ -74,9 +74,10 @@ private:
     int count_ = 0;
 };
 
+// An undo step in SQL, and where to type it; shown as is, never run.
 std::string psql(const std::string& db, const std::string& sql)
 {
-    return "sudo -u postgres psql " + db + " -c \"" + sql + "\"";
+    return "in sudo -u postgres psql " + db + ": " + sql + ";";
 }
 
 // ---- files of the server's state ----
@@ -272,10 +273,11 @@ bool roleExists(Database& db, const std::string& role)
 
 bool memberOf(Database& db, const std::string& member, const std::string& group)
 {
-    return db.value("SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
-                    "JOIN pg_roles u ON u.oid = m.member WHERE g.rolname = $1 AND u.rolname = $2",
+    // From PostgreSQL 16 on, a membership may be granted more than once (by each grantor).
+    return db.value("SELECT EXISTS (SELECT FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                    "JOIN pg_roles u ON u.oid = m.member WHERE g.rolname = $1 AND u.rolname = $2)",
                     {group, member})
-           == "1";
+           == "t";
 }
 
 // A setting as the configuration files will give it at the next reload or
@@ -423,7 +425,7 @@ void makeRoomLogin(Database& db, const Cluster& c, Changes& changes)
         } else {
             db.script("CREATE ROLE " + db.identifier(kRoomLogin) + " LOGIN PASSWORD " + verifier);
             changes.change("login " + kRoomLogin + " created, its password kept in " + passwordPath,
-                           psql(kDatabase, "DELETE FROM kousuan.logins WHERE role = '" + kRoomLogin + "'") + "; "
+                           psql(kDatabase, "DELETE FROM kousuan.logins WHERE role = '" + kRoomLogin + "'") + " then "
                                + psql(kAdminDatabase, "DROP ROLE " + kRoomLogin));
         }
     } else {
@@ -526,8 +528,8 @@ bool putHbaLines(Database& admin, const std::optional<Owner>& owner, Changes& ch
         fileOwner = Owner{info.st_uid, info.st_gid};
     writeFile(path, wanted, info.st_mode & 07777, fileOwner);
     changes.change("TLS-only lines for kousuan put first in " + path,
-                   "delete the lines ending in '" + std::string(kHbaMarker) + "' from " + path
-                       + ", then sudo -u postgres psql -c \"SELECT pg_reload_conf()\"");
+                   "delete the lines ending in '" + std::string(kHbaMarker) + "' from " + path + ", then "
+                       + psql(kAdminDatabase, "SELECT pg_reload_conf()"));
     return true;
 }
 
@@ -598,7 +600,7 @@ void setup(const SetupOptions& options, std::ostream& out)
         admin.script("ALTER SYSTEM SET listen_addresses = '*'");
         changes.change("listen_addresses = '*' (was '" + listen + "'); restart the server to listen on the network: "
                            + kRestart,
-                       psql(kAdminDatabase, "ALTER SYSTEM RESET listen_addresses") + "; " + kRestart);
+                       psql(kAdminDatabase, "ALTER SYSTEM RESET listen_addresses") + " then " + kRestart);
     } else if (onlyLocal(admin.value("SELECT current_setting('listen_addresses')").value_or(""))) {
         changes.note(std::string("the server still listens only on this computer, until it restarts: ") + kRestart
                      + " (a setting given on its command line comes first)");
@@ -717,7 +719,7 @@ void addTeacher(const std::string& name, const std::string& password, std::ostre
         db.exec("INSERT INTO kousuan.logins(role, school, kind) VALUES ($1, $2, 'teacher')",
                 {name, std::to_string(kSchool)});
         out << "changed: teacher login " << name << " created\n    undo: "
-            << psql(kDatabase, "DELETE FROM kousuan.logins WHERE role = '" + name + "'") << "; "
+            << psql(kDatabase, "DELETE FROM kousuan.logins WHERE role = " + db.literal(name)) << " then "
             << psql(kAdminDatabase, "DROP ROLE " + role) << "\n";
     });
 }

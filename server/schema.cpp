@@ -9,7 +9,8 @@
 namespace {
 
 // Run as kousuan_owner, so that it owns everything made here. The room's
-// computers may read what they need and add records, never change one; the
+// computers may read what they need and add records, never change one nor
+// say when the server received it; the
 // teachers keep their classes and pupils. Each policy keeps a login to its
 // school's rows; an insert must name the login's school, and a record must
 // be for a pupil (a session) or a session (an answer) the login can see.
@@ -46,7 +47,10 @@ GRANT USAGE ON SCHEMA kousuan TO kousuan_room, kousuan_teachers;
 GRANT EXECUTE ON FUNCTION kousuan.my_school() TO kousuan_room, kousuan_teachers;
 
 GRANT SELECT ON kousuan.schema_version, kousuan.classes, kousuan.pupils TO kousuan_room;
-GRANT SELECT, INSERT ON kousuan.sessions, kousuan.answers TO kousuan_room;
+GRANT SELECT, INSERT ON kousuan.answers TO kousuan_room;
+GRANT SELECT ON kousuan.sessions TO kousuan_room;
+GRANT INSERT (id, school, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed, count, seconds,
+              "right", wrong, score) ON kousuan.sessions TO kousuan_room;
 GRANT SELECT ON kousuan.schema_version, kousuan.schools, kousuan.classes, kousuan.pupils,
                 kousuan.sessions, kousuan.answers TO kousuan_teachers;
 GRANT INSERT, UPDATE ON kousuan.classes, kousuan.pupils TO kousuan_teachers;

@@ -328,6 +328,9 @@ TEST_F(ServerTest, TheRoomLoginCanDoNothingButReadItsSchoolAndAddRecords)
         newSession + "1, " + pupil2 + ", 'A-01', false, 1, 1, 'x', 1, 0)",
         newSession + "2, " + pupil1 + ", 'A-01', false, 1, 1, 'x', 1, 0)",
         newSession + "2, " + pupil2 + ", 'A-01', false, 1, 1, 'x', 1, 0)",
+        // When the server received a record is the server's to say.
+        "INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, \"right\", wrong, received)"
+        " VALUES (gen_random_uuid(), " + pupil1 + ", 'A-01', false, 1, 1, 'x', 1, 0, now() - interval '1 day')",
         // An answer to another school's session.
         "INSERT INTO kousuan.answers(session, seq, problem, typed, \"right\") VALUES (" + otherSession
             + ", 2, '1+2', '3', true)",
