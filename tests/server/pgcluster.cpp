@@ -279,6 +279,14 @@ PgCluster::PgCluster(std::string listenAddress) : host_(std::move(listenAddress)
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     root_ = pattern;
+    // The server's user must reach the folder through every one above it.
+    for (fs::path up = fs::path(root_).parent_path(); clusterAccount() && up != up.root_path(); up = up.parent_path()) {
+        struct stat info {};
+        if (::stat(up.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH)) {
+            fs::remove(root_);
+            throw std::runtime_error(up.string() + " is closed to the server's user; set TMPDIR to a folder under /tmp");
+        }
+    }
     dataDir_ = root_ + "/data";
     logPath_ = root_ + "/server.log";
     passFile_ = root_ + "/pgpass";
