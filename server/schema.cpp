@@ -33,12 +33,17 @@ CREATE TABLE kousuan.sessions(id uuid PRIMARY KEY,
     school int NOT NULL DEFAULT kousuan.my_school(), pupil bigint NOT NULL REFERENCES kousuan.pupils,
     computer text NOT NULL, game boolean NOT NULL, at_ms bigint NOT NULL, day int NOT NULL, local text NOT NULL,
     duration_ms bigint, topic text, speed text, count text, seconds text,
-    "right" int NOT NULL, wrong int NOT NULL, score int, received timestamptz NOT NULL DEFAULT now());
+    "right" int NOT NULL, wrong int NOT NULL, score int, received timestamptz NOT NULL DEFAULT now(),
+    UNIQUE (id, school));
 CREATE INDEX sessions_by_pupil ON kousuan.sessions(pupil, at_ms);
 CREATE INDEX sessions_by_received ON kousuan.sessions(received);
-CREATE TABLE kousuan.answers(session uuid NOT NULL REFERENCES kousuan.sessions, seq int NOT NULL,
+-- An answer belongs to a session of its own school: the key says so, so the
+-- insert's policy need not look for the session, which a session sent in
+-- the same statement would not show it.
+CREATE TABLE kousuan.answers(session uuid NOT NULL, seq int NOT NULL,
     school int NOT NULL DEFAULT kousuan.my_school(), fact int, problem text NOT NULL, typed text NOT NULL,
-    "right" boolean NOT NULL, ms bigint, PRIMARY KEY (session, seq));
+    "right" boolean NOT NULL, ms bigint, PRIMARY KEY (session, seq),
+    FOREIGN KEY (session, school) REFERENCES kousuan.sessions(id, school));
 
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 REVOKE ALL ON DATABASE kousuan FROM PUBLIC;
@@ -93,7 +98,7 @@ CREATE POLICY teachers_read ON kousuan.sessions FOR SELECT TO kousuan_teachers
 CREATE POLICY room_read ON kousuan.answers FOR SELECT TO kousuan_room
     USING (school = kousuan.my_school());
 CREATE POLICY room_add ON kousuan.answers FOR INSERT TO kousuan_room
-    WITH CHECK (school = kousuan.my_school() AND session IN (SELECT id FROM kousuan.sessions));
+    WITH CHECK (school = kousuan.my_school());
 CREATE POLICY teachers_read ON kousuan.answers FOR SELECT TO kousuan_teachers
     USING (school = kousuan.my_school());
 

@@ -337,16 +337,24 @@ RunResult PgCluster::pgctl(const std::vector<std::string>& args) const
 
 bool PgCluster::tryStart()
 {
-    port_ = freeLoopbackPort(host_);
+    // A server started again keeps its port, as a school's does: its
+    // clients know it by that.
+    if (port_ == 0)
+        port_ = freeLoopbackPort(host_);
     const std::size_t logBefore = log().size();
     const std::string options = "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses=" + host_
                                 + " -c fsync=off";
     const RunResult started = pgctl({"start", "-D", dataDir_, "-o", options, "-l", logPath_, "-w", "-t", "60"});
-    if (started.exitCode == 0)
+    if (started.exitCode == 0) {
+        started_ = true;
         return true;
+    }
     const std::string tail = log().substr(std::min(logBefore, log().size()));
-    if (tail.find("could not bind") != std::string::npos || tail.find("already in use") != std::string::npos)
+    if (tail.find("could not bind") != std::string::npos || tail.find("already in use") != std::string::npos) {
+        if (!started_)
+            port_ = 0;
         return false;
+    }
     throw std::runtime_error("pg_ctl start failed: " + started.out + started.err + "\n" + tail);
 }
 
@@ -393,9 +401,11 @@ void PgCluster::kill()
         }
     }
     // A postmaster not yet reaped still answers kill(pid, 0), and a new one
-    // would take its lock file for a live server's.
+    // would take its lock files for a live server's (so would a process that
+    // took its pid since: the socket's lock is checked the same way).
     std::error_code error;
     fs::remove(dataDir_ + "/postmaster.pid", error);
+    fs::remove(root_ + "/.s.PGSQL." + std::to_string(port_) + ".lock", error);
 }
 
 ConnParams PgCluster::superuserParams(const std::string& db) const

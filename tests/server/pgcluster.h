@@ -87,6 +87,7 @@ private:
     std::string superuser_ = "postgres";
     std::string password_;
     int port_ = 0;
+    bool started_ = false; // once started, the port stays
 };
 
 /// A result of one statement: rows of text values (nullopt for NULL).

@@ -340,7 +340,10 @@ TEST_F(ServerTest, TheRoomLoginCanDoNothingButReadItsSchoolAndAddRecords)
     for (const std::string& sql : forbidden) {
         const SqlResult result = room.exec(sql);
         EXPECT_FALSE(result.ok) << sql;
-        EXPECT_EQ(result.sqlstate, "42501") << sql << ": " << result.error;
+        // An answer to another school's session breaks the answer's key to
+        // its session (23503) before a policy is asked.
+        EXPECT_TRUE(result.sqlstate == "42501" || (result.sqlstate == "23503" && sql.find("answers") != std::string::npos))
+            << sql << ": " << result.sqlstate << " " << result.error;
     }
     // Another school's rows are not there for it.
     for (const char* table : {"classes", "pupils", "sessions", "answers"})
