@@ -238,6 +238,38 @@ TEST_F(ServerTest, SetupWithAnotherNameRemakesOnlyTheServerCertificate)
     EXPECT_TRUE(contains(again.out, "server certificate for")) << again.out;
     EXPECT_EQ(ca, readText(stateFile("ca.crt")));
     EXPECT_TRUE(PgSession(tls(kRoom, roomPassword(), "kousuan.test")).connected());
+
+    const RunResult renamed = tool({"setup", "--school", "第一小学"});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
+    EXPECT_TRUE(contains(renamed.out, "renamed \"第一小学\" (was \"学校\")")) << renamed.out;
+    EXPECT_EQ(asSuperuser("SELECT name FROM kousuan.schools").value(), "第一小学");
+    EXPECT_TRUE(contains(tool({"setup", "--school", "第一小学"}).out, "nothing to change"));
+}
+
+// Lines someone moved or edited are put back, first and once; the rest of
+// the file stays as it was.
+TEST_F(ServerTest, SetupPutsItsHbaLinesBackFirst)
+{
+    const std::string path = execOnce(cluster.superuserParams(), "SHOW hba_file").value();
+    const std::string original = readText(path);
+    const std::string marker = "# kousuan-server\n";
+    std::string rest = original;
+    std::string ours;
+    for (std::size_t at; (at = rest.find(marker)) != std::string::npos;) {
+        const std::size_t start = rest.rfind('\n', at) == std::string::npos ? 0 : rest.rfind('\n', at) + 1;
+        ours += rest.substr(start, at + marker.size() - start);
+        rest.erase(start, at + marker.size() - start);
+    }
+    ASSERT_EQ(std::count(ours.begin(), ours.end(), '\n'), 3) << ours;
+    // Moved to the end, one of them edited to let plain connections in.
+    std::string moved = ours;
+    moved.replace(moved.find("reject"), 6, "trust ");
+    writeText(path, rest + "local all all trust\n" + moved);
+
+    const RunResult again = tool({"setup"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "lines for kousuan put first")) << again.out;
+    EXPECT_EQ(readText(path), ours + rest + "local all all trust\n");
 }
 
 // PostgreSQL lets a login change its own password, and a pupil holding the
@@ -443,6 +475,25 @@ TEST_F(ServerTest, ATeacherLogsInWithThePasswordGivenAndKeepsOnlyClassesAndPupil
     EXPECT_EQ(shortOne.exitCode, 1);
     EXPECT_EQ(std::count(shortOne.err.begin(), shortOne.err.end(), '\n'), 1) << shortOne.err;
     EXPECT_EQ(tool({"teacher", "kousuan_owner"}, "long-enough-password\n").exitCode, 1);
+}
+
+// At a terminal the password is asked twice and never shown; two that
+// differ change nothing.
+TEST_F(ServerTest, ATeacherPasswordTypedAtATerminalIsAskedTwiceAndNotShown)
+{
+    const std::string password = "typed-at-the-terminal";
+    const RunResult differ = runOnTerminal({kTool, "teacher", "li"}, cluster.superuserEnv(),
+                                           {{"password for li: ", password + "\n"}, {"again: ", "other\n"}}, true);
+    EXPECT_EQ(differ.exitCode, 1) << differ.out;
+    EXPECT_TRUE(contains(differ.out, "differ")) << differ.out;
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = 'li'").value(), "0");
+
+    const RunResult made = runOnTerminal({kTool, "teacher", "li"}, cluster.superuserEnv(),
+                                         {{"password for li: ", password + "\n"}, {"again: ", password + "\n"}}, true);
+    EXPECT_EQ(made.exitCode, 0) << made.out;
+    EXPECT_TRUE(contains(made.out, "teacher login li created")) << made.out;
+    EXPECT_FALSE(contains(made.out, password)) << made.out;
+    EXPECT_TRUE(PgSession(tls("li", password)).connected());
 }
 
 // ---- rosters ----
