@@ -533,6 +533,18 @@ bool putHbaLines(Database& admin, const std::optional<Owner>& owner, Changes& ch
     return true;
 }
 
+// The database kousuan, by way of postgres, to tell a server not set up
+// from one that cannot be reached.
+Database kousuanDatabase()
+{
+    {
+        Database admin(kAdminDatabase);
+        if (admin.value("SELECT count(*) FROM pg_database WHERE datname = $1", {std::string(kDatabase)}) != "1")
+            throw CommandError("the server has no database kousuan yet: run kousuan-server setup first");
+    }
+    return Database(kDatabase);
+}
+
 void requireCurrentSchema(Database& db)
 {
     const int version = schemaVersion(db);
@@ -653,7 +665,7 @@ void addClass(const std::string& name, const std::string& rosterPath, std::ostre
     }
     out << rosterPath << ": " << roster.names.size() << " names (" << roster.encoding << ")\n";
 
-    Database db(kDatabase);
+    Database db = kousuanDatabase();
     requireCurrentSchema(db);
     db.transaction([&] {
         const std::string school = std::to_string(kSchool);
@@ -702,7 +714,7 @@ void addTeacher(const std::string& name, const std::string& password, std::ostre
                            "not begin with pg_ or kousuan_");
     if (password.size() < kMinTeacherPassword)
         throw CommandError("the password must have at least " + std::to_string(kMinTeacherPassword) + " characters");
-    Database db(kDatabase);
+    Database db = kousuanDatabase();
     requireCurrentSchema(db);
     db.transaction([&] {
         const std::string role = db.identifier(name);

@@ -684,3 +684,44 @@ TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
     EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 1) << down.err;
     cluster.start();
 }
+
+// Before setup the other commands say to run it; setup run by root itself
+// (not sudo -u postgres) leaves its files to the server's user, who must
+// read its key.
+TEST(ServerFreshClusterTest, CommandsAskForSetupAndSetupAsRootLeavesFilesTheServerCanRead)
+{
+    PgCluster cluster;
+    const std::string roster = cluster.scratchDir() + "/r.csv";
+    writeText(roster, "张三\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, {"class", "一年级一班", "--roster", roster}, {"room-file", "--name", "localhost"}}) {
+        std::vector<std::string> argv{kTool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult run = runProgram(argv, cluster.superuserEnv(), {}, true);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_TRUE(contains(run.err, "setup")) << args[0] << ": " << run.err;
+    }
+
+    const bool root = !clusterUser().empty();
+    const RunResult setup =
+        runProgram({kTool, "setup", "--name", "localhost"}, cluster.superuserEnv(), {}, /*asClusterUser=*/false);
+    ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+    struct stat data {};
+    ASSERT_EQ(::stat(cluster.dataDir().c_str(), &data), 0);
+    for (const char* file : {"", "/ca.crt", "/ca.key", "/server.crt", "/server.key", "/room-password"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((cluster.dataDir() + "/kousuan" + file).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_uid, data.st_uid) << file << (root ? " (run as root)" : "");
+    }
+    const std::string hba = execOnce(cluster.superuserParams(), "SHOW hba_file").value();
+    struct stat hbaInfo {};
+    ASSERT_EQ(::stat(hba.c_str(), &hbaInfo), 0);
+    EXPECT_EQ(hbaInfo.st_uid, data.st_uid);
+
+    std::string password = readText(cluster.dataDir() + "/kousuan/room-password");
+    password.pop_back();
+    PgSession room(cluster.loginParams("kousuan_room_1", password, "kousuan",
+                                       {{"host", "localhost"}, {"hostaddr", cluster.host()}, {"sslmode", "verify-full"},
+                                        {"sslrootcert", cluster.dataDir() + "/kousuan/ca.crt"}}));
+    EXPECT_TRUE(room.connected()) << room.error();
+}
