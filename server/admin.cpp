@@ -45,7 +45,7 @@ constexpr mode_t kCertificateMode = 0644;
 constexpr mode_t kStateFolderMode = 0700;
 constexpr std::size_t kMaxRoleBytes = 63; // NAMEDATALEN - 1
 constexpr std::size_t kMinTeacherPassword = 8;
-constexpr auto kReloadTimeout = std::chrono::seconds(10);
+constexpr auto kReloadTimeout = std::chrono::seconds(30);
 constexpr auto kReloadPoll = std::chrono::milliseconds(20);
 constexpr const char* kRestart = "systemctl restart postgresql";
 
@@ -591,6 +591,9 @@ void setup(const SetupOptions& options, std::ostream& out)
     Database admin(kAdminDatabase);
     requireSuperuser(admin);
     const Cluster c = cluster(admin);
+    if (options.names.empty() && !readFile(c.stateDir + "/server.crt"))
+        throw CommandError("setup needs the server's names for its certificate: --name NAME for each DNS name and "
+                           "address the room computers use");
 
     makeRoles(admin, changes);
     makeDatabase(admin, changes);

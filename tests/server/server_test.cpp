@@ -702,6 +702,11 @@ TEST(ServerFreshClusterTest, CommandsAskForSetupAndSetupAsRootLeavesFilesTheServ
         EXPECT_TRUE(contains(run.err, "setup")) << args[0] << ": " << run.err;
     }
 
+    const RunResult nameless = runProgram({kTool, "setup"}, cluster.superuserEnv(), {}, true);
+    EXPECT_EQ(nameless.exitCode, 1);
+    EXPECT_TRUE(contains(nameless.err, "--name")) << nameless.err;
+    EXPECT_TRUE(nameless.out.empty()) << nameless.out;
+
     const bool root = !clusterUser().empty();
     const RunResult setup =
         runProgram({kTool, "setup", "--name", "localhost"}, cluster.superuserEnv(), {}, /*asClusterUser=*/false);
