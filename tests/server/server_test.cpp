@@ -223,6 +223,17 @@ TEST_F(ServerTest, SetupTwiceChangesNothingTheSecondTime)
         ASSERT_EQ(::stat(stateFile(file).c_str(), &info), 0) << file;
         EXPECT_EQ(info.st_mode & 0777, mode) << file;
     }
+    // kousuan_owner owns everything, so no login bypasses row-level security.
+    EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT pg_get_userbyid(owner), ',') FROM ("
+                          " SELECT relowner FROM pg_class WHERE relnamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT proowner FROM pg_proc WHERE pronamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT nspowner FROM pg_namespace WHERE nspname = 'kousuan') AS o(owner)")
+                  .value(),
+              "kousuan_owner");
+    EXPECT_EQ(asSuperuser("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relrowsecurity"
+                          " AND relnamespace = 'kousuan'::regnamespace")
+                  .value(),
+              "answers,classes,pupils,schools,sessions");
     EXPECT_GE(roomPassword().size(), 24u);
     EXPECT_EQ(asSuperuser("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1", {kRoom})
                   .value(),
