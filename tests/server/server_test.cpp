@@ -1,10 +1,13 @@
 #include "certs.h"
+#include "database.h"
+#include "schema.h"
 #include "pgcluster.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
@@ -647,6 +650,42 @@ TEST_F(ServerTest, ADatabaseOfANewerSchemaIsRefused)
     }
     EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), "2");
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.classes").value(), "0");
+}
+
+// A later release adds a step; a database of this one's goes forward with
+// its rows, all steps in one transaction, so a failing step leaves it as it was.
+TEST_F(ServerTest, ALaterReleaseMigratesInOneTransaction)
+{
+    ASSERT_TRUE(asSuperuser("INSERT INTO kousuan.classes(school, name) VALUES (1, '一年级一班')").ok);
+    // libpq's defaults, as the command has them.
+    for (const auto& [name, value] : cluster.superuserEnv())
+        ::setenv(name.c_str(), value.c_str(), 1);
+    Database db("kousuan");
+    const MigrationSteps released = releasedSteps();
+    ASSERT_EQ(released.size(), static_cast<std::size_t>(kSchemaVersion));
+    EXPECT_FALSE(migrate(db).changed());
+
+    const std::string_view failing[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int",
+                                        "ALTER TABLE kousuan.no_such_table ADD COLUMN x int"};
+    EXPECT_THROW(migrate(db, failing), CommandError);
+    EXPECT_EQ(schemaVersion(db), 1);
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM information_schema.columns WHERE column_name = 'grade'").value(), "0");
+
+    const std::string_view later[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int"};
+    const Migration migration = migrate(db, later);
+    EXPECT_EQ(migration.from, 1);
+    EXPECT_EQ(migration.to, 2);
+    EXPECT_EQ(asSuperuser("SELECT name, grade IS NULL FROM kousuan.classes").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"一年级一班", "t"}}));
+    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    // Made by the owner, as every step's objects are.
+    EXPECT_EQ(asSuperuser("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'kousuan.classes'::regclass")
+                  .value(),
+              "kousuan_owner");
+    // And this release, which knows version 1 only, goes no further.
+    EXPECT_THROW(migrate(db), CommandError);
+    EXPECT_EQ(schemaVersion(db), 2);
 }
 
 TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
