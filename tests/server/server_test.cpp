@@ -296,6 +296,8 @@ TEST_F(ServerTest, SetupPutsBackARoomPasswordChangedFromARoomComputer)
         ASSERT_TRUE(setPassword(room, kRoom, "locked-out"));
     }
     EXPECT_FALSE(PgSession(room()).connected());
+    const RunResult status = tool({"status"});
+    EXPECT_TRUE(contains(status.out, "password was changed on the server")) << status.out;
     const RunResult again = tool({"setup"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(contains(again.out, "had been changed on the server")) << again.out;
@@ -626,6 +628,7 @@ TEST_F(ServerTest, StatusTellsTheComputersHeardFromToday)
     const RunResult status = tool({"status"});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     EXPECT_TRUE(contains(status.out, "schema version: 1")) << status.out;
+    EXPECT_TRUE(contains(status.out, "password as in the room file")) << status.out;
     EXPECT_TRUE(contains(status.out, "classes: 2, pupils: 2")) << status.out;
     EXPECT_TRUE(contains(status.out, "computers heard from today: 3")) << status.out; // B-01 of school 2 too
     EXPECT_LT(status.out.find("  A-03  last record "), status.out.find("  A-07  last record ")) << status.out;
