@@ -45,7 +45,7 @@ constexpr mode_t kCertificateMode = 0644;
 constexpr mode_t kStateFolderMode = 0700;
 constexpr std::size_t kMaxRoleBytes = 63; // NAMEDATALEN - 1
 constexpr std::size_t kMinTeacherPassword = 8;
-constexpr auto kReloadTimeout = std::chrono::seconds(10);
+constexpr auto kReloadTimeout = std::chrono::seconds(30);
 constexpr auto kReloadPoll = std::chrono::milliseconds(20);
 constexpr const char* kRestart = "systemctl restart postgresql";
 
@@ -533,6 +533,18 @@ bool putHbaLines(Database& admin, const std::optional<Owner>& owner, Changes& ch
     return true;
 }
 
+// The database kousuan, by way of postgres, to tell a server not set up
+// from one that cannot be reached.
+Database kousuanDatabase()
+{
+    {
+        Database admin(kAdminDatabase);
+        if (admin.value("SELECT count(*) FROM pg_database WHERE datname = $1", {std::string(kDatabase)}) != "1")
+            throw CommandError("the server has no database kousuan yet: run kousuan-server setup first");
+    }
+    return Database(kDatabase);
+}
+
 void requireCurrentSchema(Database& db)
 {
     const int version = schemaVersion(db);
@@ -579,6 +591,9 @@ void setup(const SetupOptions& options, std::ostream& out)
     Database admin(kAdminDatabase);
     requireSuperuser(admin);
     const Cluster c = cluster(admin);
+    if (options.names.empty() && !readFile(c.stateDir + "/server.crt"))
+        throw CommandError("setup needs the server's names for its certificate: --name NAME for each DNS name and "
+                           "address the room computers use");
 
     makeRoles(admin, changes);
     makeDatabase(admin, changes);
@@ -653,7 +668,7 @@ void addClass(const std::string& name, const std::string& rosterPath, std::ostre
     }
     out << rosterPath << ": " << roster.names.size() << " names (" << roster.encoding << ")\n";
 
-    Database db(kDatabase);
+    Database db = kousuanDatabase();
     requireCurrentSchema(db);
     db.transaction([&] {
         const std::string school = std::to_string(kSchool);
@@ -702,7 +717,7 @@ void addTeacher(const std::string& name, const std::string& password, std::ostre
                            "not begin with pg_ or kousuan_");
     if (password.size() < kMinTeacherPassword)
         throw CommandError("the password must have at least " + std::to_string(kMinTeacherPassword) + " characters");
-    Database db(kDatabase);
+    Database db = kousuanDatabase();
     requireCurrentSchema(db);
     db.transaction([&] {
         const std::string role = db.identifier(name);
@@ -738,6 +753,15 @@ void status(std::ostream& out)
     if (version > kSchemaVersion)
         throw CommandError("the database kousuan has a newer schema than this kousuan-server knows");
     out << "ssl: " << admin.value("SELECT current_setting('ssl')").value_or("?") << "\n";
+    const auto stored = readFile(cluster(admin).stateDir + "/room-password");
+    const auto verifier = admin.value("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {kRoomLogin});
+    if (!stored || !verifier)
+        out << "room login " << kRoomLogin << ": not set up; run kousuan-server setup\n";
+    else if (!verifierMatches(*verifier, trimmed(*stored)))
+        out << "room login " << kRoomLogin << ": its password was changed on the server, and the room computers "
+            << "cannot send; kousuan-server setup puts it back\n";
+    else
+        out << "room login " << kRoomLogin << ": password as in the room file\n";
     out << "classes: " << db.value("SELECT count(*) FROM kousuan.classes").value_or("0")
         << ", pupils: " << db.value("SELECT count(*) FROM kousuan.pupils").value_or("0") << "\n";
     const auto computers = db.exec("SELECT computer, to_char(max(received), 'HH24:MI:SS') FROM kousuan.sessions "

@@ -33,7 +33,8 @@ Database::Database(const std::string& dbname)
     conn_ = PQconnectdbParams(keys, values, 0);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         const std::string why = conn_ ? firstLine(PQerrorMessage(conn_)) : "out of memory";
-        throw CommandError("cannot connect to database " + dbname + ": " + why);
+        throw CommandError("cannot connect to database " + dbname + ": " + why
+                           + " (kousuan-server runs on the server as its administrator: sudo -u postgres kousuan-server)");
     }
 }
 

@@ -1,10 +1,13 @@
 #include "certs.h"
+#include "database.h"
+#include "schema.h"
 #include "pgcluster.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
@@ -223,6 +226,17 @@ TEST_F(ServerTest, SetupTwiceChangesNothingTheSecondTime)
         ASSERT_EQ(::stat(stateFile(file).c_str(), &info), 0) << file;
         EXPECT_EQ(info.st_mode & 0777, mode) << file;
     }
+    // kousuan_owner owns everything, so no login bypasses row-level security.
+    EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT pg_get_userbyid(owner), ',') FROM ("
+                          " SELECT relowner FROM pg_class WHERE relnamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT proowner FROM pg_proc WHERE pronamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT nspowner FROM pg_namespace WHERE nspname = 'kousuan') AS o(owner)")
+                  .value(),
+              "kousuan_owner");
+    EXPECT_EQ(asSuperuser("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relrowsecurity"
+                          " AND relnamespace = 'kousuan'::regnamespace")
+                  .value(),
+              "answers,classes,pupils,schools,sessions");
     EXPECT_GE(roomPassword().size(), 24u);
     EXPECT_EQ(asSuperuser("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1", {kRoom})
                   .value(),
@@ -238,6 +252,38 @@ TEST_F(ServerTest, SetupWithAnotherNameRemakesOnlyTheServerCertificate)
     EXPECT_TRUE(contains(again.out, "server certificate for")) << again.out;
     EXPECT_EQ(ca, readText(stateFile("ca.crt")));
     EXPECT_TRUE(PgSession(tls(kRoom, roomPassword(), "kousuan.test")).connected());
+
+    const RunResult renamed = tool({"setup", "--school", "第一小学"});
+    ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
+    EXPECT_TRUE(contains(renamed.out, "renamed \"第一小学\" (was \"学校\")")) << renamed.out;
+    EXPECT_EQ(asSuperuser("SELECT name FROM kousuan.schools").value(), "第一小学");
+    EXPECT_TRUE(contains(tool({"setup", "--school", "第一小学"}).out, "nothing to change"));
+}
+
+// Lines someone moved or edited are put back, first and once; the rest of
+// the file stays as it was.
+TEST_F(ServerTest, SetupPutsItsHbaLinesBackFirst)
+{
+    const std::string path = execOnce(cluster.superuserParams(), "SHOW hba_file").value();
+    const std::string original = readText(path);
+    const std::string marker = "# kousuan-server\n";
+    std::string rest = original;
+    std::string ours;
+    for (std::size_t at; (at = rest.find(marker)) != std::string::npos;) {
+        const std::size_t start = rest.rfind('\n', at) == std::string::npos ? 0 : rest.rfind('\n', at) + 1;
+        ours += rest.substr(start, at + marker.size() - start);
+        rest.erase(start, at + marker.size() - start);
+    }
+    ASSERT_EQ(std::count(ours.begin(), ours.end(), '\n'), 3) << ours;
+    // Moved to the end, one of them edited to let plain connections in.
+    std::string moved = ours;
+    moved.replace(moved.find("reject"), 6, "trust ");
+    writeText(path, rest + "local all all trust\n" + moved);
+
+    const RunResult again = tool({"setup"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(contains(again.out, "lines for kousuan put first")) << again.out;
+    EXPECT_EQ(readText(path), ours + rest + "local all all trust\n");
 }
 
 // PostgreSQL lets a login change its own password, and a pupil holding the
@@ -250,6 +296,8 @@ TEST_F(ServerTest, SetupPutsBackARoomPasswordChangedFromARoomComputer)
         ASSERT_TRUE(setPassword(room, kRoom, "locked-out"));
     }
     EXPECT_FALSE(PgSession(room()).connected());
+    const RunResult status = tool({"status"});
+    EXPECT_TRUE(contains(status.out, "password was changed on the server")) << status.out;
     const RunResult again = tool({"setup"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(contains(again.out, "had been changed on the server")) << again.out;
@@ -448,6 +496,25 @@ TEST_F(ServerTest, ATeacherLogsInWithThePasswordGivenAndKeepsOnlyClassesAndPupil
     EXPECT_EQ(tool({"teacher", "kousuan_owner"}, "long-enough-password\n").exitCode, 1);
 }
 
+// At a terminal the password is asked twice and never shown; two that
+// differ change nothing.
+TEST_F(ServerTest, ATeacherPasswordTypedAtATerminalIsAskedTwiceAndNotShown)
+{
+    const std::string password = "typed-at-the-terminal";
+    const RunResult differ = runOnTerminal({kTool, "teacher", "li"}, cluster.superuserEnv(),
+                                           {{"password for li: ", password + "\n"}, {"again: ", "other\n"}}, true);
+    EXPECT_EQ(differ.exitCode, 1) << differ.out;
+    EXPECT_TRUE(contains(differ.out, "differ")) << differ.out;
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = 'li'").value(), "0");
+
+    const RunResult made = runOnTerminal({kTool, "teacher", "li"}, cluster.superuserEnv(),
+                                         {{"password for li: ", password + "\n"}, {"again: ", password + "\n"}}, true);
+    EXPECT_EQ(made.exitCode, 0) << made.out;
+    EXPECT_TRUE(contains(made.out, "teacher login li created")) << made.out;
+    EXPECT_FALSE(contains(made.out, password)) << made.out;
+    EXPECT_TRUE(PgSession(tls("li", password)).connected());
+}
+
 // ---- rosters ----
 
 TEST_F(ServerTest, ARosterAddsItsNewNamesAndReportsItsBadRows)
@@ -564,6 +631,7 @@ TEST_F(ServerTest, StatusTellsTheComputersHeardFromToday)
     const RunResult status = tool({"status"});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     EXPECT_TRUE(contains(status.out, "schema version: 1")) << status.out;
+    EXPECT_TRUE(contains(status.out, "password as in the room file")) << status.out;
     EXPECT_TRUE(contains(status.out, "classes: 2, pupils: 2")) << status.out;
     EXPECT_TRUE(contains(status.out, "computers heard from today: 3")) << status.out; // B-01 of school 2 too
     EXPECT_LT(status.out.find("  A-03  last record "), status.out.find("  A-07  last record ")) << status.out;
@@ -588,6 +656,42 @@ TEST_F(ServerTest, ADatabaseOfANewerSchemaIsRefused)
     }
     EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), "2");
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.classes").value(), "0");
+}
+
+// A later release adds a step; a database of this one's goes forward with
+// its rows, all steps in one transaction, so a failing step leaves it as it was.
+TEST_F(ServerTest, ALaterReleaseMigratesInOneTransaction)
+{
+    ASSERT_TRUE(asSuperuser("INSERT INTO kousuan.classes(school, name) VALUES (1, '一年级一班')").ok);
+    // libpq's defaults, as the command has them.
+    for (const auto& [name, value] : cluster.superuserEnv())
+        ::setenv(name.c_str(), value.c_str(), 1);
+    Database db("kousuan");
+    const MigrationSteps released = releasedSteps();
+    ASSERT_EQ(released.size(), static_cast<std::size_t>(kSchemaVersion));
+    EXPECT_FALSE(migrate(db).changed());
+
+    const std::string_view failing[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int",
+                                        "ALTER TABLE kousuan.no_such_table ADD COLUMN x int"};
+    EXPECT_THROW(migrate(db, failing), CommandError);
+    EXPECT_EQ(schemaVersion(db), 1);
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM information_schema.columns WHERE column_name = 'grade'").value(), "0");
+
+    const std::string_view later[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int"};
+    const Migration migration = migrate(db, later);
+    EXPECT_EQ(migration.from, 1);
+    EXPECT_EQ(migration.to, 2);
+    EXPECT_EQ(asSuperuser("SELECT name, grade IS NULL FROM kousuan.classes").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"一年级一班", "t"}}));
+    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    // Made by the owner, as every step's objects are.
+    EXPECT_EQ(asSuperuser("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'kousuan.classes'::regclass")
+                  .value(),
+              "kousuan_owner");
+    // And this release, which knows version 1 only, goes no further.
+    EXPECT_THROW(migrate(db), CommandError);
+    EXPECT_EQ(schemaVersion(db), 2);
 }
 
 TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
@@ -635,4 +739,50 @@ TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
     EXPECT_TRUE(contains(down.err, "cannot connect")) << down.err;
     EXPECT_EQ(std::count(down.err.begin(), down.err.end(), '\n'), 1) << down.err;
     cluster.start();
+}
+
+// Before setup the other commands say to run it; setup run by root itself
+// (not sudo -u postgres) leaves its files to the server's user, who must
+// read its key.
+TEST(ServerFreshClusterTest, CommandsAskForSetupAndSetupAsRootLeavesFilesTheServerCanRead)
+{
+    PgCluster cluster;
+    const std::string roster = cluster.scratchDir() + "/r.csv";
+    writeText(roster, "张三\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, {"class", "一年级一班", "--roster", roster}, {"room-file", "--name", "localhost"}}) {
+        std::vector<std::string> argv{kTool};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult run = runProgram(argv, cluster.superuserEnv(), {}, true);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_TRUE(contains(run.err, "setup")) << args[0] << ": " << run.err;
+    }
+
+    const RunResult nameless = runProgram({kTool, "setup"}, cluster.superuserEnv(), {}, true);
+    EXPECT_EQ(nameless.exitCode, 1);
+    EXPECT_TRUE(contains(nameless.err, "--name")) << nameless.err;
+    EXPECT_TRUE(nameless.out.empty()) << nameless.out;
+
+    const bool root = !clusterUser().empty();
+    const RunResult setup =
+        runProgram({kTool, "setup", "--name", "localhost"}, cluster.superuserEnv(), {}, /*asClusterUser=*/false);
+    ASSERT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+    struct stat data {};
+    ASSERT_EQ(::stat(cluster.dataDir().c_str(), &data), 0);
+    for (const char* file : {"", "/ca.crt", "/ca.key", "/server.crt", "/server.key", "/room-password"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((cluster.dataDir() + "/kousuan" + file).c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_uid, data.st_uid) << file << (root ? " (run as root)" : "");
+    }
+    const std::string hba = execOnce(cluster.superuserParams(), "SHOW hba_file").value();
+    struct stat hbaInfo {};
+    ASSERT_EQ(::stat(hba.c_str(), &hbaInfo), 0);
+    EXPECT_EQ(hbaInfo.st_uid, data.st_uid);
+
+    std::string password = readText(cluster.dataDir() + "/kousuan/room-password");
+    password.pop_back();
+    PgSession room(cluster.loginParams("kousuan_room_1", password, "kousuan",
+                                       {{"host", "localhost"}, {"hostaddr", cluster.host()}, {"sslmode", "verify-full"},
+                                        {"sslrootcert", cluster.dataDir() + "/kousuan/ca.crt"}}));
+    EXPECT_TRUE(room.connected()) << room.error();
 }
