@@ -82,10 +82,8 @@ void runInChild(bool privateMounts)
     QString program = QCoreApplication::applicationFilePath();
     if (privateMounts) {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-        if (unshare.isEmpty()) {
-            ADD_FAILURE() << "no unshare";
-            return;
-        }
+        if (unshare.isEmpty())
+            GTEST_SKIP() << "no unshare (util-linux) to make a mount namespace with";
         QStringList namespaces{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private")};
         if (geteuid() != 0)
             namespaces.prepend(QStringLiteral("--map-root-user")), namespaces.prepend(QStringLiteral("--user"));
