@@ -1,17 +1,21 @@
 #include "paper/printmodule.h"
 
+#include "paper/pdf.h"
+
 #include "kousuan_print_export.h"
 
 #include <QPrintDialog>
 #include <QPrinter>
 
 #include <type_traits>
+#include <utility>
 
 using kousuan::paper::PrintOutcome;
+using kousuan::paper::PrintResult;
 using kousuan::paper::Sheet;
 
-extern "C" KOUSUAN_PRINT_EXPORT PrintOutcome kousuan_print_sheets(QWidget* parent, const std::vector<Sheet>& sheets,
-                                                                  const QString& title)
+extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent, const std::vector<Sheet>& sheets,
+                                                                 const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
     kousuan::paper::SetUpPage(printer);
@@ -22,8 +26,18 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintOutcome kousuan_print_sheets(QWidget* paren
     // Every page is painted: a range chosen in the dialog would not be kept.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
-        return PrintOutcome::Cancelled;
-    return kousuan::paper::PaintSheets(printer, sheets) ? PrintOutcome::Printed : PrintOutcome::NotStarted;
+        return {PrintOutcome::Cancelled, {}};
+    // A print to a file is written by Qt's PDF writer: painted in memory
+    // instead, on the pages chosen, and saved whole.
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, title, printer.pageLayout(),
+                                                   printer.resolution()))
+            return {PrintOutcome::NotSaved, std::move(*failure)};
+        return {PrintOutcome::Printed, {}};
+    }
+    if (!kousuan::paper::PaintSheets(printer, sheets))
+        return {PrintOutcome::NotStarted, {}};
+    return {PrintOutcome::Printed, {}};
 }
 
 static_assert(std::is_same_v<decltype(&kousuan_print_sheets), kousuan::paper::PrintFunction>);

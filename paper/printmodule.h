@@ -13,12 +13,18 @@ class QWidget;
 
 namespace kousuan::paper {
 
-enum class PrintOutcome { Printed, Cancelled, NotStarted };
+enum class PrintOutcome { Printed, Cancelled, NotStarted, NotSaved };
+
+struct PrintResult {
+    PrintOutcome outcome;
+    QString failure; // NotSaved: the message saying which file and why
+};
 
 inline constexpr char kPrintFunction[] = "kousuan_print_sheets";
 /// Shows the print dialog over `parent` and prints every sheet, with its
 /// key, on the printer chosen there, as a job named `title`. NotStarted: the
-/// printer would not start.
-using PrintFunction = PrintOutcome (*)(QWidget* parent, const std::vector<Sheet>& sheets, const QString& title);
+/// printer would not start; NotSaved: a print to a file could not be saved
+/// whole, and the file there before is as it was.
+using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, const QString& title);
 
 } // namespace kousuan::paper

@@ -1,4 +1,5 @@
 #include "platform/fonts.h"
+#include "platform/savefile.h"
 #include "platform/session.h"
 #include "ui/program.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char* argv[])
 {
+    kousuan::platform::keepRunningAtFileSizeLimit();
     kousuan::platform::choosePlatform();
     QApplication application(argc, argv);
     kousuan::platform::useUiFontByDefault();

@@ -1,6 +1,7 @@
 #include "ui/papermenu.h"
 
 #include "core/error.h"
+#include "paper/pdf.h"
 #include "paper/printmodule.h"
 #include "platform/dialogtext.h"
 #include "platform/modules.h"
@@ -16,9 +17,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QMenu>
-#include <QPdfWriter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -174,8 +173,11 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
         throw Error(std::string("无法打印：") + error.what());
     }
     const kousuan::platform::ChineseDialogText chinese;
-    if (printThroughDialog(&form1_, sheets, QString::fromUtf8(kTitle)) == paper::PrintOutcome::NotStarted)
+    const auto result = printThroughDialog(&form1_, sheets, QString::fromUtf8(kTitle));
+    if (result.outcome == paper::PrintOutcome::NotStarted)
         throw Error("打印未能开始：请检查打印机");
+    if (result.outcome == paper::PrintOutcome::NotSaved)
+        throw Error(result.failure.toStdString());
 }
 
 void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
@@ -193,21 +195,8 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    // Written beside the target and renamed over it when whole: a failure
-    // leaves no half-written file and an earlier file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("无法写入文件：" + file.errorString().toStdString());
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(QString::fromUtf8(kTitle));
-        writer.setCreator(QString::fromUtf8(kTitle));
-        paper::SetUpPage(writer);
-        if (!paper::PaintSheets(writer, sheets))
-            throw Error("无法写入文件：" + path.toStdString());
-    }
-    if (!file.commit())
-        throw Error("无法写入文件：" + file.errorString().toStdString());
+    if (const auto failure = paper::SavePdf(path, sheets, QString::fromUtf8(kTitle)))
+        throw Error(failure->toStdString());
 }
 
 void PaperMenu::printProblems(const std::vector<std::string>& problems, const QString& heading)

@@ -1,0 +1,31 @@
+#pragma once
+// Sheets as a PDF file, saved whole or not at all: painted in memory, then
+// written by platform::saveWhole. 保存为PDF… and a print to a file both
+// come here, since Qt's PDF writer empties its file first and reports no
+// failed write.
+#include "paper/sheet.h"
+
+#include <QByteArray>
+#include <QPageLayout>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kousuan::paper {
+
+/// QPdfWriter's own resolution in dots an inch.
+inline constexpr int kPdfResolution = 1200;
+
+/// The sheets, each followed by its key, as a PDF document titled `title`,
+/// on pages as `layout` (SetUpPage's when none); empty if not painted.
+QByteArray PdfOf(const std::vector<Sheet>& sheets, const QString& title,
+                 const std::optional<QPageLayout>& layout = std::nullopt, int resolution = kPdfResolution);
+
+/// Saves PdfOf() to `path` whole or not at all. Returns, when it could not,
+/// the one message for the pupil saying which file and why.
+std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, const QString& title,
+                               const std::optional<QPageLayout>& layout = std::nullopt,
+                               int resolution = kPdfResolution);
+
+} // namespace kousuan::paper
