@@ -1,6 +1,7 @@
 #include "ui/recordscommands.h"
 
 #include "platform/dialogtext.h"
+#include "platform/savefile.h"
 #include "service/recordsservice.h"
 #include "ui/recordswindow.h"
 #include "ui/unit1.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace kousuan;
@@ -84,12 +84,10 @@ void RecordsCommands::exportToFile(bool everyPupil)
     }
     if (target.isEmpty())
         return;
-    const std::string csv = records_.exportCsv(everyPupil);
-    // Written whole or not at all: a spreadsheet open on the old file keeps it.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) < 0
-        || !file.commit())
-        throw std::runtime_error(QStringLiteral("%1：%2").arg(target, file.errorString()).toStdString());
+    // Written whole or not at all: a spreadsheet open on the old file keeps
+    // it, and a full disk leaves the old file as it was.
+    if (const auto failure = platform::saveWhole(target, QByteArray::fromStdString(records_.exportCsv(everyPupil))))
+        throw std::runtime_error(failure->toStdString());
 }
 
 void RecordsCommands::showRecordsWindow()
