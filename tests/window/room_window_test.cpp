@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -186,6 +187,36 @@ TEST_F(RoomTest, WithTheServerStoppedTheSheetIsGradedAndWaitsThenArrivesOnce)
     cluster.start();
     ASSERT_TRUE(waitFor([&] { return computer.records().roomStatus().unsent == 0; }, 2 * kServerWaitMs));
     EXPECT_EQ(2, sessionsOnServer());
+}
+
+} // namespace
+
+namespace {
+
+// A room file whose password the server no longer takes: said once, whatever
+// is graded after, and every record kept on the computer, none sent.
+TEST_F(RoomTest, AServerThatRefusesIsToldOnceAndTheRecordsWait)
+{
+    QFile file(roomFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression(QStringLiteral("password=.*")), QStringLiteral("password=notthepassword"));
+    file.resize(0);
+    file.write(text.toUtf8());
+    file.close();
+
+    Computer computer(roomFile, boxes);
+    ASSERT_TRUE(waitFor([&] { return computer.records().roomStatus().link == RoomStatus::Link::Refused; },
+                        kServerWaitMs));
+    computer.records().choosePupil(QStringLiteral("小明"));
+    computer.dealAndGrade({});
+    computer.dealAndGrade({1});
+    ASSERT_TRUE(waitFor([&] { return !boxes.messages.isEmpty(); }));
+    EXPECT_EQ(1, boxes.messages.size()) << boxes.messages.join(u'|').toStdString();
+    EXPECT_TRUE(boxes.messages.value(0).contains(QString::fromStdString(cluster.host())))
+        << "the message names the server: " << boxes.messages.value(0).toStdString();
+    EXPECT_EQ(2, computer.records().store()->exportRows(std::nullopt).size());
+    EXPECT_EQ(0, sessionsOnServer());
 }
 
 } // namespace
