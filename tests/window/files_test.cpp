@@ -79,7 +79,9 @@ void runInChild(bool privateMounts)
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QStringList arguments{QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())};
-    QString program = QCoreApplication::applicationFilePath();
+    // The test program as it was started: under qemu-user the program's own
+    // path names the emulator, not the test.
+    QString program = QFileInfo(QCoreApplication::arguments().constFirst()).absoluteFilePath();
     if (privateMounts) {
         const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
         if (unshare.isEmpty())
