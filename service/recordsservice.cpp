@@ -1,5 +1,6 @@
 #include "service/recordsservice.h"
 
+#include "service/names.h"
 #include "service/roomfile.h"
 #include "service/roomlink.h"
 
@@ -126,7 +127,12 @@ void RecordsService::open()
         // SQLite comes with the store's module, loaded now, not at start-up.
         const auto openStore = reinterpret_cast<records::OpenStoreFunction>(platform::moduleFunction(
             modules_, QStringLiteral(KOUSUAN_STORE_MODULE), records::kOpenStoreFunction));
-        QDir().mkpath(QFileInfo(file).absolutePath()); // a failure shows when the file cannot be made
+        // A failure shows when the file cannot be made. The pupils' records
+        // are for this account only; an existing folder is made so once.
+        const QString folder = QFileInfo(file).absolutePath();
+        QDir().mkpath(folder);
+        if (folder == QFileInfo(defaultRecordsFile()).absolutePath())
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         records::OpenedStore opened;
         openStore(file.toStdString().c_str(), opened);
         if (!opened.keptAside.empty())
@@ -186,7 +192,7 @@ void RecordsService::write(std::function<void(records::Store&)> record)
 
 void RecordsService::choosePupil(const QString& name)
 {
-    const QString trimmed = name.trimmed();
+    const QString trimmed = normalizedName(name);
     if (trimmed.isEmpty())
         return;
     pupil_ = trimmed;
@@ -329,7 +335,8 @@ std::string RecordsService::exportCsv(bool everyPupil)
 
 QString RecordsService::exportName(bool everyPupil) const
 {
-    return everyPupil ? QStringLiteral("全部学生的练习记录.csv") : QStringLiteral("%1的练习记录.csv").arg(pupil_);
+    return everyPupil ? QStringLiteral("全部学生的练习记录.csv")
+                      : safeFileName(QStringLiteral("%1的练习记录.csv").arg(pupil_));
 }
 
 QString roomStatusLine(const RoomStatus& status)

@@ -1,0 +1,14 @@
+#pragma once
+// Pupils' names as the records keep them, and the file names made from
+// them. Two names that look the same are the same pupil: a name is kept in
+// Unicode's compatibility form (full-width Ｔｏｍ is Tom), without control
+// or invisible format characters (a tab, a zero-width space, a right-to-left
+// override), with its inner spaces folded to one.
+#include <QString>
+
+/// The name as it is kept and compared; empty when nothing is left.
+QString normalizedName(const QString& typed);
+
+/// `name` made fit to be a file's name on any system: no folder separators,
+/// no characters Windows refuses, no control characters, no leading dot.
+QString safeFileName(const QString& name);
