@@ -4,7 +4,9 @@
 // pupil computer killed while it sends.
 #include "records/fact.h"
 #include "records/sqlitestore.h"
+#include "certs.h"
 #include "school/pgserver.h"
+#include "school/roommodule.h"
 #include "school/sender.h"
 #include "schoolcluster.h"
 #include "schooltest.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <dlfcn.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -154,6 +157,38 @@ TEST_F(SchoolServerTest, SendsAndPullsThroughVerifiedTls)
         EXPECT_EQ(std::tuple(answers[i].fact, answers[i].day, answers[i].game, answers[i].right, answers[i].ms),
                   std::tuple(pulled[i].fact, pulled[i].day, pulled[i].game, pulled[i].right, pulled[i].ms));
     EXPECT_EQ(0, restored.unsentCount());
+}
+
+// As the program starts it: the module loaded, its one entry point given
+// the room file's values, the CA as the room file keeps it.
+TEST_F(SchoolServerTest, TheRoomModuleStartsASenderFromTheRoomFilesValues)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    {
+        SqliteStore store(path);
+        store.addRosterPupil("小红", pupil);
+        store.record("小红", test::worksheet(1, 3));
+    }
+    std::ifstream caIn(school.caFile());
+    const std::string ca{std::istreambuf_iterator<char>(caIn), {}};
+    void* module = ::dlopen(KOUSUAN_ROOM_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, module) << ::dlerror();
+    const auto open = reinterpret_cast<OpenRoomFunction>(::dlsym(module, kOpenRoomFunction));
+    ASSERT_NE(nullptr, open);
+    const PgConfig pg = school.room();
+    RoomConfig config{pg.host, pg.port, pg.database, pg.user, pg.password, pemBody(ca), dir + "/school-ca.crt",
+                      path, "机房-12", states.callback(), rosters.callback()};
+    {
+        std::unique_ptr<Sync> sync;
+        open(config, sync);
+        ASSERT_TRUE(sync);
+        ASSERT_TRUE(states.waitFor({Link::Online, 0, ""})) << school.cluster().log();
+    }
+    EXPECT_EQ(localUids(path), school.sessionIds());
+    EXPECT_EQ("机房-12", school.sql("SELECT computer FROM kousuan.sessions").value());
+    std::ifstream written(dir + "/school-ca.crt");
+    EXPECT_EQ(ca, std::string(std::istreambuf_iterator<char>(written), {}));
+    // Kept loaded: a module is never unloaded while the program runs.
 }
 
 // The answer to a committed send lost on the way back: the session comes

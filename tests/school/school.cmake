@@ -18,8 +18,10 @@ target_link_libraries(school_server_tests PRIVATE kousuan_school kousuan_pgtest 
   SQLite::SQLite3 GTest::gtest_main)
 target_include_directories(school_server_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/school
   ${CMAKE_SOURCE_DIR}/server)
-target_compile_definitions(school_server_tests PRIVATE SENDER_CHILD="$<TARGET_FILE:school_sender_child>")
-add_dependencies(school_server_tests school_sender_child)
+target_link_libraries(school_server_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(school_server_tests PRIVATE SENDER_CHILD="$<TARGET_FILE:school_sender_child>"
+  KOUSUAN_ROOM_MODULE="$<TARGET_FILE:kousuan_room>")
+add_dependencies(school_server_tests school_sender_child kousuan_room)
 if(NOT CMAKE_CROSSCOMPILING)
   gtest_discover_tests(school_server_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS server)
 endif()
