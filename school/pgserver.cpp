@@ -509,8 +509,18 @@ PgServer::~PgServer()
 
 void PgServer::connect()
 {
-    if (!impl_->conn)
-        impl_->open();
+    if (impl_->conn) {
+        try {
+            impl_->checkVersion();
+            return;
+        } catch (const ServerError& error) {
+            if (error.kind != Kind::Unreachable || impl_->interrupted())
+                throw;
+        }
+        // A connection the server dropped (a restart, an idle cut): one
+        // fresh try before the link counts as down.
+    }
+    impl_->open();
     impl_->checkVersion();
 }
 

@@ -309,6 +309,26 @@ TEST_F(SchoolServerTest, EveryRecordArrivesOnceThoughTheServerIsKilledUnderTheSe
     EXPECT_EQ(5 * kRecords, school.answerCount());
 }
 
+// A server restarted between two records: the dropped connection is made
+// again at once, and the pupil never sees the link down.
+TEST_F(SchoolServerTest, AServerRestartedBetweenRecordsIsReachedAgainAtOnce)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    auto sender = start(school.room(), {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), 500});
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}));
+    school.cluster().stop();
+    school.startAgain();
+    store.record("小红", test::worksheet(1, 3));
+    sender->poke();
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 3));
+    EXPECT_EQ((std::vector<SyncState>{{Link::Connecting, 0, ""}, {Link::Online, 0, ""}, {Link::Online, 1, ""},
+                                      {Link::Online, 0, ""}}),
+              states.seen());
+    EXPECT_EQ(localUids(path), school.sessionIds());
+}
+
 // The pupil computer's program killed at any moment while it records and
 // sends: at its next start it sends what was not marked, and the server
 // holds every record once.
