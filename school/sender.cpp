@@ -106,7 +106,13 @@ void Sender::run()
     bool roster = false;
     std::optional<std::int64_t> pull;
 
+    // A round that failed: a roster asked for is answered with why, and the
+    // next round waits.
     auto failed = [&](Link link, const std::string& problem, std::chrono::milliseconds wait) {
+        if (roster) {
+            roster = false;
+            answerRoster({false, {}, problem});
+        }
         state.link = link;
         state.problem = problem;
         next = Clock::now() + wait;
@@ -164,10 +170,6 @@ void Sender::run()
             next = Clock::now() + timing_.poll;
         } catch (const ServerError& error) {
             server_->disconnect();
-            if (roster) {
-                roster = false;
-                answerRoster({false, {}, error.what()});
-            }
             const bool refused = refusal(error.kind);
             failed(refused ? Link::Refused : Link::Offline, error.what(), refused ? timing_.longestRetry : retry);
             publish(state);
@@ -175,11 +177,13 @@ void Sender::run()
             // The local file's trouble: the windows report it too. A pull
             // that cannot be kept is dropped, not tried forever.
             pull.reset();
-            if (roster) {
-                roster = false;
-                answerRoster({false, {}, error.what()});
-            }
             failed(state.link, error.what(), retry);
+            publish(state);
+        } catch (const std::exception& error) {
+            // Anything else (an answer this build cannot read): the thread
+            // lives on and tries again later.
+            server_->disconnect();
+            failed(Link::Offline, error.what(), retry);
             publish(state);
         }
     }
