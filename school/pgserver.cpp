@@ -44,6 +44,7 @@ std::string sentence(Kind kind, const std::string& host)
     case Kind::Certificate: return server + "证书不对，没有连接。";
     case Kind::Login: return server + "不接受这台电脑的账号或密码，没有连接。";
     case Kind::Newer: return server + "版本比这个程序新，请更新程序。";
+    case Kind::Rejected: return server + "不收有的记录，它们留在这台电脑上。";
     case Kind::Other: break;
     }
     return server + "出了问题，记录先存在这台电脑上。";
@@ -56,6 +57,9 @@ Kind kindOfState(const std::string& state)
         return Kind::Login;
     if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03" || state == "53300")
         return Kind::Unreachable;
+    // Data exceptions and integrity violations: the rows, not the link.
+    if (state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0)
+        return Kind::Rejected;
     return Kind::Other;
 }
 
@@ -305,7 +309,7 @@ struct PgServer::Impl {
     int interrupt[2] = {-1, -1};
     // What a "permission denied" means: at the version check the login has
     // not the room's rights; later, a row the login may not write.
-    Kind deniedKind = Kind::Other;
+    Kind deniedKind = Kind::Rejected;
 
     [[noreturn]] void fail(Kind kind, const std::string& detail)
     {
@@ -481,9 +485,11 @@ struct PgServer::Impl {
 
     void checkVersion()
     {
-        deniedKind = Kind::Login;
+        struct Denied {
+            Kind& kind;
+            ~Denied() { kind = Kind::Rejected; }
+        } restore{deniedKind = Kind::Login};
         const auto result = exec("SELECT max(version) FROM kousuan.schema_version", {});
-        deniedKind = Kind::Other;
         if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0))
             fail(Kind::Other, "the server has no schema version");
         const auto version = std::stoll(PQgetvalue(result.get(), 0, 0));

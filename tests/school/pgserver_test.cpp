@@ -309,6 +309,25 @@ TEST_F(SchoolServerTest, EveryRecordArrivesOnceThoughTheServerIsKilledUnderTheSe
     EXPECT_EQ(5 * kRecords, school.answerCount());
 }
 
+// A pupil the server does not have (its database made anew): the server's
+// row check refuses that pupil's session, and the others still arrive.
+TEST_F(SchoolServerTest, ASessionOfAPupilTheServerLacksIsKeptBackAndTheRestArrive)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    store.addRosterPupil("从前的小明", pupil + 1000);
+    store.record("小红", test::worksheet(1, 3));
+    store.record("从前的小明", test::worksheet(2, 3));
+    store.record("小红", test::worksheet(3, 3));
+    auto sender = start(school.room());
+    ASSERT_TRUE(states.waitFor({Link::Online, 1, ServerError(Kind::Rejected, "127.0.0.1", "").what()}))
+        << (states.seen().empty() ? "" : states.seen().back().problem);
+    EXPECT_EQ(2u, school.sessionIds().size());
+    EXPECT_EQ(6, school.answerCount());
+    EXPECT_EQ(pupil + 1000, store.unsent(10).at(0).rosterId);
+}
+
 // A server restarted between two records: the dropped connection is made
 // again at once, and the pupil never sees the link down.
 TEST_F(SchoolServerTest, AServerRestartedBetweenRecordsIsReachedAgainAtOnce)
