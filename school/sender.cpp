@@ -81,8 +81,9 @@ void Sender::stop()
         thread_.join();
 }
 
-void Sender::publish(const SyncState& state)
+void Sender::publish(SyncState state)
 {
+    state.pulled = pulled_;
     std::lock_guard lock(callbackMutex_);
     if (callbacksOff_ || published_ == state)
         return;
@@ -206,6 +207,7 @@ void Sender::run()
                 const auto sessions = server_->pull(*pull);
                 store->mergePulled(*pull, sessions);
                 pull.reset();
+                ++pulled_;
             }
             state = {Link::Online, store->unsentCount(), rejection};
             publish(state);

@@ -50,7 +50,8 @@ private:
     std::vector<OutgoingSession> unsent(records::Store& store, const std::set<std::string>& rejected) const;
     void sendChunk(records::Store& store, const std::vector<OutgoingSession>& batch, std::set<std::string>& rejected,
                    std::string& rejection);
-    void publish(const SyncState& state);
+    /// Tells the state, with the pulls made so far, if it changed.
+    void publish(SyncState state);
     void answerRoster(const RosterAnswer& answer);
 
     const std::string recordsPath_;
@@ -69,6 +70,7 @@ private:
     std::mutex callbackMutex_; // held while a callback runs; stop() takes it
     bool callbacksOff_ = false;
     std::optional<SyncState> published_;
+    int pulled_ = 0; // the sender's thread's own
 
     std::thread thread_;
 };

@@ -21,6 +21,7 @@ struct SyncState {
     Link link = Link::Connecting;
     int unsent = 0;      // sessions of roster pupils the server does not have yet
     std::string problem; // the last failure's sentence; online, why some records are kept back
+    int pulled = 0;      // pupils' histories brought into the local file so far
     bool operator==(const SyncState&) const = default;
 };
 
