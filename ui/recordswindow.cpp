@@ -68,6 +68,19 @@ private:
 
 // Arrows move among the cells; Tab leaves the table, and Ctrl+Tab reaches
 // the pages, as in any dialog.
+// 确定 and 取消 for a dialog that picks from `list`; a double click or Enter
+// on a name picks it too.
+QDialogButtonBox* okCancel(QDialog& dialog, QListWidget& list)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(&list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    return buttons;
+}
+
 void forKeyboard(QTableWidget& table)
 {
     table.setTabKeyNavigation(false);
@@ -282,12 +295,7 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     auto* nameLabel = new QLabel(QStringLiteral("或者写一个新名字（&N）："));
     nameLabel->setBuddy(newName_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
+    auto* buttons = okCancel(*this, *list_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(listLabel);
@@ -345,12 +353,7 @@ RosterDialog::RosterDialog(const std::vector<RosterClass>& classes, std::optiona
             if (list_->item(row)->data(Qt::UserRole).toLongLong() == *current)
                 list_->setCurrentRow(row);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
+    auto* buttons = okCancel(*this, *list_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(classLabel);
