@@ -4,7 +4,9 @@
 // pupil computer killed while it sends.
 #include "records/fact.h"
 #include "records/sqlitestore.h"
+#include "certs.h"
 #include "school/pgserver.h"
+#include "school/roommodule.h"
 #include "school/sender.h"
 #include "schoolcluster.h"
 #include "schooltest.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
+#include <dlfcn.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -156,6 +159,38 @@ TEST_F(SchoolServerTest, SendsAndPullsThroughVerifiedTls)
     EXPECT_EQ(0, restored.unsentCount());
 }
 
+// As the program starts it: the module loaded, its one entry point given
+// the room file's values, the CA as the room file keeps it.
+TEST_F(SchoolServerTest, TheRoomModuleStartsASenderFromTheRoomFilesValues)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    {
+        SqliteStore store(path);
+        store.addRosterPupil("小红", pupil);
+        store.record("小红", test::worksheet(1, 3));
+    }
+    std::ifstream caIn(school.caFile());
+    const std::string ca{std::istreambuf_iterator<char>(caIn), {}};
+    void* module = ::dlopen(KOUSUAN_ROOM_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, module) << ::dlerror();
+    const auto open = reinterpret_cast<OpenRoomFunction>(::dlsym(module, kOpenRoomFunction));
+    ASSERT_NE(nullptr, open);
+    const PgConfig pg = school.room();
+    RoomConfig config{pg.host, pg.port, pg.database, pg.user, pg.password, pemBody(ca), dir + "/school-ca.crt",
+                      path, "机房-12", states.callback(), rosters.callback()};
+    {
+        std::unique_ptr<Sync> sync;
+        open(config, sync);
+        ASSERT_TRUE(sync);
+        ASSERT_TRUE(states.waitFor({Link::Online, 0, ""})) << school.cluster().log();
+    }
+    EXPECT_EQ(localUids(path), school.sessionIds());
+    EXPECT_EQ("机房-12", school.sql("SELECT computer FROM kousuan.sessions").value());
+    std::ifstream written(dir + "/school-ca.crt");
+    EXPECT_EQ(ca, std::string(std::istreambuf_iterator<char>(written), {}));
+    // Kept loaded: a module is never unloaded while the program runs.
+}
+
 // The answer to a committed send lost on the way back: the session comes
 // again and the server keeps the first, answers and all.
 TEST_F(SchoolServerTest, ASessionSentTwiceIsStoredOnceWithItsAnswersOnce)
@@ -272,6 +307,45 @@ TEST_F(SchoolServerTest, EveryRecordArrivesOnceThoughTheServerIsKilledUnderTheSe
     ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 3)) << school.cluster().log();
     EXPECT_EQ(localUids(path), school.sessionIds());
     EXPECT_EQ(5 * kRecords, school.answerCount());
+}
+
+// A pupil the server does not have (its database made anew): the server's
+// row check refuses that pupil's session, and the others still arrive.
+TEST_F(SchoolServerTest, ASessionOfAPupilTheServerLacksIsKeptBackAndTheRestArrive)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    store.addRosterPupil("从前的小明", pupil + 1000);
+    store.record("小红", test::worksheet(1, 3));
+    store.record("从前的小明", test::worksheet(2, 3));
+    store.record("小红", test::worksheet(3, 3));
+    auto sender = start(school.room());
+    ASSERT_TRUE(states.waitFor({Link::Online, 1, ServerError(Kind::Rejected, "127.0.0.1", "").what()}))
+        << (states.seen().empty() ? "" : states.seen().back().problem);
+    EXPECT_EQ(2u, school.sessionIds().size());
+    EXPECT_EQ(6, school.answerCount());
+    EXPECT_EQ(pupil + 1000, store.unsent(10).at(0).rosterId);
+}
+
+// A server restarted between two records: the dropped connection is made
+// again at once, and the pupil never sees the link down.
+TEST_F(SchoolServerTest, AServerRestartedBetweenRecordsIsReachedAgainAtOnce)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    auto sender = start(school.room(), {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), 500});
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}));
+    school.cluster().stop();
+    school.startAgain();
+    store.record("小红", test::worksheet(1, 3));
+    sender->poke();
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 3));
+    EXPECT_EQ((std::vector<SyncState>{{Link::Connecting, 0, ""}, {Link::Online, 0, ""}, {Link::Online, 1, ""},
+                                      {Link::Online, 0, ""}}),
+              states.seen());
+    EXPECT_EQ(localUids(path), school.sessionIds());
 }
 
 // The pupil computer's program killed at any moment while it records and
