@@ -584,15 +584,20 @@ TEST_F(StoreFile, AJournalLeftReadOnlyByAReadOnlyRunDoesNotStopTheNextRun)
     struct Row {
         const char* name;
         std::vector<const char*> stale; // what the read-only run leaves, the rest removed
+        bool releaseBefore;             // the file as the release before left it, read as it is
     } rows[] = {
-        {"-wal and -shm", {"-wal", "-shm"}},
-        {"-shm only", {"-shm"}},
-        {"-wal only", {"-wal"}},
+        {"-wal and -shm", {"-wal", "-shm"}, false},
+        {"-wal and -shm of a file of the release before", {"-wal", "-shm"}, true},
+        {"-shm only", {"-shm"}, false},
+        {"-wal only", {"-wal"}, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(path);
-        { SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}})); }
+        if (row.releaseBefore)
+            rawSql(path, kVersion4);
+        else
+            SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}}));
         if (root)
             ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
         ASSERT_EQ(0, root ? chown(path.c_str(), 65534, 65534) : 0);
@@ -615,6 +620,7 @@ TEST_F(StoreFile, AJournalLeftReadOnlyByAReadOnlyRunDoesNotStopTheNextRun)
         EXPECT_EQ(0, writer.wait());
         SqliteStore store(path);
         EXPECT_EQ(2u, store.exportRows(std::nullopt).size());
+        EXPECT_EQ(SqliteStore::kApplicationId, rawInteger(path, "PRAGMA application_id"));
     }
 }
 
