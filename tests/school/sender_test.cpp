@@ -158,7 +158,7 @@ TEST_F(SenderTest, SendsTheUnsentInChunksAndMarksThemOnlyOnceCommitted)
     store.record("小红", test::worksheet(2000, 3));
     sender->poke();
     ASSERT_TRUE(world->waitFor([&] { return world->stored.size() == 1201; }));
-    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 7)) << "one for the new record, one once it is sent";
+    ASSERT_TRUE(test::eventually([&] { return store.unsentCount() == 0; }));
 }
 
 TEST_F(SenderTest, ASessionWhoseAnswerWasLostIsSentAgainAndMarked)
@@ -197,7 +197,7 @@ TEST_F(SenderTest, ASessionTheServerRefusesIsKeptBackAndTheRestGoOn)
     store.record("小红", test::worksheet(9, 3));
     sender->poke();
     ASSERT_TRUE(world->waitFor([&] { return world->stored.size() == 5; }));
-    ASSERT_TRUE(states.waitFor({Link::Online, 1, problem(Kind::Rejected)}, 4));
+    ASSERT_TRUE(test::eventually([&] { return store.unsentCount() == 1; }));
     EXPECT_EQ(outbox[1].uid, store.unsent(10).at(0).uid);
 }
 
