@@ -600,6 +600,14 @@ std::int64_t SqliteStore::write(Write&& write)
         throw StoreError(Kind::ReadOnly, unwritable_ + ": cannot be written");
     if (inBatch_)
         return write();
+    // Another connection (the sender's, another copy's) may have set the file
+    // aside: a record written now would go into the damaged file.
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        open();
+    }
     try {
         return transaction(write);
     } catch (const StoreError& error) {

@@ -713,6 +713,36 @@ TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
     }
 }
 
+// The sender has a connection of its own, as has a second copy: when one of
+// them sets the damaged file aside, the other's records go into the new file.
+TEST_F(StoreFile, AFileSetAsideByAnotherConnectionGetsNoMoreRecords)
+{
+    {
+        SqliteStore store(path);
+        store.batch([&] {
+            for (int day = 0; day < 400; ++day)
+                store.record("小红", bigWorksheet(day));
+        });
+    }
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(size / 2 / 4096 * 4096);
+        file << std::string(4096, '\x5A');
+    }
+    SqliteStore sender(path);
+    SqliteStore window(path);
+    try {
+        sender.factAnswers("小红");
+        FAIL() << "the damage was not found";
+    } catch (const StoreError& error) {
+        ASSERT_EQ(StoreError::Kind::KeptAside, error.kind) << error.what();
+    }
+    window.record("小红", worksheet(1, {{"1+1=", true}}));
+    EXPECT_EQ(1u, SqliteStore(path).exportRows(std::nullopt).size());
+    EXPECT_EQ(1u, sender.exportRows(std::nullopt).size());
+}
+
 // A records path that leads to another program's database: not a byte of it
 // changes, no journal is left beside it, and nothing is kept aside.
 TEST_F(StoreFile, AnotherProgramsDatabaseIsLeftByteForByte)
