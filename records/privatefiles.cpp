@@ -11,12 +11,14 @@ namespace {
 
 constexpr fs::perms kShared = fs::perms::group_all | fs::perms::others_all;
 
-bool makePrivate(const fs::path& path)
+bool makePrivate(const fs::path& path, fs::file_type type)
 {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error)
         return status.type() == fs::file_type::not_found;
+    if (status.type() != type)
+        return false;
     if ((status.permissions() & kShared) == fs::perms::none)
         return true;
     fs::permissions(path, kShared, fs::perm_options::remove, error);
@@ -43,15 +45,15 @@ bool makePrivateFolder(const std::string& utf8Path)
     // Made one by one, from the top, so that none is ever open to others.
     for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
         fs::create_directory(*p, error);
-        makePrivate(*p);
+        makePrivate(*p, fs::file_type::directory);
     }
-    makePrivate(folder);
+    makePrivate(folder, fs::file_type::directory);
     return fs::is_directory(folder, error);
 }
 
 bool makePrivateFile(const std::string& utf8Path)
 {
-    return makePrivate(fsPath(utf8Path));
+    return makePrivate(fsPath(utf8Path), fs::file_type::regular);
 }
 
 } // namespace kousuan::records

@@ -17,8 +17,9 @@ std::filesystem::path fsPath(const std::string& utf8);
 bool makePrivateFolder(const std::string& utf8Path);
 
 /// Takes group and other access from an existing file that has any; a
-/// missing file is left missing. Returns false when the mode could not be
-/// changed (a file of another account).
+/// missing file is left missing, and what is no file is left as it is.
+/// Returns false when the mode could not be changed (a file of another
+/// account) or the path is no file.
 bool makePrivateFile(const std::string& utf8Path);
 
 } // namespace kousuan::records

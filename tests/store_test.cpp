@@ -567,6 +567,8 @@ TEST_F(StoreFile, APrivateFolderIsMadeForThisAccountOnly)
     for (const std::string folder : {existing + "/kousuan", existing + "/kousuan/data"})
         EXPECT_EQ(0700, modeOf(folder)) << folder;
     EXPECT_EQ(0755, modeOf(existing)) << "a parent that was there is not ours to change";
+    EXPECT_FALSE(makePrivateFile(existing));
+    EXPECT_EQ(0755, modeOf(existing)) << "a folder where a file should be is no file to change";
     EXPECT_TRUE(makePrivateFolder(existing));
     EXPECT_EQ(0700, modeOf(existing)) << "the data folder itself is tightened";
     { std::ofstream(path) << "x"; }
