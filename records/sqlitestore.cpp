@@ -516,9 +516,31 @@ void SqliteStore::prepare(int version)
         migrate();
 }
 
-// Kept aside whole, with its journal, for whoever wants to look at it.
-void SqliteStore::replaceDamaged()
+bool SqliteStore::hasMoved()
 {
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+}
+
+// Another connection (the sender's, another copy's) may have set the file
+// aside: this one would go on in the damaged file, and must not rename the
+// new one.
+void SqliteStore::followMoved()
+{
+    if (inBatch_ || !hasMoved())
+        return;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    open();
+}
+
+// Kept aside whole, with its journal, for whoever wants to look at it.
+bool SqliteStore::replaceDamaged()
+{
+    if (hasMoved()) {
+        followMoved();
+        return false;
+    }
     sqlite3_close(db_);
     db_ = nullptr;
     keptAside_ = asideName(path_);
@@ -532,6 +554,7 @@ void SqliteStore::replaceDamaged()
     createPrivate(path_);
     connect();
     prepare(userVersion(db_, path_));
+    return true;
 }
 
 void SqliteStore::throwKeptAside()
@@ -583,14 +606,16 @@ void SqliteStore::migrate()
 template <typename Read>
 auto SqliteStore::read(Read&& read) -> decltype(read())
 {
+    followMoved();
     try {
         return read();
     } catch (const StoreError& error) {
         if (error.kind != Kind::Corrupt || readOnly_ || inBatch_)
             throw;
     }
-    replaceDamaged();
-    throwKeptAside();
+    if (replaceDamaged())
+        throwKeptAside();
+    return read();
 }
 
 template <typename Write>
@@ -600,24 +625,19 @@ std::int64_t SqliteStore::write(Write&& write)
         throw StoreError(Kind::ReadOnly, unwritable_ + ": cannot be written");
     if (inBatch_)
         return write();
-    // Another connection (the sender's, another copy's) may have set the file
-    // aside: a record written now would go into the damaged file.
-    int moved = 0;
-    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        open();
-    }
+    followMoved();
     try {
         return transaction(write);
     } catch (const StoreError& error) {
         if (error.kind != Kind::Corrupt)
             throw;
     }
-    replaceDamaged();
+    const bool setAside = replaceDamaged();
     // The record goes into the new file rather than being lost.
-    transaction(write);
-    throwKeptAside();
+    const std::int64_t id = transaction(write);
+    if (setAside)
+        throwKeptAside();
+    return id;
 }
 
 template <typename Write>

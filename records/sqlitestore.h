@@ -72,7 +72,9 @@ private:
     void prepare(int version);
     void openImmutable();
     void migrate();
-    void replaceDamaged();
+    bool hasMoved();
+    void followMoved();
+    bool replaceDamaged();
     [[noreturn]] void throwKeptAside();
     template <typename Read>
     auto read(Read&& read) -> decltype(read());

@@ -703,7 +703,7 @@ TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
             EXPECT_EQ(path + ".damaged", error.keptAside);
         }
         EXPECT_EQ(path + ".damaged", store.keptAside());
-        EXPECT_EQ(damaged, readAll(path + ".damaged")) << "kept byte for byte";
+        EXPECT_TRUE(damaged == readAll(path + ".damaged")) << "kept byte for byte";
         EXPECT_EQ(row.rowsInNewFile, store.exportRows(std::nullopt).size()) << "a record that found it is not lost";
         EXPECT_TRUE(store.factAnswers("小红").size() <= 1) << "said once: the new file reads";
         store.record("小红", worksheet(501, {{"2+2=", true}}));
@@ -732,17 +732,37 @@ TEST_F(StoreFile, AFileSetAsideByAnotherConnectionGetsNoMoreRecords)
         file.seekp(size / 2 / 4096 * 4096);
         file << std::string(4096, '\x5A');
     }
-    SqliteStore sender(path);
-    SqliteStore window(path);
-    try {
-        sender.factAnswers("小红");
-        FAIL() << "the damage was not found";
-    } catch (const StoreError& error) {
-        ASSERT_EQ(StoreError::Kind::KeptAside, error.kind) << error.what();
+    struct Row {
+        const char* name;
+        std::function<void(SqliteStore&)> then; // the other connection's next call
+    } rows[] = {
+        {"a record", [](SqliteStore& s) { s.record("小红", worksheet(1, {{"1+1=", true}})); }},
+        {"a read that would find the damage too",
+         [](SqliteStore& s) {
+             EXPECT_TRUE(s.factAnswers("小红").empty()) << "read from the new file";
+             s.record("小红", worksheet(1, {{"1+1=", true}}));
+         }},
+    };
+    const std::string damaged = readAll(path);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        { std::ofstream(path, std::ios::binary) << damaged; }
+        SqliteStore sender(path);
+        SqliteStore window(path);
+        try {
+            sender.factAnswers("小红");
+            FAIL() << "the damage was not found";
+        } catch (const StoreError& error) {
+            ASSERT_EQ(StoreError::Kind::KeptAside, error.kind) << error.what();
+        }
+        row.then(window);
+        EXPECT_TRUE(damaged == readAll(path + ".damaged")) << "kept byte for byte";
+        EXPECT_FALSE(fs::exists(path + ".damaged-2")) << "the new file is not set aside";
+        EXPECT_EQ(1u, SqliteStore(path).exportRows(std::nullopt).size());
+        EXPECT_EQ(1u, sender.exportRows(std::nullopt).size());
     }
-    window.record("小红", worksheet(1, {{"1+1=", true}}));
-    EXPECT_EQ(1u, SqliteStore(path).exportRows(std::nullopt).size());
-    EXPECT_EQ(1u, sender.exportRows(std::nullopt).size());
 }
 
 // A records path that leads to another program's database: not a byte of it
@@ -777,7 +797,7 @@ TEST_F(StoreFile, AnotherProgramsDatabaseIsLeftByteForByte)
         } catch (const StoreError& error) {
             EXPECT_EQ(StoreError::Kind::Foreign, error.kind) << error.what();
         }
-        EXPECT_EQ(before, readAll(path));
+        EXPECT_TRUE(before == readAll(path)) << "changed";
         EXPECT_EQ(0644, modeOf(path));
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(dir))
