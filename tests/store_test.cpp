@@ -610,12 +610,14 @@ TEST_F(StoreFile, AJournalLeftReadOnlyByAReadOnlyRunDoesNotStopTheNextRun)
         }
         for (const char* suffix : {"-wal", "-shm"}) {
             const bool stale = std::find(row.stale.begin(), row.stale.end(), std::string(suffix)) != row.stale.end();
-            if (stale)
-                ASSERT_EQ(0, modeOf(path + suffix) & 0200) << suffix << " as the read-only run left it";
-            else
+            if (!stale) {
                 fs::remove(path + suffix);
+                continue;
+            }
+            ASSERT_EQ(0, modeOf(path + suffix) & 0200) << suffix << " as the read-only run left it";
+            ASSERT_EQ(0, chmod((path + suffix).c_str(), 0444)) << "as the release before left it";
         }
-        ASSERT_EQ(0, chmod(path.c_str(), 0600));
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
         Child writer({"probe", path});
         EXPECT_EQ("opened readonly=0 pupils=1", writer.line());
         EXPECT_EQ("recorded", writer.line());
