@@ -1,6 +1,7 @@
 #include "records/sqlitestore.h"
 
 #include "records/fact.h"
+#include "records/privatefiles.h"
 
 #include <sqlite3.h>
 
@@ -8,8 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <type_traits>
 
@@ -277,16 +280,16 @@ void toVersion4(sqlite3* db, const std::string& path)
          path);
 }
 
-using Migration = void (*)(sqlite3*, const std::string&);
-constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4}; // kMigrations[v] goes from v to v + 1
-static_assert(std::size(kMigrations) == SqliteStore::kVersion);
-
-// Paths are UTF-8 throughout, as SQLite takes them; on Windows a narrow
-// string would be read in the ANSI code page and lose a Chinese user name.
-std::filesystem::path fsPath(const std::string& utf8)
+// Version 5 marks the file as ours, so that a records path that leads to
+// another program's database is never written into.
+void toVersion5(sqlite3* db, const std::string& path)
 {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    exec(db, ("PRAGMA application_id = " + std::to_string(SqliteStore::kApplicationId)).c_str(), path);
 }
+
+using Migration = void (*)(sqlite3*, const std::string&);
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4, toVersion5}; // kMigrations[v] goes from v to v + 1
+static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
 bool exists(const std::string& utf8)
 {
@@ -302,6 +305,110 @@ std::string asideName(const std::string& path)
         if (!exists(name) && !exists(name + "-wal"))
             return name;
     }
+}
+
+[[noreturn]] void throwForeign(const std::string& path)
+{
+    throw StoreError(Kind::Foreign, path + ": another program's database, left as it is");
+}
+
+// What the first 100 bytes (the database header) say, read before SQLite
+// opens the file, so that another program's file is not touched at all.
+enum class Header {
+    Missing,   // no file or an empty one: a new records file
+    NotSqlite, // SQLite tells damage from the rest
+    Ours,
+    Unmarked,  // written before files were marked, or another program's
+    Foreign,
+};
+
+Header readHeader(const std::string& path)
+{
+    constexpr std::size_t kHeaderSize = 100, kApplicationIdAt = 68;
+    constexpr char kMagic[] = "SQLite format 3";
+    if (!exists(path))
+        return Header::Missing;
+    std::ifstream in(fsPath(path), std::ios::binary);
+    unsigned char header[kHeaderSize] = {};
+    in.read(reinterpret_cast<char*>(header), kHeaderSize);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (!in && got == 0)
+        return in.eof() ? Header::Missing : Header::NotSqlite; // unreadable: SQLite says why
+    if (got < kHeaderSize || !std::equal(kMagic, kMagic + sizeof kMagic, header))
+        return Header::NotSqlite;
+    std::uint32_t id = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        id = id << 8 | header[kApplicationIdAt + i];
+    if (id == SqliteStore::kApplicationId)
+        return Header::Ours;
+    return id == 0 ? Header::Unmarked : Header::Foreign;
+}
+
+enum class Owner { Ours, Foreign, Unknown };
+
+// Our files before version 5 are known by their tables; a database with no
+// table yet is a new file (its first transaction may still be in the WAL).
+Owner ownerOf(sqlite3* db, const std::string& path)
+{
+    constexpr int kLastUnmarked = 4;
+    static const std::set<std::string> kOurTables = {"pupils", "sessions", "answers", "settings"};
+    Stmt appId(db, "PRAGMA application_id", path);
+    appId.step();
+    const auto id = static_cast<std::uint32_t>(appId.integer(0));
+    if (id == SqliteStore::kApplicationId)
+        return Owner::Ours;
+    if (id != 0)
+        return Owner::Foreign;
+    std::set<std::string> tables;
+    Stmt names(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+               path);
+    while (names.step())
+        tables.insert(names.text(0));
+    const int version = userVersion(db, path);
+    if (tables.empty() && version == 0)
+        return Owner::Ours;
+    const bool ours = std::includes(kOurTables.begin(), kOurTables.end(), tables.begin(), tables.end())
+        && tables.count("pupils") && tables.count("sessions") && tables.count("answers");
+    return ours && version >= 1 && version <= kLastUnmarked ? Owner::Ours : Owner::Foreign;
+}
+
+std::string fileUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (unsigned char c : fsPath(path).generic_u8string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
+            uri += static_cast<char>(c);
+        } else {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            uri += {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Who owns an unmarked file, asked of the main file alone through an
+// immutable connection: no lock, no -wal or -shm made, not a byte written.
+Owner ownerOfUnmarked(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    Owner owner = Owner::Unknown;
+    if (sqlite3_open_v2(fileUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        try {
+            owner = ownerOf(db, path);
+        } catch (const StoreError&) {
+            // Damage or no access: the open that follows finds out which.
+        }
+    }
+    sqlite3_close(db);
+    return owner;
+}
+
+// A new file is made for this account before SQLite opens it: its -wal and
+// -shm, made later, take the mode of the file.
+void createPrivate(const std::string& path)
+{
+    std::ofstream(fsPath(path), std::ios::app | std::ios::binary).close();
+    makePrivateFile(path);
 }
 
 } // namespace
@@ -325,17 +432,13 @@ SqliteStore::~SqliteStore()
 
 void SqliteStore::open()
 {
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-        const Kind kind = kindOf(db_, rc);
-        const std::string message = sqlite3_errmsg(db_);
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw StoreError(kind == Kind::Other ? Kind::ReadOnly : kind, path_ + ": " + message);
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 1);
-    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    const Header header = readHeader(path_);
+    if (header == Header::Foreign || (header == Header::Unmarked && ownerOfUnmarked(path_) == Owner::Foreign))
+        throwForeign(path_);
+    if (header == Header::Missing)
+        createPrivate(path_);
+    makePrivateFile(path_);
+    connect();
 
     int version = 0;
     try {
@@ -350,24 +453,55 @@ void SqliteStore::open()
         }
         if (error.kind != Kind::Corrupt)
             throw;
-        // Kept aside whole, with its journal, for whoever wants to look at it.
+        replaceDamaged();
+        return;
+    }
+    prepare(version);
+}
+
+void SqliteStore::connect()
+{
+    const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const Kind kind = kindOf(db_, rc);
+        const std::string message = sqlite3_errmsg(db_);
         sqlite3_close(db_);
         db_ = nullptr;
-        keptAside_ = asideName(path_);
-        std::error_code failed;
-        std::filesystem::rename(fsPath(path_), fsPath(keptAside_), failed);
-        if (failed)
-            throw StoreError(Kind::ReadOnly, path_ + ": damaged, and cannot be renamed aside: " + failed.message());
-        for (const char* suffix : {"-wal", "-shm", "-journal"})
-            if (exists(path_ + suffix))
-                std::filesystem::rename(fsPath(path_ + suffix), fsPath(keptAside_ + suffix), failed);
-        rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK)
-            fail(db_, rc, path_);
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        sqlite3_extended_result_codes(db_, 1);
-        readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-        version = userVersion(db_, path_);
+        throw StoreError(kind == Kind::Other ? Kind::ReadOnly : kind, path_ + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+    unwritable_ = readOnly_ ? path_ : std::string();
+    namespace fs = std::filesystem;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string file = path_ + suffix;
+        makePrivateFile(file);
+        if (readOnly_)
+            continue;
+        // A run on a read-only file leaves its -wal and -shm read-only, and
+        // SQLite then opens them for reading only: no write would ever work
+        // again. The -shm holds no data (the first connection rebuilds it)
+        // and the -wal may hold committed transactions, so neither is
+        // deleted: they are the user's own and get their write access back.
+        std::error_code error;
+        const fs::file_status status = fs::status(fsPath(file), error);
+        if (error || (status.permissions() & fs::perms::owner_write) != fs::perms::none)
+            continue;
+        fs::permissions(fsPath(file), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+        if (error) {
+            readOnly_ = true;
+            unwritable_ = file;
+        }
+    }
+}
+
+void SqliteStore::prepare(int version)
+{
+    if (ownerOf(db_, path_) == Owner::Foreign) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throwForeign(path_);
     }
     if (version > kVersion)
         throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
@@ -382,34 +516,76 @@ void SqliteStore::open()
         migrate();
 }
 
+bool SqliteStore::hasMoved()
+{
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved;
+}
+
+// Another connection (the sender's, another copy's) may have set the file
+// aside: this one would go on in the damaged file, and must not rename the
+// new one.
+void SqliteStore::followMoved()
+{
+    if (inBatch_ || !hasMoved())
+        return;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    open();
+}
+
+// Kept aside whole, with its journal, for whoever wants to look at it.
+bool SqliteStore::replaceDamaged()
+{
+    if (hasMoved()) {
+        followMoved();
+        return false;
+    }
+    sqlite3_close(db_);
+    db_ = nullptr;
+    keptAside_ = asideName(path_);
+    std::error_code failed;
+    std::filesystem::rename(fsPath(path_), fsPath(keptAside_), failed);
+    if (failed)
+        throw StoreError(Kind::ReadOnly, path_ + ": damaged, and cannot be renamed aside: " + failed.message());
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (exists(path_ + suffix))
+            std::filesystem::rename(fsPath(path_ + suffix), fsPath(keptAside_ + suffix), failed);
+    createPrivate(path_);
+    connect();
+    prepare(userVersion(db_, path_));
+    return true;
+}
+
+void SqliteStore::throwKeptAside()
+{
+    throw StoreError(Kind::KeptAside, path_ + ": damaged; kept as " + keptAside_ + ", a new file started", keptAside_);
+}
+
 void SqliteStore::openImmutable()
 {
     sqlite3_close(db_);
     db_ = nullptr;
-    std::string uri = "file:";
-    for (unsigned char c : fsPath(path_).generic_u8string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
-            uri += static_cast<char>(c);
-        } else {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            uri += {'%', kHex[c >> 4], kHex[c & 15]};
-        }
-    }
-    uri += "?immutable=1";
-    const int rc = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int rc = sqlite3_open_v2(fileUri(path_).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
         fail(db_, rc, path_);
     readOnly_ = true;
+    const auto folder = fsPath(path_).parent_path().u8string();
+    unwritable_ = folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end());
+    if (ownerOf(db_, path_) == Owner::Foreign)
+        throwForeign(path_);
     const int version = userVersion(db_, path_);
     if (version > kVersion)
         throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
                                           + std::to_string(kVersion));
-    if (version < kVersion)
+    if (version < kReadableVersion)
         throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
 }
 
 void SqliteStore::migrate()
 {
+    if (readOnly_ && userVersion(db_, path_) >= kReadableVersion)
+        return;
     if (readOnly_)
         throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
     exec(db_, "BEGIN IMMEDIATE", path_);
@@ -425,13 +601,48 @@ void SqliteStore::migrate()
     }
 }
 
+// Damage is found where a statement reads a damaged page, at open or any
+// time later: the file is then set aside as at open, and the call says so.
+template <typename Read>
+auto SqliteStore::read(Read&& read) -> decltype(read())
+{
+    followMoved();
+    try {
+        return read();
+    } catch (const StoreError& error) {
+        if (error.kind != Kind::Corrupt || readOnly_ || inBatch_)
+            throw;
+    }
+    if (replaceDamaged())
+        throwKeptAside();
+    return read();
+}
+
 template <typename Write>
 std::int64_t SqliteStore::write(Write&& write)
 {
     if (readOnly_)
-        throw StoreError(Kind::ReadOnly, path_ + ": the file is read-only");
+        throw StoreError(Kind::ReadOnly, unwritable_ + ": cannot be written");
     if (inBatch_)
         return write();
+    followMoved();
+    try {
+        return transaction(write);
+    } catch (const StoreError& error) {
+        if (error.kind != Kind::Corrupt)
+            throw;
+    }
+    const bool setAside = replaceDamaged();
+    // The record goes into the new file rather than being lost.
+    const std::int64_t id = transaction(write);
+    if (setAside)
+        throwKeptAside();
+    return id;
+}
+
+template <typename Write>
+std::int64_t SqliteStore::transaction(Write&& write)
+{
     exec(db_, "BEGIN IMMEDIATE", path_);
     try {
         const std::int64_t id = write();
@@ -484,11 +695,13 @@ std::int64_t SqliteStore::pupilId(const std::string& name)
 
 std::vector<std::string> SqliteStore::pupils()
 {
-    Stmt all(db_, "SELECT name FROM pupils ORDER BY name", path_);
-    std::vector<std::string> names;
-    while (all.step())
-        names.push_back(all.text(0));
-    return names;
+    return read([&]() -> std::vector<std::string> {
+        Stmt all(db_, "SELECT name FROM pupils ORDER BY name", path_);
+        std::vector<std::string> names;
+        while (all.step())
+            names.push_back(all.text(0));
+        return names;
+    });
 }
 
 void SqliteStore::addPupil(const std::string& name)
@@ -498,10 +711,12 @@ void SqliteStore::addPupil(const std::string& name)
 
 std::optional<std::string> SqliteStore::currentPupil()
 {
-    Stmt get(db_, "SELECT value FROM settings WHERE key = 'pupil'", path_);
-    if (!get.step())
-        return std::nullopt;
-    return get.text(0);
+    return read([&]() -> std::optional<std::string> {
+        Stmt get(db_, "SELECT value FROM settings WHERE key = 'pupil'", path_);
+        if (!get.step())
+            return std::nullopt;
+        return get.text(0);
+    });
 }
 
 void SqliteStore::setCurrentPupil(const std::string& name)
@@ -582,56 +797,62 @@ std::int64_t SqliteStore::record(const std::string& pupil, const GameRecord& gam
 
 std::vector<FactAnswer> SqliteStore::factAnswers(const std::string& pupil)
 {
-    std::vector<FactAnswer> answers;
-    const auto id = findPupil(pupil);
-    if (!id)
+    return read([&]() -> std::vector<FactAnswer> {
+        std::vector<FactAnswer> answers;
+        const auto id = findPupil(pupil);
+        if (!id)
+            return answers;
+        Stmt select(db_,
+                    "SELECT a.fact, s.day, s.game, a.right, a.ms FROM sessions s JOIN answers a ON a.session = s.id"
+                    " WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
+                    path_);
+        select.bind(1, *id);
+        while (select.step())
+            answers.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
+                               select.integer(2) != 0, select.integer(3) != 0, select.integer(4)});
         return answers;
-    Stmt select(db_,
-                "SELECT a.fact, s.day, s.game, a.right, a.ms FROM sessions s JOIN answers a ON a.session = s.id"
-                " WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
-                path_);
-    select.bind(1, *id);
-    while (select.step())
-        answers.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
-                           select.integer(2) != 0, select.integer(3) != 0, select.integer(4)});
-    return answers;
+    });
 }
 
 std::vector<DayTotals> SqliteStore::dayTotals(const std::string& pupil, int firstDay, int lastDay)
 {
-    std::vector<DayTotals> totals;
-    const auto id = findPupil(pupil);
-    if (!id)
+    return read([&]() -> std::vector<DayTotals> {
+        std::vector<DayTotals> totals;
+        const auto id = findPupil(pupil);
+        if (!id)
+            return totals;
+        Stmt select(db_,
+                    "SELECT day, total(game = 0), max(CASE WHEN game = 0 THEN right END),"
+                    " total(CASE WHEN game = 0 THEN right END), total(game), max(score)"
+                    " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY day ORDER BY day",
+                    path_);
+        select.bind(1, *id).bind(2, firstDay).bind(3, lastDay);
+        while (select.step())
+            totals.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
+                              static_cast<int>(select.integer(2)), static_cast<int>(select.integer(3)),
+                              static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5))});
         return totals;
-    Stmt select(db_,
-                "SELECT day, total(game = 0), max(CASE WHEN game = 0 THEN right END),"
-                " total(CASE WHEN game = 0 THEN right END), total(game), max(score)"
-                " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY day ORDER BY day",
-                path_);
-    select.bind(1, *id).bind(2, firstDay).bind(3, lastDay);
-    while (select.step())
-        totals.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
-                          static_cast<int>(select.integer(2)), static_cast<int>(select.integer(3)),
-                          static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5))});
-    return totals;
+    });
 }
 
 std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>& pupil)
 {
-    Stmt select(db_,
-                "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score FROM sessions s"
-                " JOIN pupils p ON p.id = s.pupil WHERE ?1 IS NULL OR p.name = ?1 ORDER BY p.name, s.at_ms, s.id",
-                path_);
-    if (pupil)
-        select.bind(1, *pupil);
-    else
-        select.bindNull(1);
-    std::vector<ExportRow> rows;
-    while (select.step())
-        rows.push_back({select.integer(0), select.text(1), select.text(2), select.integer(3) != 0,
-                        static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
-                        static_cast<int>(select.integer(6))});
-    return rows;
+    return read([&]() -> std::vector<ExportRow> {
+        Stmt select(db_,
+                    "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score FROM sessions s"
+                    " JOIN pupils p ON p.id = s.pupil WHERE ?1 IS NULL OR p.name = ?1 ORDER BY p.name, s.at_ms, s.id",
+                    path_);
+        if (pupil)
+            select.bind(1, *pupil);
+        else
+            select.bindNull(1);
+        std::vector<ExportRow> rows;
+        while (select.step())
+            rows.push_back({select.integer(0), select.text(1), select.text(2), select.integer(3) != 0,
+                            static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
+                            static_cast<int>(select.integer(6))});
+        return rows;
+    });
 }
 
 void SqliteStore::addRosterPupil(const std::string& name, std::int64_t rosterId)
@@ -652,49 +873,51 @@ void SqliteStore::addRosterPupil(const std::string& name, std::int64_t rosterId)
 
 std::vector<OutgoingSession> SqliteStore::unsent(int limit)
 {
-    std::vector<OutgoingSession> sessions;
-    std::vector<std::int64_t> ids;
-    Stmt select(db_,
-                "SELECT s.id, s.uid, p.roster_id, s.game, s.at_ms, s.day, s.local, s.duration_ms, s.topic, s.speed,"
-                " s.count, s.seconds, s.right, s.wrong, s.score FROM sessions s JOIN pupils p ON p.id = s.pupil"
-                " WHERE s.sent = 0 AND p.roster_id IS NOT NULL ORDER BY s.id LIMIT ?1",
-                path_);
-    select.bind(1, limit);
-    while (select.step()) {
-        ids.push_back(select.integer(0));
-        OutgoingSession session;
-        session.uid = select.text(1);
-        session.rosterId = select.integer(2);
-        session.game = select.integer(3) != 0;
-        session.at = {select.integer(4), static_cast<int>(select.integer(5)), select.text(6)};
-        session.durationMs = select.maybeInteger(7);
-        session.topic = select.maybeText(8);
-        session.speed = select.maybeText(9);
-        session.count = select.maybeText(10);
-        session.seconds = select.maybeText(11);
-        session.right = static_cast<int>(select.integer(12));
-        session.wrong = static_cast<int>(select.integer(13));
-        if (const auto score = select.maybeInteger(14))
-            session.score = static_cast<int>(*score);
-        sessions.push_back(std::move(session));
-    }
-    Stmt answers(db_, "SELECT seq, fact, problem, typed, right, ms FROM answers WHERE session = ?1 ORDER BY seq", path_);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        answers.bind(1, ids[i]);
-        while (answers.step()) {
-            OutgoingAnswer answer;
-            answer.seq = static_cast<int>(answers.integer(0));
-            if (const auto fact = answers.maybeInteger(1))
-                answer.fact = static_cast<int>(*fact);
-            answer.problem = answers.text(2);
-            answer.typed = answers.text(3);
-            answer.right = answers.integer(4) != 0;
-            answer.ms = answers.maybeInteger(5);
-            sessions[i].answers.push_back(std::move(answer));
+    return read([&]() -> std::vector<OutgoingSession> {
+        std::vector<OutgoingSession> sessions;
+        std::vector<std::int64_t> ids;
+        Stmt select(db_,
+                    "SELECT s.id, s.uid, p.roster_id, s.game, s.at_ms, s.day, s.local, s.duration_ms, s.topic, s.speed,"
+                    " s.count, s.seconds, s.right, s.wrong, s.score FROM sessions s JOIN pupils p ON p.id = s.pupil"
+                    " WHERE s.sent = 0 AND p.roster_id IS NOT NULL ORDER BY s.id LIMIT ?1",
+                    path_);
+        select.bind(1, limit);
+        while (select.step()) {
+            ids.push_back(select.integer(0));
+            OutgoingSession session;
+            session.uid = select.text(1);
+            session.rosterId = select.integer(2);
+            session.game = select.integer(3) != 0;
+            session.at = {select.integer(4), static_cast<int>(select.integer(5)), select.text(6)};
+            session.durationMs = select.maybeInteger(7);
+            session.topic = select.maybeText(8);
+            session.speed = select.maybeText(9);
+            session.count = select.maybeText(10);
+            session.seconds = select.maybeText(11);
+            session.right = static_cast<int>(select.integer(12));
+            session.wrong = static_cast<int>(select.integer(13));
+            if (const auto score = select.maybeInteger(14))
+                session.score = static_cast<int>(*score);
+            sessions.push_back(std::move(session));
         }
-        answers.reset();
-    }
-    return sessions;
+        Stmt answers(db_, "SELECT seq, fact, problem, typed, right, ms FROM answers WHERE session = ?1 ORDER BY seq", path_);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            answers.bind(1, ids[i]);
+            while (answers.step()) {
+                OutgoingAnswer answer;
+                answer.seq = static_cast<int>(answers.integer(0));
+                if (const auto fact = answers.maybeInteger(1))
+                    answer.fact = static_cast<int>(*fact);
+                answer.problem = answers.text(2);
+                answer.typed = answers.text(3);
+                answer.right = answers.integer(4) != 0;
+                answer.ms = answers.maybeInteger(5);
+                sessions[i].answers.push_back(std::move(answer));
+            }
+            answers.reset();
+        }
+        return sessions;
+    });
 }
 
 void SqliteStore::markSent(const std::vector<std::string>& uids)
@@ -711,12 +934,14 @@ void SqliteStore::markSent(const std::vector<std::string>& uids)
 
 int SqliteStore::unsentCount()
 {
-    Stmt count(db_,
-               "SELECT count(*) FROM sessions s JOIN pupils p ON p.id = s.pupil"
-               " WHERE s.sent = 0 AND p.roster_id IS NOT NULL",
-               path_);
-    count.step();
-    return static_cast<int>(count.integer(0));
+    return read([&]() -> int {
+        Stmt count(db_,
+                   "SELECT count(*) FROM sessions s JOIN pupils p ON p.id = s.pupil"
+                   " WHERE s.sent = 0 AND p.roster_id IS NOT NULL",
+                   path_);
+        count.step();
+        return static_cast<int>(count.integer(0));
+    });
 }
 
 void SqliteStore::mergePulled(std::int64_t rosterId, const std::vector<OutgoingSession>& sessions)

@@ -3,6 +3,7 @@
 // goes in as a bound parameter, never into the statement's text.
 #include "records/store.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,15 +14,24 @@ namespace kousuan::records {
 class SqliteStore : public Store {
 public:
     /// The schema this build writes; older files are migrated on open.
-    static constexpr int kVersion = 4;
+    static constexpr int kVersion = 5;
+    /// The oldest schema read as it is when the file cannot be written
+    /// (version 5 only marks the file as ours).
+    static constexpr int kReadableVersion = 4;
+    /// PRAGMA application_id of our files ("kous"): a file with another is
+    /// another program's and is never written.
+    static constexpr std::uint32_t kApplicationId = 0x6B6F7573;
     /// How long a write waits for another copy of the program.
     static constexpr int kBusyTimeoutMs = 5000;
 
-    /// Opens the file, creating it if missing. A file that is no records file
-    /// (or whose header or schema is damaged) is renamed aside, never
-    /// deleted, and a new one started: keptAside() names it. Throws
-    /// StoreError: Newer for a file of a later schema, ReadOnly when neither
-    /// the file nor its folder can be opened for writing, and so on.
+    /// Opens the file, creating it if missing, for this account only. A file
+    /// that is no database (or whose header or schema is damaged) is renamed
+    /// aside, never deleted, and a new one started: keptAside() names it.
+    /// Damage found later is handled the same way, and the call that found
+    /// it throws KeptAside. Throws StoreError: Foreign for another program's
+    /// database (left byte for byte), Newer for a file of a later schema,
+    /// ReadOnly when neither the file nor its folder can be opened for
+    /// writing, and so on.
     explicit SqliteStore(const std::string& path);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
@@ -32,6 +42,9 @@ public:
     const std::string& keptAside() const { return keptAside_; }
     /// The file opened for reading only: every write throws ReadOnly.
     bool readOnly() const { return readOnly_; }
+    /// When readOnly(), what cannot be written: the file, its folder, or a
+    /// -wal or -shm file of another account.
+    const std::string& unwritable() const { return unwritable_; }
 
     /// Runs `writes` in one transaction (for imports and synthetic data).
     void batch(const std::function<void()>& writes);
@@ -55,8 +68,18 @@ public:
 
 private:
     void open();
+    void connect();
+    void prepare(int version);
     void openImmutable();
     void migrate();
+    bool hasMoved();
+    void followMoved();
+    bool replaceDamaged();
+    [[noreturn]] void throwKeptAside();
+    template <typename Read>
+    auto read(Read&& read) -> decltype(read());
+    template <typename Write>
+    std::int64_t transaction(Write&& write);
     std::int64_t pupilId(const std::string& name);
     std::optional<std::int64_t> findPupil(const std::string& name);
     template <typename Write>
@@ -64,6 +87,7 @@ private:
 
     std::string path_;
     std::string keptAside_;
+    std::string unwritable_;
     sqlite3* db_ = nullptr;
     bool readOnly_ = false;
     bool inBatch_ = false;

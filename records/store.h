@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kousuan::records {
@@ -20,10 +21,19 @@ public:
         Corrupt,  // the file is not a records file or is damaged
         Newer,    // written by a newer version of the program
         Busy,     // another copy held the file too long
+        Foreign,  // another program's database: left as it is, nothing recorded
+        // Not a failure: damage was found, the file was renamed to keptAside
+        // (never deleted) and a new one started; a write was then done on the
+        // new file, a read saw the new, empty one.
+        KeptAside,
         Other,
     };
-    StoreError(Kind kind, const std::string& what) : std::runtime_error(what), kind(kind) {}
+    StoreError(Kind kind, const std::string& what, std::string keptAside = {})
+        : std::runtime_error(what), kind(kind), keptAside(std::move(keptAside))
+    {
+    }
     Kind kind;
+    std::string keptAside; // where the damaged file went, for KeptAside
 };
 
 class Store {

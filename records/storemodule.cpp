@@ -13,6 +13,7 @@ extern "C" KOUSUAN_STORE_EXPORT void kousuan_open_store(const char* path, Opened
     auto store = std::make_unique<SqliteStore>(path);
     opened.keptAside = store->keptAside();
     opened.readOnly = store->readOnly();
+    opened.unwritable = store->unwritable();
     opened.store = std::move(store);
 }
 

@@ -15,6 +15,7 @@ struct OpenedStore {
     std::unique_ptr<Store> store;
     std::string keptAside; // where a damaged file was kept, or empty
     bool readOnly = false; // every write will throw ReadOnly
+    std::string unwritable; // when readOnly: the file, its folder, or its -wal or -shm
 };
 
 inline constexpr char kOpenStoreFunction[] = "kousuan_open_store";

@@ -1,7 +1,8 @@
 // A second program on the records file, for the store's tests:
 //   records_writer write FILE PUPIL COUNT [FSIZE]  writes COUNT worksheets (0: until
 //       killed), printing each id once committed; FSIZE limits the file size.
-//   records_writer probe FILE  opens FILE and tries one record, printing what happened.
+//   records_writer probe FILE  opens FILE and tries one record, printing what happened
+//       (and, when it opened for reading only, what cannot be written).
 // As root, probe first becomes nobody, so a file without write permission
 // really cannot be written.
 #include "records/sqlitestore.h"
@@ -36,6 +37,8 @@ const char* kindName(StoreError::Kind kind)
     case StoreError::Kind::Corrupt: return "corrupt";
     case StoreError::Kind::Newer: return "newer";
     case StoreError::Kind::Busy: return "busy";
+    case StoreError::Kind::Foreign: return "foreign";
+    case StoreError::Kind::KeptAside: return "keptaside";
     case StoreError::Kind::Other: return "other";
     }
     return "?";
@@ -72,6 +75,8 @@ int main(int argc, char** argv)
         try {
             SqliteStore store(argv[2]);
             std::printf("opened readonly=%d pupils=%zu\n", store.readOnly() ? 1 : 0, store.pupils().size());
+            if (store.readOnly())
+                std::printf("unwritable %s\n", store.unwritable().c_str());
             store.record("probe", sheet(0));
             std::printf("recorded\n");
         } catch (const StoreError& error) {

@@ -1,6 +1,7 @@
 // The SQLite store against real files: recording and reopening, every
 // migration, and each fault a classroom computer can throw at it.
 #include "records/book.h"
+#include "records/privatefiles.h"
 #include "records/sqlitestore.h"
 
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -236,6 +238,31 @@ const std::string kVersion3 = kVersion2 +
     "CREATE INDEX sessions_by_pupil_time ON sessions(pupil, at_ms);"
     "PRAGMA user_version = 3;";
 
+// Version 4: the outbox, as the release before files were marked left it.
+const std::string kVersion4 = kVersion3 +
+    "ALTER TABLE sessions ADD COLUMN uid TEXT;"
+    "ALTER TABLE sessions ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE pupils ADD COLUMN roster_id INTEGER;"
+    "CREATE UNIQUE INDEX pupils_by_roster ON pupils(roster_id) WHERE roster_id IS NOT NULL;"
+    "UPDATE sessions SET uid = '0f6a3c1e-2b4d-4e5f-8a7b-9c0d1e2f3a4b';"
+    "CREATE UNIQUE INDEX sessions_by_uid ON sessions(uid);"
+    "CREATE INDEX sessions_unsent ON sessions(id) WHERE sent = 0;"
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA user_version = 4;";
+
+std::int64_t rawInteger(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const std::int64_t value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
 TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
 {
     struct Row {
@@ -248,6 +275,7 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
         {"version 1", kVersion1, 2},
         {"version 2", kVersion2, 2},
         {"version 3", kVersion3, 2},
+        {"version 4", kVersion4, 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -264,6 +292,7 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
             EXPECT_EQ("ok", store.integrityCheck());
         }
         EXPECT_EQ(SqliteStore::kVersion, rawVersion(path));
+        EXPECT_EQ(SqliteStore::kApplicationId, rawInteger(path, "PRAGMA application_id")) << "marked as ours";
         SqliteStore store(path);
         EXPECT_EQ("小红", store.currentPupil());
         const auto answers = store.factAnswers("小红");
@@ -467,6 +496,7 @@ TEST_F(StoreFile, AReadOnlyFileIsReadAndAMissingFolderReported)
     {
         Child probe({"probe", path});
         EXPECT_EQ("opened readonly=1 pupils=1", probe.line());
+        EXPECT_EQ("unwritable " + dir, probe.line());
         EXPECT_EQ("error readonly", probe.line());
         EXPECT_EQ(0, probe.wait());
     }
@@ -475,6 +505,307 @@ TEST_F(StoreFile, AReadOnlyFileIsReadAndAMissingFolderReported)
         EXPECT_EQ("error readonly", probe.line());
     }
     EXPECT_EQ(before, readAll(path));
+}
+
+int modeOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The usual umask, whatever the test runner had.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(umask(mask)) {}
+    ~Umask() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// Another account on the computer must not read the pupils' names: SQLite
+// gives the -wal and -shm the records file's mode, so the file is made
+// private before they exist.
+TEST_F(StoreFile, TheFileAndItsJournalsAreForThisAccountOnly)
+{
+    const Umask usual(022);
+    struct Row {
+        const char* name;
+        int before; // the file's mode before the open, or 0 for no file
+        int after;
+    } rows[] = {
+        {"a new file", 0, 0600},
+        {"a file made by an earlier release", 0644, 0600},
+        {"a file open to everyone", 0666, 0600},
+        {"a read-only file keeps its owner's read", 0444, 0400},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path);
+        if (row.before) {
+            { SqliteStore(path).addPupil("小红"); }
+            ASSERT_EQ(0, chmod(path.c_str(), row.before));
+        }
+        SqliteStore store(path);
+        if (!store.readOnly()) {
+            store.record("小红", worksheet(1, {{"1+1=", true}}));
+            ASSERT_TRUE(fs::exists(path + "-wal") && fs::exists(path + "-shm"));
+        }
+        EXPECT_EQ(row.after, modeOf(path));
+        for (const char* suffix : {"-wal", "-shm"})
+            if (fs::exists(path + suffix))
+                EXPECT_EQ(row.after, modeOf(path + suffix)) << suffix;
+    }
+}
+
+TEST_F(StoreFile, APrivateFolderIsMadeForThisAccountOnly)
+{
+    const Umask usual(022);
+    const std::string existing = dir + "/existing";
+    ASSERT_EQ(0, mkdir(existing.c_str(), 0755));
+    EXPECT_TRUE(makePrivateFolder(existing + "/kousuan/data"));
+    for (const std::string folder : {existing + "/kousuan", existing + "/kousuan/data"})
+        EXPECT_EQ(0700, modeOf(folder)) << folder;
+    EXPECT_EQ(0755, modeOf(existing)) << "a parent that was there is not ours to change";
+    EXPECT_FALSE(makePrivateFile(existing));
+    EXPECT_EQ(0755, modeOf(existing)) << "a folder where a file should be is no file to change";
+    EXPECT_TRUE(makePrivateFolder(existing));
+    EXPECT_EQ(0700, modeOf(existing)) << "the data folder itself is tightened";
+    { std::ofstream(path) << "x"; }
+    EXPECT_FALSE(makePrivateFolder(path + "/under-a-file"));
+    EXPECT_FALSE(makePrivateFolder(path));
+}
+
+// A run on a read-only records file leaves a -shm and a -wal with the file's
+// mode (0444, or 0400 once the file is private); when the file was writable again, every later run opened them
+// for reading only and recorded nothing. Both runs are nobody's when the
+// test is root, so that the modes really bind.
+TEST_F(StoreFile, AJournalLeftReadOnlyByAReadOnlyRunDoesNotStopTheNextRun)
+{
+    const bool root = geteuid() == 0;
+    struct Row {
+        const char* name;
+        std::vector<const char*> stale; // what the read-only run leaves, the rest removed
+        bool releaseBefore;             // the file as the release before left it, read as it is
+    } rows[] = {
+        {"-wal and -shm", {"-wal", "-shm"}, false},
+        {"-wal and -shm of a file of the release before", {"-wal", "-shm"}, true},
+        {"-shm only", {"-shm"}, false},
+        {"-wal only", {"-wal"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(path);
+        if (row.releaseBefore)
+            rawSql(path, kVersion4);
+        else
+            SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}}));
+        if (root)
+            ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
+        ASSERT_EQ(0, root ? chown(path.c_str(), 65534, 65534) : 0);
+        ASSERT_EQ(0, chmod(path.c_str(), 0444));
+        {
+            Child reader({"probe", path});
+            EXPECT_EQ("opened readonly=1 pupils=1", reader.line());
+        }
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const bool stale = std::find(row.stale.begin(), row.stale.end(), std::string(suffix)) != row.stale.end();
+            if (!stale) {
+                fs::remove(path + suffix);
+                continue;
+            }
+            ASSERT_EQ(0, modeOf(path + suffix) & 0200) << suffix << " as the read-only run left it";
+            ASSERT_EQ(0, chmod((path + suffix).c_str(), 0444)) << "as the release before left it";
+        }
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        Child writer({"probe", path});
+        EXPECT_EQ("opened readonly=0 pupils=1", writer.line());
+        EXPECT_EQ("recorded", writer.line());
+        EXPECT_EQ(0, writer.wait());
+        SqliteStore store(path);
+        EXPECT_EQ(2u, store.exportRows(std::nullopt).size());
+        EXPECT_EQ(SqliteStore::kApplicationId, rawInteger(path, "PRAGMA application_id"));
+    }
+}
+
+// A -shm of another account (a run as root) cannot be mended: the file says
+// so, and blames the -shm, not the records file or its folder.
+TEST_F(StoreFile, AJournalOfAnotherAccountIsNamedAsWhatCannotBeWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a -shm of another account";
+    { SqliteStore(path).record("小红", worksheet(1, {{"1+1=", true}})); }
+    ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+    { std::ofstream(path + "-shm", std::ios::binary) << std::string(32768, '\0'); }
+    ASSERT_EQ(0, chmod((path + "-shm").c_str(), 0444));
+    Child probe({"probe", path});
+    EXPECT_EQ("opened readonly=1 pupils=1", probe.line());
+    EXPECT_EQ("unwritable " + path + "-shm", probe.line());
+    EXPECT_EQ("error readonly", probe.line());
+    EXPECT_EQ(0, probe.wait());
+    EXPECT_EQ(0444, modeOf(path + "-shm")) << "not ours to change";
+}
+
+WorksheetRecord bigWorksheet(int day)
+{
+    WorksheetRecord record = worksheet(day, {});
+    for (int row = 0; row < 30; ++row)
+        record.rows.push_back({std::to_string(row % 20) + "+" + std::to_string(day % 20) + "=", "1", row % 3 == 0});
+    return record;
+}
+
+// One page overwritten inside a sound file: the header and schema are whole,
+// so the open cannot see it. The call that reads the page finds it; the file
+// is then kept aside as at open, and what follows goes into a new file.
+TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
+{
+    constexpr int kPage = 4096;
+    struct Row {
+        const char* name;
+        bool lastPage; // else the middle one
+        std::function<void(SqliteStore&)> call;
+        std::size_t rowsInNewFile;
+    } rows[] = {
+        {"a read of every answer", false, [](SqliteStore& s) { s.factAnswers("小红"); }, 0},
+        {"a read of the outbox", false, [](SqliteStore& s) { s.unsent(1000); }, 0},
+        {"a record on the page it is written to", true,
+         [](SqliteStore& s) { s.record("小红", worksheet(500, {{"1+1=", true}})); }, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        {
+            SqliteStore store(path);
+            store.addRosterPupil("小红", 1);
+            store.batch([&] {
+                for (int day = 0; day < 400; ++day)
+                    store.record("小红", bigWorksheet(day));
+            });
+        }
+        const auto pages = static_cast<std::int64_t>(fs::file_size(path) / kPage);
+        ASSERT_GT(pages, 50);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp((row.lastPage ? pages - 1 : pages / 2) * kPage);
+            std::mt19937 random(3);
+            for (int i = 0; i < kPage; ++i)
+                file.put(static_cast<char>(random()));
+        }
+        const std::string damaged = readAll(path);
+
+        SqliteStore store(path);
+        EXPECT_EQ("", store.keptAside()) << "the open cannot see it";
+        try {
+            row.call(store);
+            FAIL() << "the damage was not found";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(StoreError::Kind::KeptAside, error.kind) << error.what();
+            EXPECT_EQ(path + ".damaged", error.keptAside);
+        }
+        EXPECT_EQ(path + ".damaged", store.keptAside());
+        EXPECT_TRUE(damaged == readAll(path + ".damaged")) << "kept byte for byte";
+        EXPECT_EQ(row.rowsInNewFile, store.exportRows(std::nullopt).size()) << "a record that found it is not lost";
+        EXPECT_TRUE(store.factAnswers("小红").size() <= 1) << "said once: the new file reads";
+        store.record("小红", worksheet(501, {{"2+2=", true}}));
+        SqliteStore reopened(path);
+        EXPECT_EQ("", reopened.keptAside());
+        EXPECT_EQ(row.rowsInNewFile + 1, reopened.exportRows(std::nullopt).size());
+        EXPECT_EQ("ok", reopened.integrityCheck());
+        EXPECT_EQ(0600, modeOf(path));
+    }
+}
+
+// The sender has a connection of its own, as has a second copy: when one of
+// them sets the damaged file aside, the other's records go into the new file.
+TEST_F(StoreFile, AFileSetAsideByAnotherConnectionGetsNoMoreRecords)
+{
+    {
+        SqliteStore store(path);
+        store.batch([&] {
+            for (int day = 0; day < 400; ++day)
+                store.record("小红", bigWorksheet(day));
+        });
+    }
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(size / 2 / 4096 * 4096);
+        file << std::string(4096, '\x5A');
+    }
+    struct Row {
+        const char* name;
+        std::function<void(SqliteStore&)> then; // the other connection's next call
+    } rows[] = {
+        {"a record", [](SqliteStore& s) { s.record("小红", worksheet(1, {{"1+1=", true}})); }},
+        {"a read that would find the damage too",
+         [](SqliteStore& s) {
+             EXPECT_TRUE(s.factAnswers("小红").empty()) << "read from the new file";
+             s.record("小红", worksheet(1, {{"1+1=", true}}));
+         }},
+    };
+    const std::string damaged = readAll(path);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        { std::ofstream(path, std::ios::binary) << damaged; }
+        SqliteStore sender(path);
+        SqliteStore window(path);
+        try {
+            sender.factAnswers("小红");
+            FAIL() << "the damage was not found";
+        } catch (const StoreError& error) {
+            ASSERT_EQ(StoreError::Kind::KeptAside, error.kind) << error.what();
+        }
+        row.then(window);
+        EXPECT_TRUE(damaged == readAll(path + ".damaged")) << "kept byte for byte";
+        EXPECT_FALSE(fs::exists(path + ".damaged-2")) << "the new file is not set aside";
+        EXPECT_EQ(1u, SqliteStore(path).exportRows(std::nullopt).size());
+        EXPECT_EQ(1u, sender.exportRows(std::nullopt).size());
+    }
+}
+
+// A records path that leads to another program's database: not a byte of it
+// changes, no journal is left beside it, and nothing is kept aside.
+TEST_F(StoreFile, AnotherProgramsDatabaseIsLeftByteForByte)
+{
+    const std::string kTheirs = "CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                                "INSERT INTO notes(body) VALUES ('买牛奶');";
+    struct Row {
+        const char* name;
+        std::string sql;
+    } rows[] = {
+        {"tables of its own", kTheirs},
+        {"tables of its own in WAL mode", kTheirs + "PRAGMA journal_mode = WAL;"},
+        {"its own application id", kTheirs + "PRAGMA application_id = 1196444487;"},
+        {"our tables under its application id", kVersion3 + "PRAGMA application_id = 1196444487;"},
+        {"a version number like ours with its own tables", kTheirs + "PRAGMA user_version = 3;"},
+        {"our tables and more of its own", kVersion3 + kTheirs},
+        {"a version of ours past the last unmarked one", kVersion4 + "PRAGMA user_version = 5;"},
+    };
+    const Umask usual(022);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        rawSql(path, row.sql);
+        ASSERT_EQ(0, chmod(path.c_str(), 0644));
+        const std::string before = readAll(path);
+        try {
+            SqliteStore store(path);
+            FAIL() << "opened";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(StoreError::Kind::Foreign, error.kind) << error.what();
+        }
+        EXPECT_TRUE(before == readAll(path)) << "changed";
+        EXPECT_EQ(0644, modeOf(path));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::vector<std::string>{"records.sqlite"}, left);
+    }
 }
 
 TEST_F(StoreFile, AFullDiskLosesOnlyTheRecordBeingWritten)
