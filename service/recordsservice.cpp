@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "platform/modules.h"
+#include "records/privatefiles.h"
 #include "records/storemodule.h"
 
 #include <QDate>
@@ -35,7 +36,9 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QString whatHappened(const StoreError& error)
+// What a failed write or read means for the pupil. A read that fails has
+// lost nothing: it only cannot show what was recorded before.
+QString whatHappened(const StoreError& error, bool reading)
 {
     switch (error.kind) {
     case StoreError::Kind::Full:
@@ -43,15 +46,20 @@ QString whatHappened(const StoreError& error)
     case StoreError::Kind::ReadOnly:
         return QStringLiteral("这个文件或它所在的文件夹不能写入，记录没有写入。");
     case StoreError::Kind::Corrupt:
-        return QStringLiteral("文件已损坏，记录没有写入。");
+        return reading ? QStringLiteral("文件已损坏，读不出以前的记录。") : QStringLiteral("文件已损坏，记录没有写入。");
     case StoreError::Kind::Newer:
         return QStringLiteral("文件是更新版本的本程序写的，本程序不改动它，这次不记录。");
     case StoreError::Kind::Busy:
-        return QStringLiteral("另一个正在运行的本程序一直占用着文件，记录没有写入。");
+        return reading ? QStringLiteral("另一个正在运行的本程序一直占用着文件，读不出以前的记录。")
+                       : QStringLiteral("另一个正在运行的本程序一直占用着文件，记录没有写入。");
+    case StoreError::Kind::Foreign:
+        return QStringLiteral("这个文件是别的程序的数据库，不是练习记录；本程序不改动它，这次不记录。");
+    case StoreError::Kind::KeptAside: // told on its own
     case StoreError::Kind::Other:
         break;
     }
-    return QStringLiteral("记录没有写入：%1").arg(QString::fromLocal8Bit(error.what()));
+    return (reading ? QStringLiteral("读不出以前的记录：%1") : QStringLiteral("记录没有写入：%1"))
+        .arg(QString::fromLocal8Bit(error.what()));
 }
 
 // The account's user name: many pupils share one account, but a pupil at
@@ -127,12 +135,12 @@ void RecordsService::open()
         // SQLite comes with the store's module, loaded now, not at start-up.
         const auto openStore = reinterpret_cast<records::OpenStoreFunction>(platform::moduleFunction(
             modules_, QStringLiteral(KOUSUAN_STORE_MODULE), records::kOpenStoreFunction));
-        // A failure shows when the file cannot be made. The pupils' records
-        // are for this account only; an existing folder is made so once.
-        const QString folder = QFileInfo(file).absolutePath();
-        QDir().mkpath(folder);
-        if (folder == QFileInfo(defaultRecordsFile()).absolutePath())
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The pupils' records are for this account only. A folder that
+        // cannot be made shows when the file cannot be.
+        try {
+            records::makePrivateFolder(QFileInfo(file).absolutePath().toStdString());
+        } catch (const std::exception&) {
+        }
         records::OpenedStore opened;
         openStore(file.toStdString().c_str(), opened);
         if (!opened.keptAside.empty())
@@ -140,7 +148,9 @@ void RecordsService::open()
                                    .arg(QDir::toNativeSeparators(file),
                                  QDir::toNativeSeparators(QString::fromStdString(opened.keptAside))));
         if (opened.readOnly)
-            tell(StoreError(StoreError::Kind::ReadOnly, file.toStdString()));
+            tell(QStringLiteral("%1 不能写入，记录没有写入。")
+                     .arg(QDir::toNativeSeparators(QString::fromStdString(
+                         opened.unwritable.empty() ? file.toStdString() : opened.unwritable))));
         if (const auto chosen = opened.store->currentPupil())
             pupil_ = q(*chosen);
         store_ = std::move(opened.store);
@@ -158,9 +168,17 @@ void RecordsService::open()
         write(std::move(record));
 }
 
-void RecordsService::tell(const StoreError& error)
+void RecordsService::tell(const StoreError& error, bool reading)
 {
-    tell(whatHappened(error));
+    if (error.kind == StoreError::Kind::KeptAside) {
+        // Not a loss: damage found while the file was in use was set aside.
+        if (!keptAsideTold_)
+            notice_(QStringLiteral("练习记录文件已损坏，它已改名为 %1 保存，新的记录从现在开始。")
+                        .arg(QDir::toNativeSeparators(q(error.keptAside))));
+        keptAsideTold_ = true;
+        return;
+    }
+    tell(whatHappened(error, reading));
 }
 
 void RecordsService::tell(const QString& what)
@@ -184,7 +202,8 @@ void RecordsService::write(std::function<void(records::Store&)> record)
         record(*store_);
     } catch (const StoreError& error) {
         tell(error);
-        return;
+        if (error.kind != StoreError::Kind::KeptAside) // else written, to the new file
+            return;
     }
     if (link_)
         link_->poke();
@@ -209,7 +228,7 @@ QStringList RecordsService::pupils()
             for (const auto& name : store_->pupils())
                 names << q(name);
         } catch (const StoreError& error) {
-            tell(error);
+            tell(error, true);
         }
     }
     if (!names.contains(pupil_))
@@ -280,7 +299,7 @@ std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
         try {
             book = records::BookFacts(*store_, pupil_.toStdString());
         } catch (const StoreError& error) {
-            tell(error);
+            tell(error, true);
         }
     }
     return records::ReviewProblems(book, review_);
@@ -305,7 +324,7 @@ std::vector<records::DayRow> RecordsService::lastDays()
         try {
             totals = store_->dayTotals(pupil_.toStdString(), day - records::kRecordDays + 1, day);
         } catch (const StoreError& error) {
-            tell(error);
+            tell(error, true);
         }
     }
     return records::LastDays(totals, day);
@@ -318,7 +337,7 @@ records::FactStates RecordsService::factStates()
         try {
             return records::DeriveStates(store_->factAnswers(pupil_.toStdString()));
         } catch (const StoreError& error) {
-            tell(error);
+            tell(error, true);
         }
     }
     return records::DeriveStates({});

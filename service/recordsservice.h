@@ -160,7 +160,7 @@ private:
     /// Writes now if the store is open, else keeps it for when it opens.
     void write(std::function<void(kousuan::records::Store&)> record);
     /// The first failure of this run is told; later ones are not.
-    void tell(const kousuan::records::StoreError& error);
+    void tell(const kousuan::records::StoreError& error, bool reading = false);
     void tell(const QString& whatHappened);
     void openRoom();
     void loadRoster();
@@ -177,6 +177,7 @@ private:
     bool started_ = false;
     bool opened_ = false;
     bool told_ = false;
+    bool keptAsideTold_ = false;
     QString pupil_;
     std::vector<std::function<void(kousuan::records::Store&)>> waiting_;
     std::optional<kousuan::records::Moment> dealtAt_;

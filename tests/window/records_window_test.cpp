@@ -307,6 +307,16 @@ TEST_F(RecordsWindowTest, AFailingFileIsToldOnceAndTheDrillGoesOn)
              return path;
          },
          ".damaged", false},
+        {"another program's database",
+         [](const QString& d) {
+             const QString path = QDir(d).filePath(QStringLiteral("other.db"));
+             sqlite3* db = nullptr;
+             sqlite3_open(path.toUtf8().constData(), &db);
+             sqlite3_exec(db, "CREATE TABLE contacts(name TEXT)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             return path;
+         },
+         "别的程序的数据库", false},
         {"store module missing", [](const QString& d) { return QDir(d).filePath(QStringLiteral("records.sqlite")); },
          "kousuan_store", true},
     };
