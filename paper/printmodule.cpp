@@ -10,12 +10,13 @@
 #include <type_traits>
 #include <utility>
 
+using kousuan::paper::KeyPlacement;
 using kousuan::paper::PrintOutcome;
 using kousuan::paper::PrintResult;
 using kousuan::paper::Sheet;
 
 extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent, const std::vector<Sheet>& sheets,
-                                                                 const QString& title)
+                                                                 KeyPlacement keys, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
     kousuan::paper::SetUpPage(printer);
@@ -30,12 +31,12 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent
     // A print to a file is written by Qt's PDF writer: painted in memory
     // instead, on the pages chosen, and saved whole.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, title, printer.pageLayout(),
+        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
                                                    printer.resolution()))
             return {PrintOutcome::NotSaved, std::move(*failure)};
         return {PrintOutcome::Printed, {}};
     }
-    if (!kousuan::paper::PaintSheets(printer, sheets))
+    if (!kousuan::paper::PaintSheets(printer, sheets, keys))
         return {PrintOutcome::NotStarted, {}};
     return {PrintOutcome::Printed, {}};
 }

@@ -21,10 +21,11 @@ struct PrintResult {
 };
 
 inline constexpr char kPrintFunction[] = "kousuan_print_sheets";
-/// Shows the print dialog over `parent` and prints every sheet, with its
-/// key, on the printer chosen there, as a job named `title`. NotStarted: the
+/// Shows the print dialog over `parent` and prints every sheet, with the
+/// keys where `keys` says, on the printer chosen there, as a job named `title`. NotStarted: the
 /// printer would not start; NotSaved: a print to a file could not be saved
 /// whole, and the file there before is as it was.
-using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, const QString& title);
+using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, KeyPlacement keys,
+                                     const QString& title);
 
 } // namespace kousuan::paper
