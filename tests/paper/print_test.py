@@ -90,6 +90,7 @@ def dialog(binary):
         s.key("ctrl+s")
         save_as(s, saved)
         wait_until(lambda: os.path.exists(saved) or None, 30, "the saved PDF")
+        saved_box(s, saved)
 
         sheet, key = pdfread.pages(saved)
         check(pdfread.check_sheet_and_key(sheet, key, 1, "20以内加减（含负数）") == problems,
