@@ -49,7 +49,7 @@ bool noBorrowSub(int a, char op, int b)
 constexpr std::array<TopicInfo, kTopicCount> kTopics{{
     {Topic::Mixed20, "20以内加减（含负数）", "within20", mixed20},
     {Topic::Within10, "10以内加减", "within10", within<10>},
-    {Topic::Within20, "20以内加减（一年级）", "grade1within20", within<20>},
+    {Topic::Grade1Within20, "20以内加减（一年级）", "grade1within20", within<20>},
     {Topic::CarryAdd, "20以内进位加法", "carry20", carryAdd},
     {Topic::BorrowSub, "20以内退位减法", "borrow20", borrowSub},
     {Topic::NoCarryAdd, "不进位加法", "nocarry", noCarryAdd},
@@ -63,9 +63,9 @@ struct FormerKey {
     Topic topic;
 };
 constexpr FormerKey kFormerKeys[] = {
-    {"carry", Topic::CarryAdd},     // sums 10 to 18: 1+9= was among them
-    {"borrow", Topic::BorrowSub},   // 10 minus a digit: 10-1= was among them
-    {"nonnegative", Topic::Within20}, // answers up to 37
+    {"carry", Topic::CarryAdd},             // sums 10 to 18: 1+9= was among them
+    {"borrow", Topic::BorrowSub},           // 10 minus a digit: 10-1= was among them
+    {"nonnegative", Topic::Grade1Within20}, // answers up to 37
 };
 
 const TopicInfo& infoOf(Topic topic)

@@ -18,13 +18,13 @@ namespace kousuan {
 class Random;
 
 enum class Topic {
-    Mixed20,      // 20以内加减（含负数）: the design's mix, negative answers included
-    Within10,     // 10以内加减: operands and answers 0 to 10
-    Within20,     // 20以内加减（一年级）: operands and answers 0 to 20, none negative
-    CarryAdd,     // 20以内进位加法: one-digit + one-digit, sum 11 to 18
-    BorrowSub,    // 20以内退位减法: 11 to 18 minus a one-digit number above its ones digit
-    NoCarryAdd,   // 不进位加法: sums within 20 whose ones do not cross ten
-    NoBorrowSub,  // 不退位减法: differences within 20 that need no borrowing
+    Mixed20,        // 20以内加减（含负数）: the design's mix, negative answers included
+    Within10,       // 10以内加减: operands and answers 0 to 10
+    Grade1Within20, // 20以内加减（一年级）: operands and answers 0 to 20, none negative
+    CarryAdd,       // 20以内进位加法: one-digit + one-digit, sum 11 to 18
+    BorrowSub,      // 20以内退位减法: 11 to 18 minus a one-digit number above its ones digit
+    NoCarryAdd,     // 不进位加法: sums within 20 whose ones do not cross ten
+    NoBorrowSub,    // 不退位减法: differences within 20 that need no borrowing
 };
 
 inline constexpr Topic kDefaultTopic = Topic::Mixed20;

@@ -17,7 +17,7 @@ namespace {
 
 using test_support::FakeClock;
 
-const Topic kTableTopics[] = {Topic::Within10, Topic::Within20, Topic::CarryAdd, Topic::BorrowSub,
+const Topic kTableTopics[] = {Topic::Within10, Topic::Grade1Within20, Topic::CarryAdd, Topic::BorrowSub,
                               Topic::NoCarryAdd, Topic::NoBorrowSub};
 
 std::string sum(int a, int b)
@@ -49,7 +49,7 @@ const Expected kExpected[] = {
                  set.insert(difference(a, b));
      }},
     // 21 + 20 + ... + 1 = 231 of each.
-    {Topic::Within20, 462, [](auto& set) {
+    {Topic::Grade1Within20, 462, [](auto& set) {
          for (int a = 0; a <= 20; ++a)
              for (int b = 0; a + b <= 20; ++b)
                  set.insert(sum(a, b));
@@ -146,7 +146,7 @@ TEST(Topic, EachProblemIsJudgedByEveryTopicsRule)
         SCOPED_TRACE(c.problem);
         EXPECT_EQ(c.mixed, BelongsTo(Topic::Mixed20, c.problem));
         EXPECT_EQ(c.within10, BelongsTo(Topic::Within10, c.problem));
-        EXPECT_EQ(c.within20, BelongsTo(Topic::Within20, c.problem));
+        EXPECT_EQ(c.within20, BelongsTo(Topic::Grade1Within20, c.problem));
         EXPECT_EQ(c.carry, BelongsTo(Topic::CarryAdd, c.problem));
         EXPECT_EQ(c.borrow, BelongsTo(Topic::BorrowSub, c.problem));
         EXPECT_EQ(c.noCarry, BelongsTo(Topic::NoCarryAdd, c.problem));
@@ -160,7 +160,7 @@ TEST(Topic, EveryProblemOfATopicIsGradedWithAnAnswerInItsRange)
         Topic topic;
         int low, high;
     };
-    const Range ranges[] = {{Topic::Within10, 0, 10},  {Topic::Within20, 0, 20},   {Topic::CarryAdd, 11, 18},
+    const Range ranges[] = {{Topic::Within10, 0, 10},  {Topic::Grade1Within20, 0, 20},   {Topic::CarryAdd, 11, 18},
                             {Topic::BorrowSub, 2, 9},  {Topic::NoCarryAdd, 0, 20}, {Topic::NoBorrowSub, 0, 19}};
     for (const auto& range : ranges)
         for (const auto& fact : TopicFacts(range.topic)) {
@@ -279,7 +279,7 @@ TEST(Topic, KeysNameTopicsForGoodAndEarlierKeysTheCorrectedTopics)
         // each topic's own key, as stored by this and every later release
         {"within20", Topic::Mixed20},
         {"within10", Topic::Within10},
-        {"grade1within20", Topic::Within20},
+        {"grade1within20", Topic::Grade1Within20},
         {"carry20", Topic::CarryAdd},
         {"borrow20", Topic::BorrowSub},
         {"nocarry", Topic::NoCarryAdd},
@@ -287,7 +287,7 @@ TEST(Topic, KeysNameTopicsForGoodAndEarlierKeysTheCorrectedTopics)
         // keys of the earlier, uncorrected topics
         {"carry", Topic::CarryAdd},
         {"borrow", Topic::BorrowSub},
-        {"nonnegative", Topic::Within20},
+        {"nonnegative", Topic::Grade1Within20},
         // keys no topic has
         {"", std::nullopt},
         {"Carry", std::nullopt},
