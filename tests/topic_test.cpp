@@ -204,6 +204,20 @@ TEST(Topic, ADealDrawsOnlyFromItsTopicAndEveryProblemBeforeAnyAgain)
     EXPECT_EQ(0, clock.reads); // a topic's generator is never reseeded by a deal
 }
 
+TEST(Topic, TheDefaultDealsEveryProblemOfTheUsualRuleAndNoOther)
+{
+    // Operands 0 to 19 either way: 400 sums and 400 differences, negative ones among them.
+    FakeClock clock;
+    Random random(clock.clock());
+    std::set<std::string> seen;
+    for (const auto& p : TopicProblems(kDefaultTopic, random, 40000)) {
+        ASSERT_TRUE(BelongsTo(kDefaultTopic, p)) << p;
+        seen.insert(p);
+    }
+    EXPECT_EQ(800u, seen.size());
+    EXPECT_TRUE(seen.count("0-19=") && seen.count("19+19=") && seen.count("0+0="));
+}
+
 TEST(Topic, TheDefaultDealsTheUsualSequence)
 {
     // From state 0 the usual rule makes 0+17=, 4+13=, 6+7= ... and, as the
