@@ -15,8 +15,9 @@ using kousuan::paper::PrintOutcome;
 using kousuan::paper::PrintResult;
 using kousuan::paper::Sheet;
 
-extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent, const std::vector<Sheet>& sheets,
-                                                                 KeyPlacement keys, const QString& title)
+extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* parent,
+                                                                       const std::vector<Sheet>& sheets,
+                                                                       KeyPlacement keys, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
     kousuan::paper::SetUpPage(printer);
@@ -41,4 +42,4 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent
     return {PrintOutcome::Printed, {}};
 }
 
-static_assert(std::is_same_v<decltype(&kousuan_print_sheets), kousuan::paper::PrintFunction>);
+static_assert(std::is_same_v<decltype(&kousuan_print_sheets_keyed), kousuan::paper::PrintFunction>);

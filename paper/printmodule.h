@@ -20,7 +20,9 @@ struct PrintResult {
     QString failure; // NotSaved: the message saying which file and why
 };
 
-inline constexpr char kPrintFunction[] = "kousuan_print_sheets";
+// Named anew whenever its arguments change, so a module left from another
+// build is refused by name instead of called wrongly.
+inline constexpr char kPrintFunction[] = "kousuan_print_sheets_keyed";
 /// Shows the print dialog over `parent` and prints every sheet, with the
 /// keys where `keys` says, on the printer chosen there, as a job named `title`. NotStarted: the
 /// printer would not start; NotSaved: a print to a file could not be saved
