@@ -28,18 +28,18 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* 
     // Every page is painted: a range chosen in the dialog would not be kept.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
-        return {PrintOutcome::Cancelled, {}};
+        return {PrintOutcome::Cancelled, {}, {}};
     // A print to a file is written by Qt's PDF writer: painted in memory
     // instead, on the pages chosen, and saved whole.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
                                                    printer.resolution()))
-            return {PrintOutcome::NotSaved, std::move(*failure)};
-        return {PrintOutcome::Printed, {}};
+            return {PrintOutcome::NotSaved, std::move(*failure), {}};
+        return {PrintOutcome::Printed, {}, printer.outputFileName()};
     }
     if (!kousuan::paper::PaintSheets(printer, sheets, keys))
-        return {PrintOutcome::NotStarted, {}};
-    return {PrintOutcome::Printed, {}};
+        return {PrintOutcome::NotStarted, {}, {}};
+    return {PrintOutcome::Printed, {}, {}};
 }
 
 static_assert(std::is_same_v<decltype(&kousuan_print_sheets_keyed), kousuan::paper::PrintFunction>);

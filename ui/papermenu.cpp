@@ -205,6 +205,8 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets, paper::KeyP
         throw Error("打印未能开始：请检查打印机");
     if (result.outcome == paper::PrintOutcome::NotSaved)
         throw Error(result.failure.toStdString());
+    if (!result.file.isEmpty())
+        tellSaved(result.file);
 }
 
 void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPlacement keys)
@@ -224,6 +226,11 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPl
         path += QStringLiteral(".pdf");
     if (const auto failure = paper::SavePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
         throw Error(failure->toStdString());
+    tellSaved(path);
+}
+
+void PaperMenu::tellSaved(const QString& path)
+{
     // Said in a box, so a screen reader reads it too.
     boxes_.showMessage(platform::applicationTitle(),
                        QStringLiteral("已保存到：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));

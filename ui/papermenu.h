@@ -57,6 +57,7 @@ private:
     std::vector<kousuan::paper::Sheet> freshSheets(int count, int perSheet);
     void printSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
     void saveSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
+    void tellSaved(const QString& path);
     void apply();
 
     TForm1& form1_;

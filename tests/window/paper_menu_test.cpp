@@ -160,11 +160,12 @@ TEST_F(PaperMenuTest, TheKeptTopicIsTakenAtStartAndAnUnknownOneIsNot)
 }
 
 // Answers 打印多份 with a count, a sheet size and a place for the keys, then
-// the file dialog with `path`, as a teacher would.
+// the file dialog or the print dialog (printing to a file) with `path`, as a
+// teacher would.
 class ClassSetAnswerer {
 public:
-    ClassSetAnswerer(int count, int perSheet, const QString& keys, QString path)
-        : count_(count), perSheet_(perSheet), keys_(keys), path_(std::move(path))
+    ClassSetAnswerer(int count, int perSheet, const QString& keys, QString path, const char* button = "保存为PDF")
+        : count_(count), perSheet_(perSheet), keys_(keys), path_(std::move(path)), button_(QString::fromUtf8(button))
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
         timer_.start(10);
@@ -174,7 +175,17 @@ private:
     void answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        if (auto* print = qobject_cast<QDialog*>(modal); print && print->inherits("QPrintDialog")) {
+            // Printing to a file is the last of the printers offered.
+            auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+            auto* buttons = print->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(printers && file && buttons) << "the print dialog has no printer list, file name or buttons";
+            printers->setCurrentIndex(printers->count() - 1);
+            file->setText(path_);
+            QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+            QTimer::singleShot(0, ok, [ok] { ok->click(); });
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                 name->setText(path_);
             QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
@@ -190,7 +201,7 @@ private:
                 EXPECT_NE(-1, combo->currentIndex()) << combo->accessibleName().toStdString();
             }
             for (auto* button : dialog->findChildren<QPushButton*>())
-                if (button->accessibleName() == "保存为PDF")
+                if (button->accessibleName() == button_)
                     QTimer::singleShot(0, button, [button] { button->click(); });
         }
     }
@@ -199,6 +210,7 @@ private:
     int perSheet_;
     QString keys_;
     QString path_;
+    QString button_;
     QTimer timer_;
 };
 
@@ -243,6 +255,30 @@ TEST_F(PaperMenuTest, AClassSetIsSavedWithItsKeysWhereChosenAndTheMessageSaysWhe
         EXPECT_EQ(c.pages, pdf.readAll().count("/Type /Page\n"));
     }
     EXPECT_EQ(0u, program->random.state()); // the program's generator has not moved
+}
+
+// A class set printed to a file is that PDF, and the message says where it went.
+TEST_F(PaperMenuTest, AClassSetPrintedToAFileSaysWhereTheFileWent)
+{
+    QTemporaryDir folder;
+    // The machine's printers, if any, stay out of it: only a print to a file is offered.
+    qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("cups.sock"))));
+    const QString path = folder.filePath(QStringLiteral("打印.pdf"));
+    start();
+    QAction* classSet = nullptr;
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("打印多份…"))
+            classSet = action;
+    ASSERT_NE(nullptr, classSet);
+    {
+        ClassSetAnswerer answerer(4, 50, QStringLiteral("全部放在最后"), path, "打印");
+        classSet->trigger();
+    }
+    EXPECT_EQ(QStringList(), boxes.errors);
+    EXPECT_EQ(QStringList({QStringLiteral("已保存到：") + QDir::toNativeSeparators(path)}), boxes.messages);
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(5, pdf.readAll().count("/Type /Page\n")); // four sheets, and their keys on one page
 }
 
 } // namespace
