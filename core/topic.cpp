@@ -10,74 +10,124 @@ namespace kousuan {
 
 namespace {
 
-constexpr std::array<TopicInfo, 6> kTopics{{
-    {Topic::Within20, "20以内加减", "within20"},
-    {Topic::CarryAdd, "进位加法", "carry"},
-    {Topic::BorrowSub, "退位减法", "borrow"},
-    {Topic::NoCarryAdd, "不进位加法", "nocarry"},
-    {Topic::NoBorrowSub, "不退位减法", "noborrow"},
-    {Topic::NonNegative, "得数不为负", "nonnegative"},
+constexpr int kMixedMax = static_cast<int>(kOperandRange) - 1; // the design's operands, 0 to 19
+constexpr int kLargestOperand = 20;                              // no topic goes beyond 20
+constexpr int kOneDigit = 9;
+
+bool mixed20(int a, char, int b)
+{
+    return a <= kMixedMax && b <= kMixedMax;
+}
+
+// Operands and answers from 0 to `limit`.
+template <int limit>
+bool within(int a, char op, int b)
+{
+    return a <= limit && b <= limit && (op == '+' ? a + b <= limit : a >= b);
+}
+
+bool carryAdd(int a, char op, int b)
+{
+    return op == '+' && a <= kOneDigit && b <= kOneDigit && a + b >= 11;
+}
+
+bool borrowSub(int a, char op, int b)
+{
+    return op == '-' && a >= 11 && a <= 18 && b <= kOneDigit && b > a % 10;
+}
+
+bool noCarryAdd(int a, char op, int b)
+{
+    return op == '+' && mixed20(a, op, b) && a % 10 + b % 10 < 10 && a + b <= 20;
+}
+
+bool noBorrowSub(int a, char op, int b)
+{
+    return op == '-' && mixed20(a, op, b) && a >= b && a % 10 >= b % 10;
+}
+
+constexpr std::array<TopicInfo, kTopicCount> kTopics{{
+    {Topic::Mixed20, "20以内加减（含负数）", "within20", mixed20},
+    {Topic::Within10, "10以内加减", "within10", within<10>},
+    {Topic::Grade1Within20, "20以内加减（一年级）", "grade1within20", within<20>},
+    {Topic::CarryAdd, "20以内进位加法", "carry20", carryAdd},
+    {Topic::BorrowSub, "20以内退位减法", "borrow20", borrowSub},
+    {Topic::NoCarryAdd, "不进位加法", "nocarry", noCarryAdd},
+    {Topic::NoBorrowSub, "不退位减法", "noborrow", noBorrowSub},
 }};
 
-constexpr int kMaxOperand = static_cast<int>(kOperandRange) - 1;
-constexpr int kWithin = 20; // a sum within 20 may be 20 itself
+// Keys of earlier topics whose rules did not match the textbook's: each now
+// names the topic a teacher who chose it meant.
+struct FormerKey {
+    const char* key;
+    Topic topic;
+};
+constexpr FormerKey kFormerKeys[] = {
+    {"carry", Topic::CarryAdd},             // sums 10 to 18: 1+9= was among them
+    {"borrow", Topic::BorrowSub},           // 10 minus a digit: 10-1= was among them
+    {"nonnegative", Topic::Grade1Within20}, // answers up to 37
+};
 
-bool fits(Topic topic, int a, char op, int b)
+const TopicInfo& infoOf(Topic topic)
 {
-    const bool add = op == '+';
-    switch (topic) {
-    case Topic::Within20:
-        return true;
-    case Topic::NonNegative:
-        return add || a >= b;
-    case Topic::CarryAdd:
-        return add && a <= 9 && b <= 9 && a + b >= 10;
-    case Topic::BorrowSub:
-        return !add && a >= 10 && b <= 9 && a % 10 < b;
-    case Topic::NoCarryAdd:
-        return add && a % 10 + b % 10 < 10 && a + b <= kWithin;
-    case Topic::NoBorrowSub:
-        return !add && a >= b && a % 10 >= b % 10;
+    return kTopics[static_cast<std::size_t>(topic)];
+}
+
+// An operand as a deal writes it: digits without sign, blank or leading zero.
+std::optional<int> operandOf(std::string_view text)
+{
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
+        return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
     }
-    return false;
+    return value <= kLargestOperand ? std::optional<int>(value) : std::nullopt;
 }
 
-std::string text(int a, char op, int b)
+std::optional<ProblemParts> partsOf(std::string_view text)
 {
-    return std::to_string(a) + op + std::to_string(b) + '=';
+    if (text.empty() || text.back() != '=')
+        return std::nullopt;
+    text.remove_suffix(1);
+    const auto at = text.find_first_of("+-");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const auto a = operandOf(text.substr(0, at));
+    const auto b = operandOf(text.substr(at + 1));
+    if (!a || !b)
+        return std::nullopt;
+    return ProblemParts{*a, text[at], *b};
 }
 
-std::vector<std::string> tableOf(Topic topic)
+std::vector<std::string> tableOf(TopicRule rule)
 {
     std::vector<std::string> facts;
     for (char op : {'+', '-'})
-        for (int a = 0; a <= kMaxOperand; ++a)
-            for (int b = 0; b <= kMaxOperand; ++b)
-                if (fits(topic, a, op, b))
-                    facts.push_back(text(a, op, b));
+        for (int a = 0; a <= kLargestOperand; ++a)
+            for (int b = 0; b <= kLargestOperand; ++b)
+                if (rule(a, op, b))
+                    facts.push_back(std::to_string(a) + op + std::to_string(b) + '=');
     return facts;
-}
-
-bool usesUsualRule(Topic topic)
-{
-    return topic == Topic::Within20 || topic == Topic::NonNegative;
 }
 
 } // namespace
 
-const std::array<TopicInfo, 6>& Topics()
+const std::array<TopicInfo, kTopicCount>& Topics()
 {
     return kTopics;
 }
 
 std::string TopicName(Topic topic)
 {
-    return kTopics[static_cast<std::size_t>(topic)].name;
+    return infoOf(topic).name;
 }
 
 std::string TopicKey(Topic topic)
 {
-    return kTopics[static_cast<std::size_t>(topic)].key;
+    return infoOf(topic).key;
 }
 
 std::optional<Topic> TopicFromKey(std::string_view key)
@@ -85,22 +135,25 @@ std::optional<Topic> TopicFromKey(std::string_view key)
     for (const auto& info : kTopics)
         if (key == info.key)
             return info.topic;
+    for (const auto& former : kFormerKeys)
+        if (key == former.key)
+            return former.topic;
     return std::nullopt;
 }
 
 bool BelongsTo(Topic topic, std::string_view problem)
 {
-    const auto parsed = ParseProblem(problem);
-    return parsed && fits(topic, parsed->a, parsed->op, parsed->b);
+    const auto parts = partsOf(problem);
+    return parts && infoOf(topic).rule(parts->a, parts->op, parts->b);
 }
 
 const std::vector<std::string>& TopicFacts(Topic topic)
 {
-    static const std::array<std::vector<std::string>, kTopics.size()> tables = [] {
-        std::array<std::vector<std::string>, kTopics.size()> all;
+    static const std::array<std::vector<std::string>, kTopicCount> tables = [] {
+        std::array<std::vector<std::string>, kTopicCount> all;
         for (const auto& info : kTopics)
-            if (!usesUsualRule(info.topic))
-                all[static_cast<std::size_t>(info.topic)] = tableOf(info.topic);
+            if (info.topic != kDefaultTopic)
+                all[static_cast<std::size_t>(info.topic)] = tableOf(info.rule);
         return all;
     }();
     return tables[static_cast<std::size_t>(topic)];
@@ -108,36 +161,42 @@ const std::vector<std::string>& TopicFacts(Topic topic)
 
 std::string MakeTopicProblem(Topic topic, Random& random)
 {
-    if (usesUsualRule(topic)) {
-        // The usual rule's own draws, skipping what the topic leaves out, so
-        // the mix of "+" and "-" and of operands stays the usual one.
-        for (;;) {
-            auto problem = MakeProblem(random);
-            if (BelongsTo(topic, problem))
-                return problem;
-        }
-    }
+    if (topic == kDefaultTopic)
+        return MakeProblem(random);
     const auto& facts = TopicFacts(topic);
     return facts[random.draw(static_cast<std::uint32_t>(facts.size()))];
 }
 
-std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random)
+std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t count)
 {
-    std::array<std::string, kWorksheetRows> problems;
-    const auto& facts = TopicFacts(topic);
-    if (facts.size() < problems.size()) {
-        for (auto& problem : problems)
-            problem = MakeTopicProblem(topic, random);
+    std::vector<std::string> problems;
+    problems.reserve(count);
+    if (topic == kDefaultTopic) {
+        while (problems.size() < count)
+            problems.push_back(MakeProblem(random));
         return problems;
     }
-    // Thirty different facts: the first thirty steps of a Fisher-Yates shuffle.
+    // Fisher-Yates, one step a problem; a table used up is shuffled afresh.
+    const auto& facts = TopicFacts(topic);
     std::vector<std::size_t> order(facts.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-        const auto left = static_cast<std::uint32_t>(order.size() - i);
-        std::swap(order[i], order[i + random.draw(left)]);
-        problems[i] = facts[order[i]];
+    std::size_t next = order.size();
+    while (problems.size() < count) {
+        if (next == order.size()) {
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            next = 0;
+        }
+        const auto left = static_cast<std::uint32_t>(order.size() - next);
+        std::swap(order[next], order[next + random.draw(left)]);
+        problems.push_back(facts[order[next++]]);
     }
+    return problems;
+}
+
+std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random)
+{
+    const auto dealt = TopicProblems(topic, random, kWorksheetRows);
+    std::array<std::string, kWorksheetRows> problems;
+    std::copy(dealt.begin(), dealt.end(), problems.begin());
     return problems;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// Topics (题型): what a worksheet practises. The usual rule is the default;
-// the others are tables of the problems a first-grade topic holds, dealt
-// from a generator other than the program's, so the program's sequence goes
-// on as if no topic had ever been chosen.
+// Topics (题型): what a worksheet practises, as the first-grade textbook
+// teaches them. The design's own mix is the default; the others are tables
+// of the problems a topic holds, dealt from a generator other than the
+// program's, so the program's sequence goes on as if no topic had ever been
+// chosen.
 #include "core/worksheet.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,41 +18,52 @@ namespace kousuan {
 class Random;
 
 enum class Topic {
-    Within20,     // 20以内加减: the usual rule, negative answers included
-    CarryAdd,     // 进位加法: two numbers below ten whose sum crosses ten
-    BorrowSub,    // 退位减法: a teen minus a one-digit number that borrows
-    NoCarryAdd,   // 不进位加法: sums within 20 whose ones do not cross ten
-    NoBorrowSub,  // 不退位减法: differences within 20 that need no borrowing
-    NonNegative,  // 得数不为负: the usual rule without negative answers
+    Mixed20,        // 20以内加减（含负数）: the design's mix, negative answers included
+    Within10,       // 10以内加减: operands and answers 0 to 10
+    Grade1Within20, // 20以内加减（一年级）: operands and answers 0 to 20, none negative
+    CarryAdd,       // 20以内进位加法: one-digit + one-digit, sum 11 to 18
+    BorrowSub,      // 20以内退位减法: 11 to 18 minus a one-digit number above its ones digit
+    NoCarryAdd,     // 不进位加法: sums within 20 whose ones do not cross ten
+    NoBorrowSub,    // 不退位减法: differences within 20 that need no borrowing
 };
 
-inline constexpr Topic kDefaultTopic = Topic::Within20;
+inline constexpr Topic kDefaultTopic = Topic::Mixed20;
+inline constexpr std::size_t kTopicCount = 7;
+
+/// A row of the topic table: whether a problem a op b is one of the topic's.
+using TopicRule = bool (*)(int a, char op, int b);
 
 struct TopicInfo {
     Topic topic;
     const char* name; // shown and spoken
-    const char* key;  // stored between runs; never changes
+    const char* key;  // stored between runs; never changes meaning
+    TopicRule rule;
 };
 
 /// Every topic, the default first, in the order a menu lists them.
-const std::array<TopicInfo, 6>& Topics();
+const std::array<TopicInfo, kTopicCount>& Topics();
 std::string TopicName(Topic topic);
 std::string TopicKey(Topic topic);
-/// The topic stored under `key`, or nothing for a key no topic has.
+/// The topic stored under `key`: a topic's own key, or the key of an earlier
+/// topic whose rule was corrected, which names the corrected topic; nothing
+/// for a key no topic ever had.
 std::optional<Topic> TopicFromKey(std::string_view key);
 
 /// Whether a problem text is one the topic deals.
 bool BelongsTo(Topic topic, std::string_view problem);
 
-/// Every problem a table topic holds, in a fixed order; empty for the two
-/// topics drawn by the usual rule (Within20, NonNegative).
+/// Every problem a table topic holds, in a fixed order; empty for the
+/// default, which is drawn by the usual rule.
 const std::vector<std::string>& TopicFacts(Topic topic);
 
 /// One problem of the topic, as the game needs them one at a time.
 std::string MakeTopicProblem(Topic topic, Random& random);
 
-/// Thirty problems of the topic. A table topic with enough problems deals
-/// thirty different ones.
+/// `count` problems of the topic. A table topic deals all its problems in a
+/// shuffled order before any comes again.
+std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t count);
+
+/// Thirty problems of the topic, as a worksheet holds.
 std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random);
 
 /// A deal of the topic on the sheet, named for the topic unless it is the

@@ -17,14 +17,15 @@ namespace kousuan::paper {
 /// QPdfWriter's own resolution in dots an inch.
 inline constexpr int kPdfResolution = 1200;
 
-/// The sheets, each followed by its key, as a PDF document titled `title`,
-/// on pages as `layout` (SetUpPage's when none); empty if not painted.
-QByteArray PdfOf(const std::vector<Sheet>& sheets, const QString& title,
+/// The sheets, with their keys where `keys` says, as a PDF document titled
+/// `title`, on pages as `layout` (SetUpPage's when none); empty if not painted.
+QByteArray PdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title,
                  const std::optional<QPageLayout>& layout = std::nullopt, int resolution = kPdfResolution);
 
 /// Saves PdfOf() to `path` whole or not at all. Returns, when it could not,
 /// the one message for the pupil saying which file and why.
-std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, const QString& title,
+std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
+                               const QString& title,
                                const std::optional<QPageLayout>& layout = std::nullopt,
                                int resolution = kPdfResolution);
 

@@ -10,12 +10,14 @@
 #include <type_traits>
 #include <utility>
 
+using kousuan::paper::KeyPlacement;
 using kousuan::paper::PrintOutcome;
 using kousuan::paper::PrintResult;
 using kousuan::paper::Sheet;
 
-extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent, const std::vector<Sheet>& sheets,
-                                                                 const QString& title)
+extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* parent,
+                                                                       const std::vector<Sheet>& sheets,
+                                                                       KeyPlacement keys, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
     kousuan::paper::SetUpPage(printer);
@@ -26,18 +28,18 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets(QWidget* parent
     // Every page is painted: a range chosen in the dialog would not be kept.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     if (dialog.exec() != QDialog::Accepted)
-        return {PrintOutcome::Cancelled, {}};
+        return {PrintOutcome::Cancelled, {}, {}};
     // A print to a file is written by Qt's PDF writer: painted in memory
     // instead, on the pages chosen, and saved whole.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, title, printer.pageLayout(),
+        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
                                                    printer.resolution()))
-            return {PrintOutcome::NotSaved, std::move(*failure)};
-        return {PrintOutcome::Printed, {}};
+            return {PrintOutcome::NotSaved, std::move(*failure), {}};
+        return {PrintOutcome::Printed, {}, printer.outputFileName()};
     }
-    if (!kousuan::paper::PaintSheets(printer, sheets))
-        return {PrintOutcome::NotStarted, {}};
-    return {PrintOutcome::Printed, {}};
+    if (!kousuan::paper::PaintSheets(printer, sheets, keys))
+        return {PrintOutcome::NotStarted, {}, {}};
+    return {PrintOutcome::Printed, {}, {}};
 }
 
-static_assert(std::is_same_v<decltype(&kousuan_print_sheets), kousuan::paper::PrintFunction>);
+static_assert(std::is_same_v<decltype(&kousuan_print_sheets_keyed), kousuan::paper::PrintFunction>);

@@ -18,13 +18,17 @@ enum class PrintOutcome { Printed, Cancelled, NotStarted, NotSaved };
 struct PrintResult {
     PrintOutcome outcome;
     QString failure; // NotSaved: the message saying which file and why
+    QString file;    // Printed to a file: the PDF file written
 };
 
-inline constexpr char kPrintFunction[] = "kousuan_print_sheets";
-/// Shows the print dialog over `parent` and prints every sheet, with its
-/// key, on the printer chosen there, as a job named `title`. NotStarted: the
-/// printer would not start; NotSaved: a print to a file could not be saved
-/// whole, and the file there before is as it was.
-using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, const QString& title);
+// Named anew whenever its arguments change, so a module left from another
+// build is refused by name instead of called wrongly.
+inline constexpr char kPrintFunction[] = "kousuan_print_sheets_keyed";
+/// Shows the print dialog over `parent` and prints every sheet, with the
+/// keys where `keys` says, on the printer chosen there, as a job named
+/// `title`. NotStarted: the printer would not start; NotSaved: a print to a
+/// file could not be saved whole, and the file there before is as it was.
+using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, KeyPlacement keys,
+                                     const QString& title);
 
 } // namespace kousuan::paper

@@ -3,6 +3,7 @@
 #include "core/problem.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -20,24 +21,78 @@ const char* const kTitle = "小学整数加减练习";
 
 // The layout in millimetres on the A4 page within its margins (180 x 267).
 constexpr double kMargin = 15;
+constexpr double kPageHeight = 267;
 constexpr double kTitleSize = 9;   // text heights: 9 mm is about 26 pt
 constexpr double kInfoSize = 5;
-constexpr double kProblemSize = 8; // large enough for a first grader's eye
 constexpr double kInfoTop = 14;
 constexpr double kLinesTop = 24;
 constexpr double kRuleTop = 35;
 constexpr double kGridTop = 44;
-constexpr double kRowHeight = 22;
-constexpr int kRows = 10;
-constexpr int kColumns = 3;
-constexpr double kProblemWidth = 31; // the text ends at its right edge, "=" last
 constexpr double kBlankGap = 1.5;
-constexpr double kBlankWidth = 22;
 constexpr double kLineWidth = 0.3;
-constexpr double kInfoLineWidth = 32;
+constexpr double kTextLine = 1.4;  // a text's line height, in text heights
+constexpr double kBlankBelow = 1.25; // where a blank's line runs, in text heights
+
+// The problems' grid, by how many a sheet holds: the first row that takes
+// them all. Thirty are large enough for a first grader's eye; a hundred
+// still leave each answer a blank as long as the problem.
+struct Grid {
+    int upTo;
+    int columns;
+    int rows;
+    double rowHeight;
+    double textSize;
+    double problemWidth; // the text ends at its right edge, "=" last
+    double blankWidth;
+};
+constexpr Grid kGrids[] = {
+    {30, 3, 10, 22, 8, 31, 22},
+    {50, 4, 13, 17, 7, 26, 16},
+    {kMaxProblemsPerSheet, 4, 25, 8.8, 5.5, 22, 19},
+};
+
+// The header's boxes and lines to write in, left to right; each takes a
+// share of what its label leaves of the width.
+struct Field {
+    const char* label;
+    int share;
+    bool boxed; // a box for the class and the teacher's score, a line for the rest
+};
+constexpr Field kFields[] = {
+    {"班级：", 3, true}, {"姓名：", 5, false}, {"日期：", 4, false}, {"用时：", 3, false}, {"得分：", 3, true},
+};
+constexpr double kFieldGap = 3;
+constexpr double kLabelGap = 0.5;
+constexpr double kBoxAbove = 1.5; // a box reaches this far above its label and below its line
+
+// The keys at the end: one block a sheet, its answers in the sheet's own
+// columns and order, under its number, as many blocks to a page as fit.
+constexpr double kKeysTop = kRuleTop + 4;
+constexpr double kKeyLabelSize = 4;
+constexpr double kKeyLabelHeight = 6.5;
+constexpr double kKeyTextSize = 3.2;
+constexpr double kKeyRowHeight = 4.2;
+constexpr double kKeyColumnWidth = 19;
+constexpr double kKeyProblemWidth = 12;
+constexpr double kKeyAnswerGap = 1;
+constexpr double kBlockGap = 4.5;
+constexpr double kSlack = 0.5; // a device's width in whole pixels may fall short of 180 mm
 
 const QColor kInk(0, 0, 0);
 const QColor kAnswerInk(0xB0, 0, 0); // the key's answers stand out from the problems
+
+const Grid& gridFor(const Sheet& sheet)
+{
+    for (const auto& grid : kGrids)
+        if (static_cast<int>(sheet.problems.size()) <= grid.upTo)
+            return grid;
+    return kGrids[std::size(kGrids) - 1];
+}
+
+int shownCount(const Sheet& sheet)
+{
+    return std::min<int>(static_cast<int>(sheet.problems.size()), kMaxProblemsPerSheet);
+}
 
 // Never bold: the Chinese faces have no bold, and a synthesized one is drawn
 // as stroked outlines, which a printer's PostScript path turns into glyphs
@@ -69,15 +124,27 @@ public:
         painter_.drawText(rect(left, top, width, height), flags | Qt::TextDontClip, text);
     }
 
+    double advance(const QString& text, double size)
+    {
+        return QFontMetricsF(font(size), painter_.device()).horizontalAdvance(text) / unit_;
+    }
+
     void line(double left, double top, double width)
     {
         painter_.setPen(QPen(kInk, kLineWidth * unit_));
         painter_.drawLine(QPointF(left * unit_, top * unit_), QPointF((left + width) * unit_, top * unit_));
     }
 
+    void box(double left, double top, double width, double height)
+    {
+        painter_.setPen(QPen(kInk, kLineWidth * unit_));
+        painter_.setBrush(Qt::NoBrush);
+        painter_.drawRect(rect(left, top, width, height));
+    }
+
 private:
     // A face is looked up once a size, not once a text: a class set paints
-    // thousands of texts in three sizes.
+    // thousands of texts in a few sizes.
     const QFont& font(double size)
     {
         for (const auto& [known, font] : fonts_)
@@ -103,53 +170,139 @@ QString number(const Sheet& sheet)
     return QStringLiteral("第 %1 张").arg(sheet.number);
 }
 
+void paintTitle(Page& page, const std::string& topic, const QString& right, const QColor& rightInk)
+{
+    page.text(0, 0, page.width(), kTitleSize * kTextLine, Qt::AlignHCenter | Qt::AlignTop,
+              QString::fromUtf8(kTitle), kTitleSize);
+    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop,
+              QStringLiteral("题型：") + QString::fromStdString(topic), kInfoSize);
+    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignRight | Qt::AlignTop, right, kInfoSize,
+              rightInk);
+}
+
+void paintFields(Page& page)
+{
+    double labels = 0;
+    int shares = 0;
+    for (const auto& field : kFields) {
+        labels += page.advance(QString::fromUtf8(field.label), kInfoSize) + kLabelGap;
+        shares += field.share;
+    }
+    const double free = page.width() - labels - kFieldGap * (std::size(kFields) - 1);
+    const double lineTop = kLinesTop + kInfoSize * 1.2;
+    double left = 0;
+    for (const auto& field : kFields) {
+        const QString label = QString::fromUtf8(field.label);
+        const double labelWidth = page.advance(label, kInfoSize);
+        page.text(left, kLinesTop, labelWidth, kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop, label, kInfoSize);
+        left += labelWidth + kLabelGap;
+        const double width = free * field.share / shares;
+        if (field.boxed)
+            page.box(left, kLinesTop - kBoxAbove, width, lineTop - kLinesTop + 2 * kBoxAbove);
+        else
+            page.line(left, lineTop, width);
+        left += width + kFieldGap;
+    }
+}
+
 void paintHeader(Page& page, const Sheet& sheet, bool key)
 {
-    page.text(0, 0, page.width(), kTitleSize * 1.4, Qt::AlignHCenter | Qt::AlignTop,
-              QString::fromUtf8(kTitle), kTitleSize);
-    page.text(0, kInfoTop, page.width(), kInfoSize * 1.4, Qt::AlignLeft | Qt::AlignTop,
-              QStringLiteral("题型：") + QString::fromStdString(sheet.topic), kInfoSize);
-    page.text(0, kInfoTop, page.width(), kInfoSize * 1.4, Qt::AlignRight | Qt::AlignTop,
-              key ? QStringLiteral("答案　") + number(sheet) : number(sheet), kInfoSize, key ? kAnswerInk : kInk);
-    if (!key) {
-        const QString fields[] = {QStringLiteral("姓名："), QStringLiteral("日期："), QStringLiteral("用时：")};
-        const double step = page.width() / 3;
-        for (int i = 0; i < 3; ++i) {
-            const double left = i * step;
-            page.text(left, kLinesTop, step, kInfoSize * 1.4, Qt::AlignLeft | Qt::AlignTop, fields[i], kInfoSize);
-            page.line(left + kInfoSize * 3, kLinesTop + kInfoSize * 1.2, kInfoLineWidth);
-        }
-    }
+    paintTitle(page, sheet.topic, key ? QStringLiteral("答案　") + number(sheet) : number(sheet),
+               key ? kAnswerInk : kInk);
+    if (!key)
+        paintFields(page);
     page.line(0, kRuleTop, page.width());
 }
 
 void paintProblems(Page& page, const Sheet& sheet, bool key)
 {
-    const double columnWidth = page.width() / kColumns;
-    const int count = std::min<int>(static_cast<int>(sheet.problems.size()), kRows * kColumns);
-    for (int i = 0; i < count; ++i) {
+    const Grid& grid = gridFor(sheet);
+    const double columnWidth = page.width() / grid.columns;
+    const double textHeight = grid.textSize * kTextLine;
+    for (int i = 0; i < shownCount(sheet); ++i) {
         // Down the first column, then the next, as on the screen.
-        const double left = (i / kRows) * columnWidth;
-        const double top = kGridTop + (i % kRows) * kRowHeight;
+        const double left = (i / grid.rows) * columnWidth;
+        const double top = kGridTop + (i % grid.rows) * grid.rowHeight;
         const auto& problem = sheet.problems[static_cast<std::size_t>(i)];
-        page.text(left, top, kProblemWidth, kProblemSize * 1.4, Qt::AlignRight | Qt::AlignTop,
-                  QString::fromStdString(problem), kProblemSize);
-        const double blankLeft = left + kProblemWidth + kBlankGap;
-        page.line(blankLeft, top + kProblemSize * 1.25, kBlankWidth);
+        page.text(left, top, grid.problemWidth, textHeight, Qt::AlignRight | Qt::AlignTop,
+                  QString::fromStdString(problem), grid.textSize);
+        const double blankLeft = left + grid.problemWidth + kBlankGap;
+        page.line(blankLeft, top + grid.textSize * kBlankBelow, grid.blankWidth);
         if (key)
-            page.text(blankLeft, top, kBlankWidth, kProblemSize * 1.4, Qt::AlignHCenter | Qt::AlignTop,
-                      QString::fromStdString(AnswerOf(problem)), kProblemSize, kAnswerInk);
+            page.text(blankLeft, top, grid.blankWidth, textHeight, Qt::AlignHCenter | Qt::AlignTop,
+                      QString::fromStdString(AnswerOf(problem)), grid.textSize, kAnswerInk);
+    }
+}
+
+// Where each sheet's key goes when the keys come at the end.
+struct Block {
+    std::size_t sheet;
+    double left;
+    double top;
+};
+using KeyPage = std::vector<Block>;
+
+double blockWidth(const Sheet& sheet)
+{
+    return gridFor(sheet).columns * kKeyColumnWidth;
+}
+
+double blockHeight(const Sheet& sheet)
+{
+    return kKeyLabelHeight + std::min(gridFor(sheet).rows, shownCount(sheet)) * kKeyRowHeight;
+}
+
+std::vector<KeyPage> keyPages(const std::vector<Sheet>& sheets, double pageWidth)
+{
+    std::vector<KeyPage> pages;
+    double left = 0, top = kKeysTop, rowHeight = 0;
+    for (std::size_t n = 0; n < sheets.size(); ++n) {
+        const double width = blockWidth(sheets[n]), height = blockHeight(sheets[n]);
+        if (left > 0 && left + width > pageWidth + kSlack) { // the next row of blocks
+            left = 0;
+            top += rowHeight + kBlockGap;
+            rowHeight = 0;
+        }
+        if (pages.empty() || (top > kKeysTop && top + height > kPageHeight + kSlack)) {
+            pages.emplace_back();
+            left = 0;
+            top = kKeysTop;
+            rowHeight = 0;
+        }
+        pages.back().push_back({n, left, top});
+        left += width + kBlockGap;
+        rowHeight = std::max(rowHeight, height);
+    }
+    return pages;
+}
+
+void paintKeyBlock(Page& page, const Sheet& sheet, double left, double top)
+{
+    page.text(left, top, blockWidth(sheet), kKeyLabelSize * kTextLine, Qt::AlignLeft | Qt::AlignTop, number(sheet),
+              kKeyLabelSize, kAnswerInk);
+    const Grid& grid = gridFor(sheet);
+    const double textHeight = kKeyTextSize * kTextLine;
+    for (int i = 0; i < shownCount(sheet); ++i) {
+        const double x = left + (i / grid.rows) * kKeyColumnWidth;
+        const double y = top + kKeyLabelHeight + (i % grid.rows) * kKeyRowHeight;
+        const auto& problem = sheet.problems[static_cast<std::size_t>(i)];
+        page.text(x, y, kKeyProblemWidth, textHeight, Qt::AlignRight | Qt::AlignTop, QString::fromStdString(problem),
+                  kKeyTextSize);
+        page.text(x + kKeyProblemWidth + kKeyAnswerGap, y, kKeyColumnWidth - kKeyProblemWidth - kKeyAnswerGap,
+                  textHeight, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(AnswerOf(problem)), kKeyTextSize,
+                  kAnswerInk);
     }
 }
 
 } // namespace
 
-std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic)
+std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic, int perSheet)
 {
+    const auto size = static_cast<std::size_t>(std::clamp(perSheet, 1, kMaxProblemsPerSheet));
     std::vector<Sheet> sheets;
-    for (std::size_t at = 0; at < problems.size(); at += kProblemsPerSheet) {
+    for (std::size_t at = 0; at < problems.size(); at += size) {
         const auto first = problems.begin() + static_cast<std::ptrdiff_t>(at);
-        const auto last = first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(problems.size() - at, kProblemsPerSheet));
+        const auto last = first + static_cast<std::ptrdiff_t>(std::min(problems.size() - at, size));
         sheets.push_back({static_cast<int>(sheets.size()) + 1, topic, {first, last}});
     }
     return sheets;
@@ -161,7 +314,7 @@ void SetUpPage(QPagedPaintDevice& device)
                                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter));
 }
 
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets)
+bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
 {
     QPainter painter;
     if (!painter.begin(&device))
@@ -169,13 +322,31 @@ bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets)
     painter.setRenderHint(QPainter::Antialiasing);
     Page page(painter, device);
     bool first = true;
+    const auto startPage = [&] {
+        const bool started = first || device.newPage();
+        first = false;
+        return started;
+    };
     for (const auto& sheet : sheets) {
-        for (bool key : {false, true}) {
-            if (!first && !device.newPage())
+        if (!startPage())
+            return false;
+        paintHeader(page, sheet, false);
+        paintProblems(page, sheet, false);
+        if (keys == KeyPlacement::AfterEachSheet) {
+            if (!startPage())
                 return false;
-            first = false;
-            paintHeader(page, sheet, key);
-            paintProblems(page, sheet, key);
+            paintHeader(page, sheet, true);
+            paintProblems(page, sheet, true);
+        }
+    }
+    if (keys == KeyPlacement::AtEnd) {
+        for (const auto& blocks : keyPages(sheets, page.width())) {
+            if (!startPage())
+                return false;
+            paintTitle(page, sheets[blocks.front().sheet].topic, QStringLiteral("答案"), kAnswerInk);
+            page.line(0, kRuleTop, page.width());
+            for (const auto& block : blocks)
+                paintKeyBlock(page, sheets[block.sheet], block.left, block.top);
         }
     }
     return painter.end();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace kousuan {
@@ -14,133 +17,205 @@ namespace {
 
 using test_support::FakeClock;
 
-struct Operands {
-    int a;
-    char op;
-    int b;
-};
+const Topic kTableTopics[] = {Topic::Within10, Topic::Grade1Within20, Topic::CarryAdd, Topic::BorrowSub,
+                              Topic::NoCarryAdd, Topic::NoBorrowSub};
 
-Operands operandsOf(const std::string& problem)
+std::string sum(int a, int b)
 {
-    const auto at = problem.find_first_of("+-");
-    return {std::stoi(problem.substr(0, at)), problem[at], std::stoi(problem.substr(at + 1))};
+    return std::to_string(a) + '+' + std::to_string(b) + '=';
 }
 
-const Topic kTableTopics[] = {Topic::CarryAdd, Topic::BorrowSub, Topic::NoCarryAdd, Topic::NoBorrowSub};
+std::string difference(int a, int b)
+{
+    return std::to_string(a) + '-' + std::to_string(b) + '=';
+}
 
-TEST(Topic, EachProblemIsJudgedByItsOwnTopicsRule)
+// Each topic's problems as the textbook lists them, built one by one rather
+// than tested against a rule, with their number counted by hand.
+struct Expected {
+    Topic topic;
+    std::size_t count;
+    std::function<void(std::set<std::string>&)> list;
+};
+
+const Expected kExpected[] = {
+    // 0+0 .. 10+0: 11 + 10 + ... + 1 = 66 sums, and as many differences.
+    {Topic::Within10, 132, [](auto& set) {
+         for (int a = 0; a <= 10; ++a)
+             for (int b = 0; a + b <= 10; ++b)
+                 set.insert(sum(a, b));
+         for (int a = 0; a <= 10; ++a)
+             for (int b = 0; b <= a; ++b)
+                 set.insert(difference(a, b));
+     }},
+    // 21 + 20 + ... + 1 = 231 of each.
+    {Topic::Grade1Within20, 462, [](auto& set) {
+         for (int a = 0; a <= 20; ++a)
+             for (int b = 0; a + b <= 20; ++b)
+                 set.insert(sum(a, b));
+         for (int a = 0; a <= 20; ++a)
+             for (int b = 0; b <= a; ++b)
+                 set.insert(difference(a, b));
+     }},
+    // Sum s from 11 to 18 has 19 - s ways with both parts 2 to 9: 8 + 7 + ... + 1.
+    {Topic::CarryAdd, 36, [](auto& set) {
+         for (int s = 11; s <= 18; ++s)
+             for (int a = s - 9; a <= 9; ++a)
+                 set.insert(sum(a, s - a));
+     }},
+    // 十几 with ones digit u (1 to 8) minus u + 1 .. 9: 8 + 7 + ... + 1.
+    {Topic::BorrowSub, 36, [](auto& set) {
+         for (int u = 1; u <= 8; ++u)
+             for (int b = u + 1; b <= 9; ++b)
+                 set.insert(difference(10 + u, b));
+     }},
+    // Ones u + v <= 9 (55 pairs) with at most one ten among the two, and 10+10.
+    {Topic::NoCarryAdd, 166, [](auto& set) {
+         for (int u = 0; u <= 9; ++u)
+             for (int v = 0; u + v <= 9; ++v) {
+                 set.insert(sum(u, v));
+                 set.insert(sum(10 + u, v));
+                 set.insert(sum(u, 10 + v));
+             }
+         set.insert("10+10=");
+     }},
+    // Ones u >= v (55 pairs) with tens 0-0, 10-0, 10-10.
+    {Topic::NoBorrowSub, 165, [](auto& set) {
+         for (int u = 0; u <= 9; ++u)
+             for (int v = 0; v <= u; ++v) {
+                 set.insert(difference(u, v));
+                 set.insert(difference(10 + u, v));
+                 set.insert(difference(10 + u, 10 + v));
+             }
+     }},
+};
+
+TEST(Topic, EachTableTopicHoldsExactlyTheProblemsTheTextbookTeaches)
+{
+    for (const auto& expected : kExpected) {
+        SCOPED_TRACE(TopicName(expected.topic));
+        std::set<std::string> listed;
+        expected.list(listed);
+        ASSERT_EQ(expected.count, listed.size());
+        const auto& facts = TopicFacts(expected.topic);
+        EXPECT_EQ(expected.count, facts.size()); // no problem twice
+        EXPECT_EQ(listed, std::set<std::string>(facts.begin(), facts.end()));
+        for (const auto& fact : facts)
+            EXPECT_TRUE(BelongsTo(expected.topic, fact)) << fact;
+    }
+    EXPECT_TRUE(TopicFacts(kDefaultTopic).empty()); // drawn by the usual rule
+}
+
+TEST(Topic, EachProblemIsJudgedByEveryTopicsRule)
 {
     struct Case {
         const char* problem;
-        bool carry, borrow, noCarry, noBorrow, nonNegative;
+        bool mixed, within10, within20, carry, borrow, noCarry, noBorrow;
     };
     const Case cases[] = {
-        // problem   carry  borrow noCarry noBorrow nonNeg
-        {"8+5=",     true,  false, false,  false,   true},
-        {"9+1=",     true,  false, false,  false,   true},
-        {"5+4=",     false, false, true,   false,   true},
-        {"12+5=",    false, false, true,   false,   true},
-        {"10+10=",   false, false, true,   false,   true},  // within 20 includes 20
-        {"13+7=",    false, false, false,  false,   true},  // ones cross ten
-        {"11+9=",    false, false, false,  false,   true},
-        {"19+19=",   false, false, false,  false,   true},
-        {"13-6=",    false, true,  false,  false,   true},
-        {"10-9=",    false, true,  false,  false,   true},
-        {"10-1=",    false, true,  false,  false,   true},
-        {"16-3=",    false, false, false,  true,    true},
-        {"18-12=",   false, false, false,  true,    true},
-        {"10-0=",    false, false, false,  true,    true},
-        {"7-7=",     false, false, false,  true,    true},
-        {"15-17=",   false, false, false,  false,   false}, // negative
-        {"5-14=",    false, false, false,  false,   false},
-        {"11-12=",   false, false, false,  false,   false},
-        {"13-16=",   false, false, false,  false,   false}, // no teen minus a teen borrows here
+        // problem  mixed  w10    w20    carry  borrow noCarry noBorrow
+        {"1+9=",    true,  true,  true,  false, false, false,  false}, // ten: 凑十, neither carry nor none
+        {"9+2=",    true,  false, true,  true,  false, false,  false},
+        {"9+9=",    true,  false, true,  true,  false, false,  false},
+        {"8+5=",    true,  false, true,  true,  false, false,  false},
+        {"12+5=",   true,  false, true,  false, false, true,   false},
+        {"10+10=",  true,  false, true,  false, false, true,   false},
+        {"13+7=",   true,  false, true,  false, false, false,  false}, // ones cross ten
+        {"0+20=",   false, false, true,  false, false, false,  false}, // 20 is no operand of the mix
+        {"19+19=",  true,  false, false, false, false, false,  false}, // 38
+        {"10-1=",   true,  true,  true,  false, false, false,  false}, // 10 is no 十几, yet its ones borrow
+        {"10-9=",   true,  true,  true,  false, false, false,  false},
+        {"11-2=",   true,  false, true,  false, true,  false,  false},
+        {"18-9=",   true,  false, true,  false, true,  false,  false},
+        {"13-3=",   true,  false, true,  false, false, false,  true},  // no borrow
+        {"19-9=",   true,  false, true,  false, false, false,  true},
+        {"20-3=",   false, false, true,  false, false, false,  false},
+        {"20-20=",  false, false, true,  false, false, false,  false},
+        {"18-12=",  true,  false, true,  false, false, false,  true},
+        {"13-16=",  true,  false, false, false, false, false,  false}, // negative
+        {"5-14=",   true,  false, false, false, false, false,  false},
+        {"7-7=",    true,  true,  true,  false, false, false,  true},
         // texts no deal makes
-        {"08+5=",    false, false, false,  false,   false},
-        {"20+0=",    false, false, false,  false,   false},
-        {"8+5",      false, false, false,  false,   false},
-        {"8*5=",     false, false, false,  false,   false},
-        {"题目",     false, false, false,  false,   false},
+        {"21+0=",   false, false, false, false, false, false,  false},
+        {"08+5=",   false, false, false, false, false, false,  false},
+        {"8+5",     false, false, false, false, false, false,  false},
+        {"8*5=",    false, false, false, false, false, false,  false},
+        {"题目",    false, false, false, false, false, false,  false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.carry, BelongsTo(Topic::CarryAdd, c.problem)) << c.problem;
-        EXPECT_EQ(c.borrow, BelongsTo(Topic::BorrowSub, c.problem)) << c.problem;
-        EXPECT_EQ(c.noCarry, BelongsTo(Topic::NoCarryAdd, c.problem)) << c.problem;
-        EXPECT_EQ(c.noBorrow, BelongsTo(Topic::NoBorrowSub, c.problem)) << c.problem;
-        EXPECT_EQ(c.nonNegative, BelongsTo(Topic::NonNegative, c.problem)) << c.problem;
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(c.mixed, BelongsTo(Topic::Mixed20, c.problem));
+        EXPECT_EQ(c.within10, BelongsTo(Topic::Within10, c.problem));
+        EXPECT_EQ(c.within20, BelongsTo(Topic::Grade1Within20, c.problem));
+        EXPECT_EQ(c.carry, BelongsTo(Topic::CarryAdd, c.problem));
+        EXPECT_EQ(c.borrow, BelongsTo(Topic::BorrowSub, c.problem));
+        EXPECT_EQ(c.noCarry, BelongsTo(Topic::NoCarryAdd, c.problem));
+        EXPECT_EQ(c.noBorrow, BelongsTo(Topic::NoBorrowSub, c.problem));
     }
 }
 
-TEST(Topic, EveryFactOfATableIsOfItsTopicAndAnsweredAsThePupilWouldBeGraded)
+TEST(Topic, EveryProblemOfATopicIsGradedWithAnAnswerInItsRange)
 {
-    // 进位加法: for a = 1..9 there are a partners b <= 9 with a + b >= 10,
-    // 1 + 2 + ... + 9 = 45; 退位减法 likewise: ones digit u leaves 9 - u.
-    EXPECT_EQ(45u, TopicFacts(Topic::CarryAdd).size());
-    EXPECT_EQ(45u, TopicFacts(Topic::BorrowSub).size());
-    EXPECT_TRUE(TopicFacts(Topic::Within20).empty());
-    EXPECT_TRUE(TopicFacts(Topic::NonNegative).empty());
-    for (Topic topic : kTableTopics) {
-        const auto& facts = TopicFacts(topic);
-        EXPECT_EQ(facts.size(), std::set<std::string>(facts.begin(), facts.end()).size()) << TopicName(topic);
-        for (const auto& fact : facts) {
-            const auto [a, op, b] = operandsOf(fact);
+    struct Range {
+        Topic topic;
+        int low, high;
+    };
+    const Range ranges[] = {{Topic::Within10, 0, 10},  {Topic::Grade1Within20, 0, 20},   {Topic::CarryAdd, 11, 18},
+                            {Topic::BorrowSub, 2, 9},  {Topic::NoCarryAdd, 0, 20}, {Topic::NoBorrowSub, 0, 19}};
+    for (const auto& range : ranges)
+        for (const auto& fact : TopicFacts(range.topic)) {
             const int answer = std::stoi(AnswerOf(fact));
-            SCOPED_TRACE(fact);
-            EXPECT_EQ(fact, std::to_string(a) + op + std::to_string(b) + "=");
-            switch (topic) {
-            case Topic::CarryAdd:
-                EXPECT_TRUE(op == '+' && a < 10 && b < 10 && answer >= 10);
-                break;
-            case Topic::BorrowSub:
-                EXPECT_TRUE(op == '-' && a >= 10 && a < 20 && b < 10 && answer >= 0 && answer < 10 && a % 10 < b);
-                break;
-            case Topic::NoCarryAdd:
-                EXPECT_TRUE(op == '+' && answer <= 20 && a % 10 + b % 10 < 10);
-                break;
-            default:
-                EXPECT_TRUE(op == '-' && answer >= 0 && a % 10 >= b % 10);
-            }
+            EXPECT_LE(range.low, answer) << fact;
+            EXPECT_GE(range.high, answer) << fact;
         }
-    }
 }
 
-TEST(Topic, ATableTopicDealsThirtyDifferentFactsAndEveryFactOverEnoughDeals)
+TEST(Topic, ADealDrawsOnlyFromItsTopicAndEveryProblemBeforeAnyAgain)
 {
     FakeClock clock;
     for (Topic topic : kTableTopics) {
-        Random random(clock.clock());
-        random.setState(12345);
-        std::set<std::string> seen;
-        for (int deal = 0; deal < 60; ++deal) {
-            const auto problems = TopicProblems(topic, random);
-            const std::set<std::string> distinct(problems.begin(), problems.end());
-            EXPECT_EQ(30u, distinct.size()) << TopicName(topic);
-            for (const auto& p : problems)
-                EXPECT_TRUE(BelongsTo(topic, p)) << TopicName(topic) << ' ' << p;
-            seen.insert(problems.begin(), problems.end());
-        }
         const auto& facts = TopicFacts(topic);
-        EXPECT_EQ(std::set<std::string>(facts.begin(), facts.end()), seen) << TopicName(topic);
+        const std::set<std::string> table(facts.begin(), facts.end());
+        for (std::size_t count : {30u, 50u, 100u}) {
+            SCOPED_TRACE(TopicName(topic) + " " + std::to_string(count));
+            Random random(clock.clock());
+            random.setState(12345);
+            std::set<std::string> seen;
+            for (int deal = 0; deal < 200; ++deal) {
+                const auto problems = TopicProblems(topic, random, count);
+                ASSERT_EQ(count, problems.size());
+                std::map<std::string, std::size_t> times;
+                for (const auto& p : problems) {
+                    EXPECT_TRUE(table.count(p)) << p;
+                    ++times[p];
+                }
+                // A table of 36 gives 50 as all 36 and 14 of them again.
+                const std::size_t fewest = count / table.size(), most = (count + table.size() - 1) / table.size();
+                for (const auto& [p, n] : times) {
+                    EXPECT_LE(fewest, n) << p;
+                    EXPECT_GE(most, n) << p;
+                }
+                EXPECT_EQ(std::min(count, table.size()), times.size());
+                seen.insert(problems.begin(), problems.end());
+            }
+            EXPECT_EQ(table, seen);
+        }
     }
     EXPECT_EQ(0, clock.reads); // a topic's generator is never reseeded by a deal
 }
 
-TEST(Topic, NonNegativeKeepsTheUsualRuleButNeverANegativeAnswer)
+TEST(Topic, TheDefaultDealsEveryProblemOfTheUsualRuleAndNoOther)
 {
+    // Operands 0 to 19 either way: 400 sums and 400 differences, negative ones among them.
     FakeClock clock;
     Random random(clock.clock());
     std::set<std::string> seen;
-    int additions = 0;
-    for (int deal = 0; deal < 1000; ++deal)
-        for (const auto& p : TopicProblems(Topic::NonNegative, random)) {
-            ASSERT_GE(std::stoi(AnswerOf(p)), 0) << p;
-            seen.insert(p);
-            additions += p.find('+') != std::string::npos;
-        }
-    // All 400 sums and the 210 differences a - b with a >= b.
-    EXPECT_EQ(610u, seen.size());
-    // Sums come twice in three draws and are never dropped: 2/3 / (2/3 + 1/3 * 210/400) = 0.792.
-    EXPECT_NEAR(0.792, additions / 30000.0, 0.01);
+    for (const auto& p : TopicProblems(kDefaultTopic, random, 40000)) {
+        ASSERT_TRUE(BelongsTo(kDefaultTopic, p)) << p;
+        seen.insert(p);
+    }
+    EXPECT_EQ(800u, seen.size());
+    EXPECT_TRUE(seen.count("0-19=") && seen.count("19+19=") && seen.count("0+0="));
 }
 
 TEST(Topic, TheDefaultDealsTheUsualSequence)
@@ -159,7 +234,12 @@ TEST(Topic, TheDefaultDealsTheUsualSequence)
     EXPECT_EQ(4126571246u, topicRandom.state());
     EXPECT_EQ("6+7=", sheet[2].problem);
     EXPECT_EQ("", deal.topic); // the deal is spoken as the usual one
-    EXPECT_EQ("进位加法", DealTopic(sheet, Topic::CarryAdd, topicRandom).topic);
+    EXPECT_EQ("20以内进位加法", DealTopic(sheet, Topic::CarryAdd, topicRandom).topic);
+
+    // A longer sheet of the default goes on with the same sequence.
+    topicRandom.setState(0);
+    const auto hundred = TopicProblems(kDefaultTopic, topicRandom, 100);
+    EXPECT_TRUE(std::equal(deal.problems.begin(), deal.problems.end(), hundred.begin()));
 }
 
 TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
@@ -203,15 +283,41 @@ TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
     EXPECT_EQ(usual.labels[0].caption, "0+17=");
 }
 
-TEST(Topic, KeysNameTopicsForGood)
+TEST(Topic, KeysNameTopicsForGoodAndEarlierKeysTheCorrectedTopics)
 {
-    for (const auto& info : Topics())
+    struct Case {
+        const char* key;
+        std::optional<Topic> topic;
+    };
+    const Case cases[] = {
+        // each topic's own key, as stored by this and every later release
+        {"within20", Topic::Mixed20},
+        {"within10", Topic::Within10},
+        {"grade1within20", Topic::Grade1Within20},
+        {"carry20", Topic::CarryAdd},
+        {"borrow20", Topic::BorrowSub},
+        {"nocarry", Topic::NoCarryAdd},
+        {"noborrow", Topic::NoBorrowSub},
+        // keys of the earlier, uncorrected topics
+        {"carry", Topic::CarryAdd},
+        {"borrow", Topic::BorrowSub},
+        {"nonnegative", Topic::Grade1Within20},
+        // keys no topic has
+        {"", std::nullopt},
+        {"Carry", std::nullopt},
+        {"进位加法", std::nullopt},
+        {"within20 ", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.topic, TopicFromKey(c.key)) << c.key;
+    std::set<std::string> keys;
+    for (const auto& info : Topics()) {
         EXPECT_EQ(info.topic, TopicFromKey(TopicKey(info.topic)));
-    EXPECT_EQ(Topic::CarryAdd, TopicFromKey("carry"));
-    EXPECT_EQ(std::nullopt, TopicFromKey(""));
-    EXPECT_EQ(std::nullopt, TopicFromKey("Carry"));
-    EXPECT_EQ(std::nullopt, TopicFromKey("进位加法"));
+        keys.insert(info.key);
+    }
+    EXPECT_EQ(kTopicCount, keys.size());
     EXPECT_EQ(kDefaultTopic, Topics()[0].topic);
+    EXPECT_EQ("20以内加减（含负数）", TopicName(kDefaultTopic));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "paper/pdf.h"
 #include "paper/printmodule.h"
+#include "platform/boxes.h"
 #include "platform/dialogtext.h"
 #include "platform/modules.h"
 #include "ui/unit1.h"
@@ -10,11 +11,13 @@
 #include "ui/worksheetmenu.h"
 
 #include <QActionGroup>
+#include <QComboBox>
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -46,7 +49,19 @@ bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
                         [](const std::string& p) { return p == kPlaceholderProblem; });
 }
 
-// Asks how many sheets and whether to print them or save them.
+// Where the keys of a class set may go, as the dialog lists them.
+struct KeyChoice {
+    paper::KeyPlacement keys;
+    const char* name;
+};
+constexpr KeyChoice kKeyChoices[] = {
+    {paper::KeyPlacement::AfterEachSheet, "每张之后"},
+    {paper::KeyPlacement::AtEnd, "全部放在最后"},
+    {paper::KeyPlacement::None, "不要答案"},
+};
+
+// Asks how many sheets, how many problems a sheet, where the keys go, and
+// whether to print them or save them.
 class ClassSetDialog : public QDialog {
 public:
     enum Choice { Cancelled, Print, Save };
@@ -59,9 +74,19 @@ public:
         count_->setRange(1, kMaxClassSet);
         count_->setValue(kDefaultClassSet);
         count_->setAccessibleName(QStringLiteral("份数"));
-        count_->setAccessibleDescription(QStringLiteral("每份题目不同，各带答案，最多 %1 份").arg(kMaxClassSet));
+        count_->setAccessibleDescription(QStringLiteral("每份题目不同，最多 %1 份").arg(kMaxClassSet));
+        size_ = new QComboBox(this);
+        for (int size : paper::kSheetSizes)
+            size_->addItem(QStringLiteral("%1 题").arg(size), size);
+        size_->setAccessibleName(QStringLiteral("每张题数"));
+        keys_ = new QComboBox(this);
+        for (const auto& choice : kKeyChoices)
+            keys_->addItem(QString::fromUtf8(choice.name), static_cast<int>(choice.keys));
+        keys_->setAccessibleName(QStringLiteral("答案"));
         auto* form = new QFormLayout(this);
         form->addRow(QStringLiteral("份数(&N)："), count_);
+        form->addRow(QStringLiteral("每张题数(&T)："), size_);
+        form->addRow(QStringLiteral("答案(&A)："), keys_);
         auto* buttons = new QDialogButtonBox(this);
         auto* print = buttons->addButton(QStringLiteral("打印(&P)…"), QDialogButtonBox::AcceptRole);
         auto* save = buttons->addButton(QStringLiteral("保存为PDF(&S)…"), QDialogButtonBox::AcceptRole);
@@ -84,16 +109,20 @@ public:
         return exec() == QDialog::Accepted ? choice_ : Cancelled;
     }
     int count() const { return count_->value(); }
+    int perSheet() const { return size_->currentData().toInt(); }
+    paper::KeyPlacement keys() const { return static_cast<paper::KeyPlacement>(keys_->currentData().toInt()); }
 
 private:
     QSpinBox* count_;
+    QComboBox* size_;
+    QComboBox* keys_;
     Choice choice_ = Print; // Enter in the count presses the default button
 };
 
 } // namespace
 
-PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, QString modules)
-    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom), modules_(std::move(modules))
+PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, platform::Boxes& boxes, QString modules)
+    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom), boxes_(boxes), modules_(std::move(modules))
 {
 }
 
@@ -147,21 +176,19 @@ std::vector<paper::Sheet> PaperMenu::shownSheet()
     const auto shown = form1_.problems();
     // Before the first deal the rows hold no problems: print a fresh sheet.
     if (!showsProblems(shown))
-        return freshSheets(1);
+        return freshSheets(1, paper::kProblemsPerSheet);
     return {paper::Sheet{1, TopicName(topic_), {shown.begin(), shown.end()}}};
 }
 
-std::vector<paper::Sheet> PaperMenu::freshSheets(int count)
+std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet)
 {
     std::vector<paper::Sheet> sheets;
-    for (int n = 1; n <= count; ++n) {
-        const auto problems = TopicProblems(topic_, random_);
-        sheets.push_back({n, TopicName(topic_), {problems.begin(), problems.end()}});
-    }
+    for (int n = 1; n <= count; ++n)
+        sheets.push_back({n, TopicName(topic_), TopicProblems(topic_, random_, static_cast<std::size_t>(perSheet))});
     return sheets;
 }
 
-void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
+void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPlacement keys)
 {
     // The print dialog and PrintSupport come with the print module, loaded
     // on the first print, not at start-up.
@@ -173,14 +200,16 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets)
         throw Error(std::string("无法打印：") + error.what());
     }
     const kousuan::platform::ChineseDialogText chinese;
-    const auto result = printThroughDialog(&form1_, sheets, QString::fromUtf8(kTitle));
+    const auto result = printThroughDialog(&form1_, sheets, keys, QString::fromUtf8(kTitle));
     if (result.outcome == paper::PrintOutcome::NotStarted)
         throw Error("打印未能开始：请检查打印机");
     if (result.outcome == paper::PrintOutcome::NotSaved)
         throw Error(result.failure.toStdString());
+    if (!result.file.isEmpty())
+        tellSaved(result.file);
 }
 
-void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
+void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPlacement keys)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString suggested = QDir(folder).filePath(
@@ -195,25 +224,33 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets)
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    if (const auto failure = paper::SavePdf(path, sheets, QString::fromUtf8(kTitle)))
+    if (const auto failure = paper::SavePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
         throw Error(failure->toStdString());
+    tellSaved(path);
+}
+
+void PaperMenu::tellSaved(const QString& path)
+{
+    // Said in a box, so a screen reader reads it too.
+    boxes_.showMessage(platform::applicationTitle(),
+                       QStringLiteral("已保存到：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
 }
 
 void PaperMenu::printProblems(const std::vector<std::string>& problems, const QString& heading)
 {
     if (problems.empty())
         return;
-    printSheets(paper::SheetsOf(problems, heading.toStdString()));
+    printSheets(paper::SheetsOf(problems, heading.toStdString()), paper::KeyPlacement::AfterEachSheet);
 }
 
 void PaperMenu::print()
 {
-    printSheets(shownSheet());
+    printSheets(shownSheet(), paper::KeyPlacement::AfterEachSheet);
 }
 
 void PaperMenu::savePdf()
 {
-    saveSheets(shownSheet());
+    saveSheets(shownSheet(), paper::KeyPlacement::AfterEachSheet);
 }
 
 void PaperMenu::printClassSet()
@@ -222,9 +259,9 @@ void PaperMenu::printClassSet()
     const auto choice = dialog.ask();
     if (choice == ClassSetDialog::Cancelled)
         return;
-    const auto sheets = freshSheets(dialog.count());
+    const auto sheets = freshSheets(dialog.count(), dialog.perSheet());
     if (choice == ClassSetDialog::Print)
-        printSheets(sheets);
+        printSheets(sheets, dialog.keys());
     else
-        saveSheets(sheets);
+        saveSheets(sheets, dialog.keys());
 }

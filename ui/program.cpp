@@ -69,7 +69,7 @@ Program::Program(ProgramServices services)
       recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
     paperRandom.reseed();
-    paper = new PaperMenu(form1, *form2, paperRandom, services.modules);
+    paper = new PaperMenu(form1, *form2, paperRandom, boxes, services.modules);
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });

@@ -6,11 +6,20 @@
 #include "ui/worksheetmenu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -88,17 +97,19 @@ TEST_F(PaperMenuTest, TheTopicsAreOneCheckedChoiceWithTheUsualRuleFirst)
         names << action->text();
         EXPECT_TRUE(action->isCheckable());
     }
-    EXPECT_EQ(QStringList({"20以内加减", "进位加法", "退位减法", "不进位加法", "不退位减法", "得数不为负"}), names);
-    EXPECT_EQ(QStringLiteral("20以内加减"), checked());
-    topicAction("退位减法")->trigger();
-    EXPECT_EQ(QStringLiteral("退位减法"), checked());
-    EXPECT_EQ(QStringLiteral("borrow"), stored());
+    EXPECT_EQ(QStringList({"20以内加减（含负数）", "10以内加减", "20以内加减（一年级）", "20以内进位加法",
+                           "20以内退位减法", "不进位加法", "不退位减法"}),
+              names);
+    EXPECT_EQ(QStringLiteral("20以内加减（含负数）"), checked());
+    topicAction("20以内退位减法")->trigger();
+    EXPECT_EQ(QStringLiteral("20以内退位减法"), checked());
+    EXPECT_EQ(QStringLiteral("borrow20"), stored());
 }
 
 TEST_F(PaperMenuTest, ATopicDealsAndPlaysFromItsOwnGeneratorAndBackTheUsualSequenceGoesOn)
 {
     start();
-    topicAction("进位加法")->trigger();
+    topicAction("20以内进位加法")->trigger();
     deal();
     for (int n = 1; n <= 30; ++n)
         EXPECT_TRUE(BelongsTo(Topic::CarryAdd, row(n))) << n << ' ' << row(n);
@@ -107,7 +118,7 @@ TEST_F(PaperMenuTest, ATopicDealsAndPlaysFromItsOwnGeneratorAndBackTheUsualSeque
         EXPECT_TRUE(BelongsTo(Topic::CarryAdd, program->form2->game().labels[n].caption)) << n;
     EXPECT_EQ(0u, program->random.state()); // the program's generator has not moved
 
-    topicAction("20以内加减")->trigger();
+    topicAction("20以内加减（含负数）")->trigger();
     deal();
     EXPECT_EQ("0+17=", row(1)); // the fixed clock reseeds to 0, as at a first deal
     EXPECT_EQ("4+13=", row(2));
@@ -120,36 +131,175 @@ TEST_F(PaperMenuTest, TheKeptTopicIsTakenAtStartAndAnUnknownOneIsNot)
         const char* key;
         const char* checked;
     };
-    const Case cases[] = {{"noborrow", "不退位减法"}, {"NoBorrow", "20以内加减"}, {"不退位减法", "20以内加减"},
-                          {"../../etc", "20以内加减"}, {"", "20以内加减"}};
+    const Case cases[] = {
+        {"noborrow", "不退位减法"},
+        {"grade1within20", "20以内加减（一年级）"},
+        // earlier releases' keys for topics since corrected
+        {"carry", "20以内进位加法"},
+        {"borrow", "20以内退位减法"},
+        {"nonnegative", "20以内加减（一年级）"},
+        // keys no topic has
+        {"NoBorrow", "20以内加减（含负数）"},
+        {"不退位减法", "20以内加减（含负数）"},
+        {"../../etc", "20以内加减（含负数）"},
+        {"", "20以内加减（含负数）"},
+    };
     for (const auto& c : cases) {
         store(QString::fromUtf8(c.key));
         start();
         EXPECT_EQ(QString::fromUtf8(c.checked), checked()) << c.key;
         deal();
-        const Topic topic = *kousuan::TopicFromKey(c.checked == std::string("20以内加减") ? "within20" : "noborrow");
+        Topic topic = kousuan::kDefaultTopic;
+        for (const auto& info : kousuan::Topics())
+            if (c.checked == std::string(info.name))
+                topic = info.topic;
         for (int n = 1; n <= 30; ++n)
             EXPECT_TRUE(BelongsTo(topic, row(n))) << c.key << ' ' << row(n);
         program.reset();
     }
 }
 
+// Answers 打印多份 with a count, a sheet size and a place for the keys, then
+// the file dialog or the print dialog (printing to a file) with `path`, as a
+// teacher would.
+class ClassSetAnswerer {
+public:
+    ClassSetAnswerer(int count, int perSheet, const QString& keys, QString path, const char* button = "保存为PDF")
+        : count_(count), perSheet_(perSheet), keys_(keys), path_(std::move(path)), button_(QString::fromUtf8(button))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(10);
+    }
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* print = qobject_cast<QDialog*>(modal); print && print->inherits("QPrintDialog")) {
+            // Printing to a file is the last of the printers offered.
+            auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+            auto* buttons = print->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(printers && file && buttons) << "the print dialog has no printer list, file name or buttons";
+            printers->setCurrentIndex(printers->count() - 1);
+            file->setText(path_);
+            QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+            QTimer::singleShot(0, ok, [ok] { ok->click(); });
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path_);
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->windowTitle() == "打印多份") {
+            const auto combos = dialog->findChildren<QComboBox*>();
+            auto* spin = dialog->findChild<QSpinBox*>();
+            ASSERT_EQ(2, combos.size());
+            ASSERT_NE(nullptr, spin);
+            spin->setValue(count_);
+            for (QComboBox* combo : combos) {
+                const int size = combo->findData(perSheet_);
+                combo->setCurrentIndex(combo->accessibleName() == "每张题数" ? size : combo->findText(keys_));
+                EXPECT_NE(-1, combo->currentIndex()) << combo->accessibleName().toStdString();
+            }
+            for (auto* button : dialog->findChildren<QPushButton*>())
+                if (button->accessibleName() == button_)
+                    QTimer::singleShot(0, button, [button] { button->click(); });
+        }
+    }
+
+    int count_;
+    int perSheet_;
+    QString keys_;
+    QString path_;
+    QString button_;
+    QTimer timer_;
+};
+
+// A class set saved as a PDF has its sheets and their keys on the pages
+// worked out below, and one message says where the file went.
+TEST_F(PaperMenuTest, AClassSetIsSavedWithItsKeysWhereChosenAndTheMessageSaysWhere)
+{
+    struct Case {
+        int count;
+        int perSheet;
+        const char* keys;
+        int pages;
+    };
+    const Case cases[] = {
+        {3, 30, "每张之后", 6},
+        {30, 30, "全部放在最后", 33}, // twelve keys of thirty a page: 12 + 12 + 6
+        {13, 30, "全部放在最后", 15},
+        {6, 50, "全部放在最后", 7},   // six of fifty a page
+        {5, 100, "全部放在最后", 7},  // four of a hundred a page
+        {2, 100, "每张之后", 4},
+        {5, 50, "不要答案", 5},
+    };
+    QTemporaryDir folder;
+    start();
+    QAction* classSet = nullptr;
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("打印多份…"))
+            classSet = action;
+    ASSERT_NE(nullptr, classSet);
+    for (const auto& c : cases) {
+        const QString path = folder.filePath(QStringLiteral("%1-%2-%3.pdf").arg(c.count).arg(c.perSheet).arg(c.pages));
+        boxes.messages.clear();
+        {
+            ClassSetAnswerer answerer(c.count, c.perSheet, QString::fromUtf8(c.keys), path);
+            classSet->trigger();
+        }
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(QStringList(), boxes.errors);
+        EXPECT_EQ(QStringList({QStringLiteral("已保存到：") + QDir::toNativeSeparators(path)}), boxes.messages);
+        QFile pdf(path);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        EXPECT_EQ(c.pages, pdf.readAll().count("/Type /Page\n"));
+    }
+    EXPECT_EQ(0u, program->random.state()); // the program's generator has not moved
+}
+
+// A class set printed to a file is that PDF, and the message says where it went.
+TEST_F(PaperMenuTest, AClassSetPrintedToAFileSaysWhereTheFileWent)
+{
+    QTemporaryDir folder;
+    // The machine's printers, if any, stay out of it: only a print to a file is offered.
+    qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("cups.sock"))));
+    const QString path = folder.filePath(QStringLiteral("打印.pdf"));
+    start();
+    QAction* classSet = nullptr;
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("打印多份…"))
+            classSet = action;
+    ASSERT_NE(nullptr, classSet);
+    {
+        ClassSetAnswerer answerer(4, 50, QStringLiteral("全部放在最后"), path, "打印");
+        classSet->trigger();
+    }
+    EXPECT_EQ(QStringList(), boxes.errors);
+    EXPECT_EQ(QStringList({QStringLiteral("已保存到：") + QDir::toNativeSeparators(path)}), boxes.messages);
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(5, pdf.readAll().count("/Type /Page\n")); // four sheets, and their keys on one page
+}
+
 } // namespace
 
 namespace {
 
-TEST(PaperSheets, AListOfProblemsFillsSheetsOfThirtyNumberedFromOne)
+TEST(PaperSheets, AListOfProblemsFillsSheetsOfTheirSizeNumberedFromOne)
 {
     struct Case {
         int problems;
+        int perSheet;
         std::vector<std::size_t> sizes;
     };
-    const Case cases[] = {{0, {}}, {1, {1}}, {30, {30}}, {31, {30, 1}}, {65, {30, 30, 5}}};
+    const Case cases[] = {{0, 30, {}},           {1, 30, {1}},          {30, 30, {30}},
+                          {31, 30, {30, 1}},     {65, 30, {30, 30, 5}}, {120, 50, {50, 50, 20}},
+                          {100, 100, {100}},     {201, 100, {100, 100, 1}}};
     for (const auto& c : cases) {
         std::vector<std::string> problems;
         for (int i = 0; i < c.problems; ++i)
             problems.push_back(std::to_string(i) + "+1=");
-        const auto sheets = kousuan::paper::SheetsOf(problems, "错题");
+        const auto sheets = kousuan::paper::SheetsOf(problems, "错题", c.perSheet);
         ASSERT_EQ(c.sizes.size(), sheets.size()) << c.problems;
         std::vector<std::string> again;
         for (std::size_t n = 0; n < sheets.size(); ++n) {
