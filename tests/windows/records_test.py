@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "paper"))
 from install_test import client_of, files_under, install, label_pixels, mapped, start_from_entry  # noqa: E402
-from wine import (WORKSHEET_SIZE, WORKSHEET_TITLE, Failure, WineSession, answer_of, check, log, report,  # noqa: E402
+from wine import (BOX_TITLE, WORKSHEET_SIZE, WORKSHEET_TITLE, Failure, WineSession, answer_of, check, log, report,  # noqa: E402
                   wait_until)
 import pdfread  # noqa: E402
 
@@ -174,6 +174,10 @@ def test(setup):
                          "the PDF under the suggested name in Documents")[0]
         problems, faces = read_pdf(pdf)
         log("the PDF's problems: %s; its Chinese face %s" % (" ".join(problems), faces))
+        # The program says where the file went, in a box of its own.
+        focus_on(s, BOX_TITLE)
+        s.key("Return")
+        wait_until(lambda: mapped(s, BOX_TITLE) is None, 10, "the saved-file box to close on Return")
 
         log("2. answer row 1 right, row 2 wrong, grade")
         focus_on(s, WORKSHEET_TITLE)
