@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -260,6 +261,8 @@ TEST_F(PaperMenuTest, AClassSetIsSavedWithItsKeysWhereChosenAndTheMessageSaysWhe
 // A class set printed to a file is that PDF, and the message says where it went.
 TEST_F(PaperMenuTest, AClassSetPrintedToAFileSaysWhereTheFileWent)
 {
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        GTEST_SKIP() << "Windows prints to a file through its own print system, not Qt's dialog";
     QTemporaryDir folder;
     // The machine's printers, if any, stay out of it: only a print to a file is offered.
     qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("cups.sock"))));
