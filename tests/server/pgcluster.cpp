@@ -13,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <random>
 #include <sstream>
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kStartAttempts = 10;              // a port taken between our probe and the server's bind
 constexpr auto kGoneTimeout = std::chrono::seconds(30);
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr auto kPromptTimeout = std::chrono::seconds(30);
 constexpr std::size_t kPasswordLength = 24;
 constexpr const char* kPgLib = "/usr/lib/postgresql";
 
@@ -176,37 +178,63 @@ std::string clusterUser()
     return user ? user->name : std::string();
 }
 
+namespace {
+
+// A command line and environment to exec: as the cluster's user when asked
+// (and root), with our environment but for the PG variables, which would
+// point it at another server, and with the given ones.
+struct Exec {
+    std::vector<std::string> args, environment;
+    std::vector<char*> argv, envp;
+
+    Exec(const std::vector<std::string>& command, const std::map<std::string, std::string>& env, bool asClusterUser)
+    {
+        if (asClusterUser) {
+            if (const auto user = clusterAccount())
+                args = {"setpriv", "--reuid=" + user->name, "--regid=" + user->name, "--init-groups", "--"};
+        }
+        args.insert(args.end(), command.begin(), command.end());
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::strncmp(*entry, "PG", 2) != 0)
+                environment.emplace_back(*entry);
+        }
+        for (const auto& [name, value] : env)
+            environment.push_back(name + "=" + value);
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+
+    // In the child: never returns.
+    [[noreturn]] void run()
+    {
+        // A folder every user may enter: the server's programs look at theirs.
+        if (::chdir("/") == 0)
+            ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+};
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                      std::string_view input, bool asClusterUser)
 {
-    std::vector<std::string> args;
-    if (asClusterUser) {
-        if (const auto user = clusterAccount())
-            args = {"setpriv", "--reuid=" + user->name, "--regid=" + user->name, "--init-groups", "--"};
-    }
-    args.insert(args.end(), argv.begin(), argv.end());
-
-    // The child's environment: ours without the PG variables, which would
-    // point it at another server, and with the given ones.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "PG", 2) != 0)
-            environment.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : env)
-        environment.push_back(name + "=" + value);
-
+    Exec exec(argv, env, asClusterUser);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    std::vector<char*> cargs, cenv;
-    for (auto& a : args)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    for (auto& e : environment)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
@@ -214,11 +242,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        // A folder every user may enter: the server's programs look at theirs.
-        if (::chdir("/") != 0)
-            ::_exit(127);
-        ::execvpe(cargs[0], cargs.data(), cenv.data());
-        ::_exit(127);
+        exec.run();
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -263,10 +287,57 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
             }
         }
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    result.exitCode = waitFor(pid);
+    return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                        const std::vector<std::pair<std::string, std::string>>& dialogue, bool asClusterUser)
+{
+    Exec exec(argv, env, asClusterUser);
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("forkpty: " + std::string(std::strerror(errno)));
+    if (pid == 0)
+        exec.run();
+
+    RunResult result;
+    std::size_t heard = 0; // what of the output the dialogue has read
+    auto next = dialogue.begin();
+    bool timedOut = false;
+    for (;;) {
+        if (next != dialogue.end()) {
+            const auto at = result.out.find(next->first, heard);
+            if (at != std::string::npos) {
+                heard = at + next->first.size();
+                const std::string typed = next->second;
+                if (::write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+                    break;
+                ++next;
+                continue;
+            }
+        }
+        pollfd fd{terminal, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kPromptTimeout).count()));
+        if (ready == 0) {
+            timedOut = true;
+            break;
+        }
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ready > 0 ? ::read(terminal, buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break; // EIO: the program has closed the terminal
+        result.out.append(buffer, static_cast<std::size_t>(n));
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    ::close(terminal);
+    result.exitCode = waitFor(pid);
+    if (timedOut)
+        result.exitCode = -1;
     return result;
 }
 
@@ -279,6 +350,14 @@ PgCluster::PgCluster(std::string listenAddress) : host_(std::move(listenAddress)
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     root_ = pattern;
+    // The server's user must reach the folder through every one above it.
+    for (fs::path up = fs::path(root_).parent_path(); clusterAccount() && up != up.root_path(); up = up.parent_path()) {
+        struct stat info {};
+        if (::stat(up.c_str(), &info) == 0 && !(info.st_mode & S_IXOTH)) {
+            fs::remove(root_);
+            throw std::runtime_error(up.string() + " is closed to the server's user; set TMPDIR to a folder under /tmp");
+        }
+    }
     dataDir_ = root_ + "/data";
     logPath_ = root_ + "/server.log";
     passFile_ = root_ + "/pgpass";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct RunResult {
 /// test runs as root and asClusterUser is set; waits for it.
 RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                      std::string_view input = {}, bool asClusterUser = false);
+
+/// Runs argv on a pseudo-terminal of its own, as a person at a terminal
+/// would: for each step of the dialogue, waits (30 s at most) for the
+/// prompt in its output, then types the text. out holds all the terminal
+/// showed; exitCode is -1 when a prompt never came (the program is killed).
+RunResult runOnTerminal(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                        const std::vector<std::pair<std::string, std::string>>& dialogue, bool asClusterUser = false);
 
 /// The system user the servers run as when the test is root ("postgres" or
 /// "nobody"); empty when the test is not root.
