@@ -33,6 +33,8 @@ constexpr char kKeepalivesIdle[] = "5";
 constexpr char kKeepalivesInterval[] = "2";
 constexpr char kKeepalivesCount[] = "3";
 constexpr char kTcpUserTimeoutMs[] = "10000";
+// A server that is up but stuck (a lock, a full disk) ends the statement.
+constexpr char kServerOptions[] = "-c statement_timeout=60000";
 
 std::string sentence(Kind kind, const std::string& host)
 {
@@ -365,7 +367,7 @@ struct PgServer::Impl {
         const std::string port = std::to_string(config.port);
         const std::string timeout =
             std::to_string(std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(config.connectTimeout).count()));
-        const std::array<std::pair<const char*, const char*>, 17> options{{
+        const std::array<std::pair<const char*, const char*>, 18> options{{
             {"host", hosts.c_str()},
             {"hostaddr", hostaddrs.c_str()},
             {"port", port.c_str()},
@@ -383,6 +385,7 @@ struct PgServer::Impl {
             {"keepalives_count", kKeepalivesCount},
             {"tcp_user_timeout", kTcpUserTimeoutMs},
             {"gssencmode", "disable"},
+            {"options", kServerOptions},
         }};
         std::array<const char*, options.size() + 1> keys{}, values{};
         for (std::size_t i = 0; i < options.size(); ++i) {
@@ -404,8 +407,12 @@ struct PgServer::Impl {
             polling = PQconnectPoll(conn);
             stage = std::max(stage, stageOf(PQstatus(conn)));
         }
-        if (PQstatus(conn) == CONNECTION_OK)
+        if (PQstatus(conn) == CONNECTION_OK) {
+            // Sends never block either: a large chunk on a slow link waits in poll.
+            if (PQsetnonblocking(conn, 1) != 0)
+                fail(Kind::Other, PQerrorMessage(conn));
             return;
+        }
         const std::string message = PQerrorMessage(conn);
         if (const auto state = stateInMessage(message))
             fail(kindOfState(*state), message);
@@ -428,8 +435,6 @@ struct PgServer::Impl {
         for (const auto& p : params)
             values.push_back(p ? p->c_str() : nullptr);
         if (!PQsendQueryParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
-            failed(nullptr);
-        if (PQsetnonblocking(conn, 1) != 0)
             failed(nullptr);
         for (int left; (left = PQflush(conn)) != 0;) {
             if (left < 0)

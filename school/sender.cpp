@@ -69,12 +69,13 @@ void Sender::stop()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
-    server_->interrupt();
     {
+        // Waits for a callback under way; none starts after.
         std::lock_guard lock(callbackMutex_);
         callbacksOff_ = true;
     }
+    wake_.notify_one();
+    server_->interrupt();
     if (thread_.joinable())
         thread_.join();
 }
