@@ -27,8 +27,8 @@ add_library(room_bench_server STATIC
 target_include_directories(room_bench_server PUBLIC ${CMAKE_SOURCE_DIR}/tests/server)
 target_link_libraries(room_bench_server PUBLIC room_bench_parts PkgConfig::LIBPQ)
 add_dependencies(room_bench_server room_client kousuan-server)
-set(ROOM_BENCH_PROGRAMS KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>" ROOM_CLIENT="$<TARGET_FILE:room_client>")
 
 add_executable(room_storm ${CMAKE_CURRENT_LIST_DIR}/room_storm_main.cpp)
 target_link_libraries(room_storm PRIVATE room_bench_server)
-target_compile_definitions(room_storm PRIVATE ${ROOM_BENCH_PROGRAMS})
+target_compile_definitions(room_storm PRIVATE KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>"
+  ROOM_CLIENT="$<TARGET_FILE:room_client>")

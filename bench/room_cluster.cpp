@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +57,15 @@ Server::Server(ServerOptions options) : options_(std::move(options))
     writeFile(roomFilePath_, room_.text, 0600);
     for (const auto& row : sql("SELECT id FROM kousuan.pupils ORDER BY id").rows)
         pupils_.push_back(std::stoll(row[0].value_or("0")));
+}
+
+void Server::kill()
+{
+    cluster_.kill();
+    // As the harness removes the pid file: a killed postmaster not yet
+    // reaped still answers for the pid its socket's lock file names.
+    std::error_code error;
+    std::filesystem::remove(cluster_.socketDir() + "/.s.PGSQL." + std::to_string(cluster_.port()) + ".lock", error);
 }
 
 void Server::start()

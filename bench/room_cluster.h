@@ -41,7 +41,7 @@ public:
     const std::string& roomFilePath() const { return roomFilePath_; }
 
     /// SIGKILL of the postmaster; returns once its processes are gone.
-    void kill() { cluster_.kill(); }
+    void kill();
     /// Starts it again on the same address and port.
     void start();
     /// One statement as the superuser; throws on an error.
