@@ -32,3 +32,7 @@ add_executable(room_storm ${CMAKE_CURRENT_LIST_DIR}/room_storm_main.cpp)
 target_link_libraries(room_storm PRIVATE room_bench_server)
 target_compile_definitions(room_storm PRIVATE KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>"
   ROOM_CLIENT="$<TARGET_FILE:room_client>")
+
+add_executable(room_year ${CMAKE_CURRENT_LIST_DIR}/room_year.cpp)
+target_link_libraries(room_year PRIVATE room_bench_server kousuan_school)
+target_compile_definitions(room_year PRIVATE KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>")
