@@ -15,7 +15,7 @@
 // that stored it (track_commit_timestamp; the server's `received`, the
 // transaction's start, where that is off), both on this machine's clock.
 // Exit status: 0 all sent and found on the server, 1 not all within the
-// timeout, 2 usage or a failure.
+// timeout or the server refused them, 2 usage or a failure.
 #include "room_file.h"
 #include "room_records.h"
 
@@ -248,11 +248,15 @@ int run(const Options& o)
         }
         std::unique_lock lock(mutex);
         // The sender's last state may predate the last write: the file says.
+        // A refusal (certificate, login, row security) does not mend itself.
         const bool sent = changed.wait_for(lock, std::chrono::seconds(o.timeoutS), [&] {
-            return latest.link == school::SyncState::Link::Online && latest.unsent == 0 && store.unsentCount() == 0;
+            return latest.link == school::SyncState::Link::Refused
+                   || (latest.link == school::SyncState::Link::Online && latest.unsent == 0
+                       && store.unsentCount() == 0);
         });
-        if (!sent) {
-            std::cerr << "room_client: " << latest.unsent << " records unsent after " << o.timeoutS << " s ("
+        if (!sent || latest.link == school::SyncState::Link::Refused) {
+            std::cerr << "room_client: " << latest.unsent << " records unsent"
+                      << (sent ? ", refused" : " after " + std::to_string(o.timeoutS) + " s") << " ("
                       << latest.problem << ")\n";
             return 1;
         }

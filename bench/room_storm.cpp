@@ -95,19 +95,8 @@ StormReport runStorm(const StormOptions& o)
                                clients[i].out, clients[i].err);
     }
 
-    if (o.killServer) {
-        const std::size_t expected = clients.size() * static_cast<std::size_t>(o.sheets + o.games);
-        for (;;) {
-            report.killedAt = std::stoul(server.sql("SELECT count(*) FROM kousuan.sessions").value());
-            if (report.killedAt * 3 >= expected || Clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(kPoll);
-        }
-        server.kill();
-        std::this_thread::sleep_for(std::chrono::milliseconds(o.downMs));
-        server.start();
-    }
-
+    const std::size_t expected = clients.size() * static_cast<std::size_t>(o.sheets + o.games);
+    bool killed = !o.killServer;
     std::size_t running = clients.size();
     while (running > 0) {
         for (auto& client : clients) {
@@ -120,6 +109,15 @@ StormReport runStorm(const StormOptions& o)
                 --running;
             } else if (Clock::now() > deadline) {
                 ::kill(client.pid, SIGKILL);
+            }
+        }
+        if (!killed && running > 0) {
+            report.killedAt = std::stoul(server.sql("SELECT count(*) FROM kousuan.sessions").value());
+            if (report.killedAt * 3 >= expected) {
+                server.kill();
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.downMs));
+                server.start();
+                killed = true;
             }
         }
         if (running > 0)

@@ -92,6 +92,12 @@ private:
     std::string problem_;
 };
 
+std::string lastProblem(test::States& states)
+{
+    const auto seen = states.seen();
+    return seen.empty() ? "no state yet" : seen.back().problem;
+}
+
 class NetworkCut : public ::testing::Test {
 protected:
     void SetUp() override
@@ -154,8 +160,11 @@ TEST_F(NetworkCut, RecordsWaitHereWhileTheLinkIsDownAndArriveOnceWhenItIsBack)
             sender.poke();
         }
     };
+    // The local file says when all are committed: the sender's first state
+    // may come before the first record.
+    auto allSent = [&] { return test::eventually([&] { return store.unsentCount() == 0; }); };
     write();
-    ASSERT_TRUE(states.waitFor({Link::Online, 0, {}})) << logTail();
+    ASSERT_TRUE(allSent()) << lastProblem(states) << "\n" << logTail();
     ASSERT_EQ(onServer(), std::size_t{kRecordsEach});
 
     // Cut while connected: the next send goes into a link that answers nothing.
@@ -173,7 +182,8 @@ TEST_F(NetworkCut, RecordsWaitHereWhileTheLinkIsDownAndArriveOnceWhenItIsBack)
     EXPECT_EQ(onServer(), std::size_t{kRecordsEach});
 
     ASSERT_TRUE(ns->setServerLink(true));
-    ASSERT_TRUE(states.waitFor({Link::Online, 0, {}})) << logTail();
+    ASSERT_TRUE(allSent()) << lastProblem(states) << "\n" << logTail();
+    EXPECT_TRUE(states.waitFor({Link::Online, 0, {}}));
     sender.stop();
 
     const auto local = room::localSessions(path);
