@@ -128,6 +128,8 @@ StormReport runStorm(const StormOptions& o)
     std::map<std::string, int> written; // uid -> answers
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const auto& client = clients[i];
+        if (readAll(client.err).find("no commit times") != std::string::npos)
+            ++report.clientsWithoutCommitTimes;
         if (client.status == 0)
             ++report.clientsOk;
         else

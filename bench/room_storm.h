@@ -37,6 +37,7 @@ struct StormReport {
     double seconds = 0;               // from the start of the clients to the last one's end
     std::size_t killedAt = 0;         // records on the server when it was killed
     std::string clientErrors;         // what the failing clients said
+    int clientsWithoutCommitTimes = 0; // took the transaction's start (received) instead
     std::string serverLog;            // the end of the server's log, when a client failed
 
     bool exactlyOnce() const

@@ -63,8 +63,11 @@ int main(int argc, char** argv)
                 "differing %zu; clients ok %d of %d; %.1f s\n",
                 r.written, r.onServer, r.distinctOnServer, r.missing.size(), r.extra, r.answerMismatches, r.clientsOk,
                 o.clients, r.seconds);
-    std::printf("write to commit: median %.0f ms, p90 %.0f ms, p99 %.0f ms, max %.0f ms (%zu records)\n",
-                r.quantile(0.5), r.quantile(0.9), r.quantile(0.99), r.quantile(1), r.latencyMs.size());
+    std::printf("write to commit: median %.0f ms, p90 %.0f ms, p99 %.0f ms, max %.0f ms (%zu records; %s)\n",
+                r.quantile(0.5), r.quantile(0.9), r.quantile(0.99), r.quantile(1), r.latencyMs.size(),
+                r.clientsWithoutCommitTimes == 0
+                    ? "the server's commit timestamps"
+                    : (std::to_string(r.clientsWithoutCommitTimes) + " clients to the transaction's start").c_str());
     if (!r.clientErrors.empty())
         std::cerr << r.clientErrors << "the server's log ends:\n" << r.serverLog;
     std::printf("%s\n", r.exactlyOnce() ? "every record on the server exactly once" : "NOT exactly once");
