@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 using kousuan::school::SyncState;
@@ -33,12 +37,30 @@ pgtest::RunResult ip(std::vector<std::string> args)
     return pgtest::runProgram(args);
 }
 
+constexpr char kPrefix[] = "kousuan-nc-";
+
+// What a run killed before its end (a CTest timeout) left: namespaces whose
+// pid is gone. Their pairs go with them.
+void removeLeftovers()
+{
+    std::istringstream names(ip({"netns", "list"}).out);
+    for (std::string line; std::getline(names, line);) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name.rfind(kPrefix, 0) != 0)
+            continue;
+        const std::string pid = name.substr(std::strlen(kPrefix));
+        if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos
+            && ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH)
+            ip({"netns", "del", name});
+    }
+}
+
 // A namespace and a veth pair named after the test's pid, so that parallel
 // runs do not meet; removed at the end whatever happened.
 class Namespace {
 public:
     Namespace()
-        : name_("kousuan-nc-" + std::to_string(::getpid())), outside_("kncH" + std::to_string(::getpid())),
+        : name_(kPrefix + std::to_string(::getpid())), outside_("kncH" + std::to_string(::getpid())),
           inside_("kncN" + std::to_string(::getpid()))
     {
         const int subnet = ::getpid() % kSubnets;
@@ -104,6 +126,7 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: it makes a network namespace and a veth pair";
+        removeLeftovers();
         ns = std::make_unique<Namespace>();
         if (!ns->made())
             GTEST_SKIP() << "no network namespace could be made here: " << ns->problem();
