@@ -8,7 +8,7 @@
 # dpkg-buildpackage writes its results beside the source tree, so the tree is
 # copied to OUT/src first and the .deb, .buildinfo and .changes land in OUT,
 # with the source package (.dsc and .tar.xz) made from the fresh copy.
-# Prints the path of the .deb.
+# Prints the paths of the .debs of kousuan and kousuan-server.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -53,4 +53,4 @@ else
 fi
 "${build[@]}" >"$out/build.log" 2>&1 \
     || { tail -40 "$out/build.log" >&2; echo "build_deb.sh: dpkg-buildpackage failed, see $out/build.log" >&2; exit 1; }
-ls "$out"/kousuan_*_"$arch".deb
+ls "$out"/kousuan_*_"$arch".deb "$out"/kousuan-server_*_"$arch".deb

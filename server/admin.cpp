@@ -753,6 +753,15 @@ void status(std::ostream& out)
     if (version > kSchemaVersion)
         throw CommandError("the database kousuan has a newer schema than this kousuan-server knows");
     out << "ssl: " << admin.value("SELECT current_setting('ssl')").value_or("?") << "\n";
+    const auto stored = readFile(cluster(admin).stateDir + "/room-password");
+    const auto verifier = admin.value("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {kRoomLogin});
+    if (!stored || !verifier)
+        out << "room login " << kRoomLogin << ": not set up; run kousuan-server setup\n";
+    else if (!verifierMatches(*verifier, trimmed(*stored)))
+        out << "room login " << kRoomLogin << ": its password was changed on the server, and the room computers "
+            << "cannot send; kousuan-server setup puts it back\n";
+    else
+        out << "room login " << kRoomLogin << ": password as in the room file\n";
     out << "classes: " << db.value("SELECT count(*) FROM kousuan.classes").value_or("0")
         << ", pupils: " << db.value("SELECT count(*) FROM kousuan.pupils").value_or("0") << "\n";
     const auto computers = db.exec("SELECT computer, to_char(max(received), 'HH24:MI:SS') FROM kousuan.sessions "

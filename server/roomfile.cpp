@@ -23,10 +23,13 @@ constexpr std::string_view kHeading =
     "; (kousuan-server). It holds the room's password: keep it like a password\n"
     "; and copy it only to the school's own computers.\n";
 
-// A value as QSettings' INI writer escapes it (iniEscapedString): backslash
-// escapes for '"', '\\' and control characters, quotes around a value with
-// ';', ',' or '=' (else ',' would make a list, ';' a comment) or with a
-// space at either end, and '@' doubled at the start (else it names a type).
+// A value escaped as QSettings' INI writer does (iniEscapedString):
+// backslash escapes for '"', '\\' and control characters, quotes around a
+// value with ';' or ',' (else ',' would make a list, ';' a comment) or with
+// a space at either end, and '@' doubled at the start (else it names a
+// type). QSettings also quotes a value with '=', but reads an '=' after the
+// key's own as data: the CA's base64 padding stays bare, as plain INI
+// readers expect it.
 std::string iniValue(std::string_view value)
 {
     std::string out;
@@ -35,7 +38,7 @@ std::string iniValue(std::string_view value)
     bool hexBefore = false;
     for (char c : value) {
         const auto u = static_cast<unsigned char>(c);
-        quote = quote || c == ';' || c == ',' || c == '=';
+        quote = quote || c == ';' || c == ',';
         const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (hexBefore && hexDigit) {
             // After \xNN a hex digit would run on into the escape.

@@ -270,7 +270,7 @@ RosterDiff diffRoster(const std::vector<std::string>& existing, const std::vecto
 {
     RosterDiff diff;
     const std::unordered_set<std::string_view> had(existing.begin(), existing.end());
-    std::unordered_set<std::string_view> comes(incoming.begin(), incoming.end());
+    const std::unordered_set<std::string_view> comes(incoming.begin(), incoming.end());
     std::unordered_set<std::string_view> addedOnce;
     for (const std::string& name : incoming)
         if (!had.contains(name) && addedOnce.insert(name).second) diff.added.push_back(name);

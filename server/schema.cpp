@@ -117,24 +117,30 @@ int schemaVersion(Database& db)
     return version ? std::stoi(*version) : 0;
 }
 
-Migration migrate(Database& db)
+MigrationSteps releasedSteps()
 {
+    return kSteps;
+}
+
+Migration migrate(Database& db, MigrationSteps steps)
+{
+    const int known = static_cast<int>(steps.size());
     return db.transaction([&] {
         db.script(kMigrationLock);
         Migration migration;
         migration.from = schemaVersion(db);
-        if (migration.from > kSchemaVersion)
+        if (migration.from > known)
             throw CommandError("the database kousuan has schema version " + std::to_string(migration.from)
-                               + ", newer than this kousuan-server knows (" + std::to_string(kSchemaVersion)
+                               + ", newer than this kousuan-server knows (" + std::to_string(known)
                                + "); install the newer kousuan-server");
         if (db.value("SELECT to_regnamespace('kousuan') IS NULL") == "t")
             db.script("CREATE SCHEMA kousuan AUTHORIZATION kousuan_owner");
         db.script("SET LOCAL ROLE kousuan_owner");
-        for (int version = migration.from; version < kSchemaVersion; ++version)
-            db.script(kSteps[version]);
-        db.exec("UPDATE kousuan.schema_version SET version = $1", {std::to_string(kSchemaVersion)});
+        for (int version = migration.from; version < known; ++version)
+            db.script(steps[static_cast<std::size_t>(version)]);
+        db.exec("UPDATE kousuan.schema_version SET version = $1", {std::to_string(known)});
         db.script("RESET ROLE");
-        migration.to = kSchemaVersion;
+        migration.to = known;
         return migration;
     });
 }

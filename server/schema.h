@@ -2,6 +2,9 @@
 // The server's schema (database kousuan, schema kousuan) and the steps that
 // bring a database to it. A released step never changes; a new release adds one.
 
+#include <span>
+#include <string_view>
+
 class Database;
 
 /// The schema version this kousuan-server builds.
@@ -16,7 +19,14 @@ struct Migration {
 /// The database's schema version: 0 when it has no kousuan schema yet.
 int schemaVersion(Database& db);
 
+/// A schema's steps: steps[v] goes from version v to v + 1, run as kousuan_owner.
+using MigrationSteps = std::span<const std::string_view>;
+
+/// The steps of this release, kSchemaVersion of them.
+MigrationSteps releasedSteps();
+
 /// Brings the database (connected as a superuser, the roles kousuan_owner,
-/// kousuan_room and kousuan_teachers made) to kSchemaVersion in one
-/// transaction; throws CommandError for a newer schema than this tool knows.
-Migration migrate(Database& db);
+/// kousuan_room and kousuan_teachers made) to the version of the last step,
+/// every step in one transaction; throws CommandError for a newer schema
+/// than the steps know, or a step that fails (then nothing changed).
+Migration migrate(Database& db, MigrationSteps steps = releasedSteps());

@@ -8,7 +8,8 @@
 #   4. a second build from another folder gives byte-identical packages;
 #   5. apt installs it into a clean Debian 12 root made with mmdebstrap, and
 #      the program, started there from its desktop entry's Exec line, shows
-#      its worksheet window on an X server.
+#      its worksheet window on an X server; kousuan-server is installed
+#      there too (with the PostgreSQL it depends on) and answers --help.
 #   check.sh [--arch arm64] [--build-only]
 # --arch arm64 checks the cross-built arm64 package (build-deb-arm64/) the
 # same way; its clean root is an arm64 Debian 12 run under qemu-user, where
@@ -107,10 +108,15 @@ fi
 
 # -- 1. build -----------------------------------------------------------------
 step "building the package in $first/"
-deb=$(packaging/build_deb.sh "$first" "$arch")
-echo "$deb"
+debs=$(packaging/build_deb.sh "$first" "$arch")
+echo "$debs"
+deb=$(grep '/kousuan_[^/]*\.deb$' <<<"$debs")
+server_deb=$(grep '/kousuan-server_[^/]*\.deb$' <<<"$debs")
+[ -f "$deb" ] && [ -f "$server_deb" ] || fail "build_deb.sh made no kousuan or no kousuan-server package"
 version=$(dpkg-deb -f "$deb" Version)
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+for package in "$deb" "$server_deb"; do
+    [ "$(dpkg-deb -f "$package" Architecture)" = "$arch" ] || fail "$package is not for $arch"
+done
 changes=$first/kousuan_${version}_${arch}.changes
 
 # -- 2. lintian ---------------------------------------------------------------
@@ -129,6 +135,7 @@ echo "lintian: $(grep -c '^[EWIPX]: ' "$scratch/lintian.txt" || true) tags, no e
 # -- 3. hardening -------------------------------------------------------------
 step "hardening"
 dpkg-deb -x "$deb" "$scratch/unpacked"
+dpkg-deb -x "$server_deb" "$scratch/unpacked-server"
 # Fortify source is on (checked on the compile commands below), but the
 # program calls no libc function whose buffer size the compiler knows, so no
 # *_chk variant appears in the binary and hardening-check cannot see it.
@@ -146,7 +153,18 @@ for module in "${modules[@]}"; do
     [ -f "$module" ] || fail "the package lacks the module $module"
 done
 hardening-check "${skip[@]}" "$scratch/unpacked/usr/bin/kousuan" "${modules[@]}" \
-    || fail "hardening-check: the program or a module lacks PIE, stack protector, RELRO or BIND_NOW"
+    "$scratch/unpacked-server/usr/bin/kousuan-server" \
+    || fail "hardening-check: the program, a module or kousuan-server lacks PIE, stack protector, RELRO or BIND_NOW"
+# The server's command goes only in its own package, with the PostgreSQL
+# client library; the program keeps away from both.
+[ ! -e "$scratch/unpacked/usr/bin/kousuan-server" ] || fail "the kousuan package holds kousuan-server"
+! readelf -d "$scratch/unpacked/usr/bin/kousuan" | grep -E 'NEEDED.*libpq' \
+    || fail "the program links libpq itself"
+server_depends=$(dpkg-deb -f "$server_deb" Depends)
+for library in postgresql libpq5; do
+    grep -qE "(^|, )$library( |,|\$)" <<<"$server_depends" \
+        || fail "kousuan-server does not depend on $library: $server_depends"
+done
 # SQLite and PrintSupport are the modules' (loaded after the first paint),
 # not the program's, and the package still depends on them.
 ! readelf -d "$scratch/unpacked/usr/bin/kousuan" | grep -E 'NEEDED.*(libsqlite3|libQt6PrintSupport)' \
@@ -217,14 +235,34 @@ made_root=1
 "${sudo[@]}" rm -rf --one-file-system "$rootfs"
 "${sudo[@]}" mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists bookworm "$rootfs" "$mirror"
 
-step "apt-get install ./$(basename "$deb") in the clean root"
-"${sudo[@]}" cp "$deb" "$rootfs/tmp/"
+step "apt-get install ./$(basename "$deb") ./$(basename "$server_deb") in the clean root"
+"${sudo[@]}" cp "$deb" "$server_deb" "$rootfs/tmp/"
+# PostgreSQL's packages make a cluster as they are installed and would start
+# it: in the root that would be a server on the host's network. Debian's
+# policy-rc.d says no service starts there.
+printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$rootfs/usr/sbin/policy-rc.d" >/dev/null
+"${sudo[@]}" chmod 755 "$rootfs/usr/sbin/policy-rc.d"
 in_root env DEBIAN_FRONTEND=noninteractive \
     apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
-    "/tmp/$(basename "$deb")" >"$scratch/apt.log" 2>&1 \
-    || { tail -30 "$scratch/apt.log"; fail "apt could not install the package"; }
-grep -E '^(Setting up|Unpacking) kousuan' "$scratch/apt.log"
+    "/tmp/$(basename "$deb")" "/tmp/$(basename "$server_deb")" >"$scratch/apt.log" 2>&1 \
+    || { tail -30 "$scratch/apt.log"; fail "apt could not install the packages"; }
+grep -E '^(Setting up|Unpacking) (kousuan|postgresql )' "$scratch/apt.log"
 echo "installed with $(grep -c '^Setting up' "$scratch/apt.log") packages"
+for pidfile in "$rootfs"/var/lib/postgresql/*/*/postmaster.pid; do
+    [ -f "$pidfile" ] || continue
+    "${sudo[@]}" kill "$(head -1 "$pidfile")" || true
+    fail "installing PostgreSQL started a server in the root ($pidfile)"
+done
+
+step "kousuan-server --help in the clean root"
+in_root setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env -i HOME=/tmp LANG=C.UTF-8 PATH=/usr/bin:/bin \
+    kousuan-server --help >"$scratch/server-help.txt" 2>&1 \
+    || { cat "$scratch/server-help.txt"; fail "kousuan-server --help failed in the root"; }
+grep -q 'kousuan-server' "$scratch/server-help.txt" \
+    || { cat "$scratch/server-help.txt"; fail "kousuan-server --help does not name the command"; }
+head -5 "$scratch/server-help.txt"
+[ -f "$rootfs/usr/share/man/man8/kousuan-server.8.gz" ] || fail "the installed kousuan-server has no manual page"
 
 step "starting the installed program from its desktop entry"
 # On an X server of its own, made by the tests' one X-session harness.

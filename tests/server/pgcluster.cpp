@@ -380,6 +380,9 @@ PgCluster::PgCluster(std::string listenAddress) : host_(std::move(listenAddress)
             throw std::runtime_error("initdb failed: " + init.out + init.err);
         start();
     } catch (...) {
+        // A server slower to start than pg_ctl waits for is stopped all the same.
+        if (postmasterPid() != 0)
+            pgctl({"stop", "-D", dataDir_, "-m", "immediate", "-w"});
         std::error_code error;
         fs::remove_all(root_, error);
         throw;

@@ -20,7 +20,8 @@ TEST(RoomFileQt, qsettingsReadsBackEveryValue)
         {"192.168.1.10", 5432, "kousuan", "kousuan_room_1", "x", ca.cert},
         // What the escaping must carry through, whatever the command passes.
         {" a;b,c=d ", 1, "\"quoted\" \\ back", "@user", "tab\there\x01" "9", ca.cert},
-        {"学校.lan", 5432, "ku", "u", "p", ca.cert},
+        {"学校.lan", 5432, "ku=1", "room,1", "p==", ca.cert},
+        {"a;b", 5432, "kousuan", "u", "p", ca.cert},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -7,7 +7,7 @@ target_include_directories(kousuan_pgtest PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ser
 target_link_libraries(kousuan_pgtest PUBLIC PkgConfig::LIBPQ)
 
 add_executable(server_tests server/server_test.cpp)
-target_link_libraries(server_tests PRIVATE kousuan_pgtest kousuan_server_parts GTest::gtest_main)
+target_link_libraries(server_tests PRIVATE kousuan_pgtest kousuan_server_admin GTest::gtest_main)
 target_compile_definitions(server_tests PRIVATE KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>")
 add_dependencies(server_tests kousuan-server)
 if(NOT CMAKE_CROSSCOMPILING)

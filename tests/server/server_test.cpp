@@ -1,10 +1,13 @@
 #include "certs.h"
+#include "database.h"
+#include "schema.h"
 #include "pgcluster.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
@@ -223,6 +226,17 @@ TEST_F(ServerTest, SetupTwiceChangesNothingTheSecondTime)
         ASSERT_EQ(::stat(stateFile(file).c_str(), &info), 0) << file;
         EXPECT_EQ(info.st_mode & 0777, mode) << file;
     }
+    // kousuan_owner owns everything, so no login bypasses row-level security.
+    EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT pg_get_userbyid(owner), ',') FROM ("
+                          " SELECT relowner FROM pg_class WHERE relnamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT proowner FROM pg_proc WHERE pronamespace = 'kousuan'::regnamespace"
+                          " UNION ALL SELECT nspowner FROM pg_namespace WHERE nspname = 'kousuan') AS o(owner)")
+                  .value(),
+              "kousuan_owner");
+    EXPECT_EQ(asSuperuser("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relrowsecurity"
+                          " AND relnamespace = 'kousuan'::regnamespace")
+                  .value(),
+              "answers,classes,pupils,schools,sessions");
     EXPECT_GE(roomPassword().size(), 24u);
     EXPECT_EQ(asSuperuser("SELECT rolpassword LIKE 'SCRAM-SHA-256$%' FROM pg_authid WHERE rolname = $1", {kRoom})
                   .value(),
@@ -282,6 +296,8 @@ TEST_F(ServerTest, SetupPutsBackARoomPasswordChangedFromARoomComputer)
         ASSERT_TRUE(setPassword(room, kRoom, "locked-out"));
     }
     EXPECT_FALSE(PgSession(room()).connected());
+    const RunResult status = tool({"status"});
+    EXPECT_TRUE(contains(status.out, "password was changed on the server")) << status.out;
     const RunResult again = tool({"setup"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(contains(again.out, "had been changed on the server")) << again.out;
@@ -612,6 +628,7 @@ TEST_F(ServerTest, StatusTellsTheComputersHeardFromToday)
     const RunResult status = tool({"status"});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     EXPECT_TRUE(contains(status.out, "schema version: 1")) << status.out;
+    EXPECT_TRUE(contains(status.out, "password as in the room file")) << status.out;
     EXPECT_TRUE(contains(status.out, "classes: 2, pupils: 2")) << status.out;
     EXPECT_TRUE(contains(status.out, "computers heard from today: 3")) << status.out; // B-01 of school 2 too
     EXPECT_LT(status.out.find("  A-03  last record "), status.out.find("  A-07  last record ")) << status.out;
@@ -636,6 +653,42 @@ TEST_F(ServerTest, ADatabaseOfANewerSchemaIsRefused)
     }
     EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), "2");
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.classes").value(), "0");
+}
+
+// A later release adds a step; a database of this one's goes forward with
+// its rows, all steps in one transaction, so a failing step leaves it as it was.
+TEST_F(ServerTest, ALaterReleaseMigratesInOneTransaction)
+{
+    ASSERT_TRUE(asSuperuser("INSERT INTO kousuan.classes(school, name) VALUES (1, '一年级一班')").ok);
+    // libpq's defaults, as the command has them.
+    for (const auto& [name, value] : cluster.superuserEnv())
+        ::setenv(name.c_str(), value.c_str(), 1);
+    Database db("kousuan");
+    const MigrationSteps released = releasedSteps();
+    ASSERT_EQ(released.size(), static_cast<std::size_t>(kSchemaVersion));
+    EXPECT_FALSE(migrate(db).changed());
+
+    const std::string_view failing[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int",
+                                        "ALTER TABLE kousuan.no_such_table ADD COLUMN x int"};
+    EXPECT_THROW(migrate(db, failing), CommandError);
+    EXPECT_EQ(schemaVersion(db), 1);
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM information_schema.columns WHERE column_name = 'grade'").value(), "0");
+
+    const std::string_view later[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int"};
+    const Migration migration = migrate(db, later);
+    EXPECT_EQ(migration.from, 1);
+    EXPECT_EQ(migration.to, 2);
+    EXPECT_EQ(asSuperuser("SELECT name, grade IS NULL FROM kousuan.classes").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"一年级一班", "t"}}));
+    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").rows,
+              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    // Made by the owner, as every step's objects are.
+    EXPECT_EQ(asSuperuser("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'kousuan.classes'::regclass")
+                  .value(),
+              "kousuan_owner");
+    // And this release, which knows version 1 only, goes no further.
+    EXPECT_THROW(migrate(db), CommandError);
+    EXPECT_EQ(schemaVersion(db), 2);
 }
 
 TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
