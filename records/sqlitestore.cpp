@@ -221,15 +221,22 @@ void toVersion3(sqlite3* db, const std::string& path)
 }
 
 // A record's id for the school server, made here: 122 random bits in the
-// text form of a version 4 UUID, so that no two computers ever make the same.
+// text form of a version 4 UUID, so that no two computers make the same.
+// The ids need to be unique, not secret: the generator is seeded once a
+// thread from the system's randomness, which cost 23 µs a draw on a test
+// machine (the migration of five years of records took 15 s).
 std::string newUid()
 {
-    static thread_local std::random_device device;
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
     unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 4) {
-        const unsigned int word = device();
-        for (int k = 0; k < 4; ++k)
-            bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+    for (int half = 0; half < 2; ++half) {
+        const std::uint64_t word = generator();
+        for (int k = 0; k < 8; ++k)
+            bytes[8 * half + k] = static_cast<unsigned char>(word >> (8 * k));
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);

@@ -44,6 +44,7 @@ std::string sentence(Kind kind, const std::string& host)
     case Kind::Certificate: return server + "证书不对，没有连接。";
     case Kind::Login: return server + "不接受这台电脑的账号或密码，没有连接。";
     case Kind::Newer: return server + "版本比这个程序新，请更新程序。";
+    case Kind::Rejected: return server + "不收有的记录，它们留在这台电脑上。";
     case Kind::Other: break;
     }
     return server + "出了问题，记录先存在这台电脑上。";
@@ -52,10 +53,13 @@ std::string sentence(Kind kind, const std::string& host)
 // SQLSTATEs that tell the kinds apart, as the server sends them.
 Kind kindOfState(const std::string& state)
 {
-    if (state == "28P01" || state == "28000" || state == "42501")
+    if (state == "28P01" || state == "28000")
         return Kind::Login;
     if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03" || state == "53300")
         return Kind::Unreachable;
+    // Data exceptions and integrity violations: the rows, not the link.
+    if (state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0)
+        return Kind::Rejected;
     return Kind::Other;
 }
 
@@ -182,19 +186,21 @@ private:
     bool first_ = true;
 };
 
-// Sessions new to the server, and the answers of those only: a session sent
-// twice (its answer lost on the way back) is stored once, its answers once.
-constexpr char kSendSql[] =
-    "WITH batch AS (SELECT * FROM jsonb_to_recordset($1::jsonb) AS s(id uuid, pupil bigint, game boolean,"
-    " at_ms bigint, day int, local text, duration_ms bigint, topic text, speed text, count text, seconds text,"
-    " \"right\" int, wrong int, score int)),"
-    " new AS (INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed,"
-    " count, seconds, \"right\", wrong, score) SELECT id, pupil, $3, game, at_ms, day, local, duration_ms, topic,"
-    " speed, count, seconds, \"right\", wrong, score FROM batch ON CONFLICT DO NOTHING RETURNING id)"
-    " INSERT INTO kousuan.answers(session, seq, fact, problem, typed, \"right\", ms)"
-    " SELECT a.session, a.seq, a.fact, a.problem, a.typed, a.\"right\", a.ms"
-    " FROM jsonb_to_recordset($2::jsonb) AS a(session uuid, seq int, fact int, problem text, typed text,"
-    " \"right\" boolean, ms bigint) JOIN new ON new.id = a.session";
+// Sessions new to the server, then the answers of those only: a session
+// sent twice (its answer lost on the way back) is stored once, its answers
+// once. Two statements, since the answers' row check looks for their session
+// among the rows a statement can see.
+constexpr char kSendSessionsSql[] =
+    "INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed, count,"
+    " seconds, \"right\", wrong, score) SELECT id, pupil, $2, game, at_ms, day, local, duration_ms, topic, speed,"
+    " count, seconds, \"right\", wrong, score FROM jsonb_to_recordset($1::jsonb) AS s(id uuid, pupil bigint,"
+    " game boolean, at_ms bigint, day int, local text, duration_ms bigint, topic text, speed text, count text,"
+    " seconds text, \"right\" int, wrong int, score int) ON CONFLICT DO NOTHING RETURNING id";
+constexpr char kSendAnswersSql[] =
+    "INSERT INTO kousuan.answers(session, seq, fact, problem, typed, \"right\", ms)"
+    " SELECT session, seq, fact, problem, typed, \"right\", ms FROM jsonb_to_recordset($1::jsonb)"
+    " AS a(session uuid, seq int, fact int, problem text, typed text, \"right\" boolean, ms bigint)"
+    " WHERE session = ANY($2::uuid[])";
 
 constexpr char kPullSessionsSql[] =
     "SELECT id, game, at_ms, day, local, duration_ms, topic, speed, count, seconds, \"right\", wrong, score"
@@ -301,6 +307,9 @@ struct PgServer::Impl {
     PgConfig config;
     PGconn* conn = nullptr;
     int interrupt[2] = {-1, -1};
+    // What a "permission denied" means: at the version check the login has
+    // not the room's rights; later, a row the login may not write.
+    Kind deniedKind = Kind::Rejected;
 
     [[noreturn]] void fail(Kind kind, const std::string& detail)
     {
@@ -469,11 +478,17 @@ struct PgServer::Impl {
         if (PQstatus(conn) == CONNECTION_BAD)
             fail(Kind::Unreachable, message);
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (state && std::strcmp(state, "42501") == 0)
+            fail(deniedKind, message);
         fail(state ? kindOfState(state) : Kind::Other, message);
     }
 
     void checkVersion()
     {
+        struct Denied {
+            Kind& kind;
+            ~Denied() { kind = Kind::Rejected; }
+        } restore{deniedKind = Kind::Login};
         const auto result = exec("SELECT max(version) FROM kousuan.schema_version", {});
         if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0))
             fail(Kind::Other, "the server has no schema version");
@@ -500,8 +515,18 @@ PgServer::~PgServer()
 
 void PgServer::connect()
 {
-    if (!impl_->conn)
-        impl_->open();
+    if (impl_->conn) {
+        try {
+            impl_->checkVersion();
+            return;
+        } catch (const ServerError& error) {
+            if (error.kind != Kind::Unreachable || impl_->interrupted())
+                throw;
+        }
+        // A connection the server dropped (a restart, an idle cut): one
+        // fresh try before the link counts as down.
+    }
+    impl_->open();
     impl_->checkVersion();
 }
 
@@ -553,7 +578,17 @@ void PgServer::send(const std::vector<OutgoingSession>& batch)
     }
     sessions.close(']');
     answers.close(']');
-    impl_->exec(kSendSql, {sessions.text(), answers.text(), impl_->config.computer});
+    // A failure drops the connection, and the open transaction with it.
+    impl_->exec("BEGIN", {});
+    const Result fresh = impl_->exec(kSendSessionsSql, {sessions.text(), impl_->config.computer});
+    if (PQntuples(fresh.get()) > 0) {
+        // Ids are hex and hyphens: nothing in them needs quoting in an array.
+        std::string ids = "{";
+        for (int row = 0; row < PQntuples(fresh.get()); ++row)
+            ids += (row ? "," : "") + text(fresh.get(), row, 0);
+        impl_->exec(kSendAnswersSql, {answers.text(), ids + "}"});
+    }
+    impl_->exec("COMMIT", {});
 }
 
 std::vector<OutgoingSession> PgServer::pull(std::int64_t rosterId)

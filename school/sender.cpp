@@ -3,6 +3,7 @@
 #include "records/sqlitestore.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace kousuan::school {
@@ -97,6 +98,49 @@ void Sender::answerRoster(const RosterAnswer& answer)
         onRoster_(answer);
 }
 
+std::vector<OutgoingSession> Sender::unsent(records::Store& store, const std::set<std::string>& rejected) const
+{
+    auto batch = store.unsent(timing_.chunk + static_cast<int>(rejected.size()));
+    std::erase_if(batch, [&](const OutgoingSession& s) { return rejected.count(s.uid) > 0; });
+    if (batch.size() > static_cast<std::size_t>(timing_.chunk))
+        batch.resize(static_cast<std::size_t>(timing_.chunk));
+    return batch;
+}
+
+// A chunk the server refuses is sent again one session at a time, to keep
+// back only the sessions it refuses.
+void Sender::sendChunk(records::Store& store, const std::vector<OutgoingSession>& batch,
+                       std::set<std::string>& rejected, std::string& rejection)
+{
+    auto sent = [&](const std::vector<OutgoingSession>& sessions) {
+        std::vector<std::string> uids;
+        uids.reserve(sessions.size());
+        for (const auto& session : sessions)
+            uids.push_back(session.uid);
+        store.markSent(uids);
+    };
+    try {
+        server_->send(batch);
+        sent(batch);
+        return;
+    } catch (const ServerError& error) {
+        if (error.kind != ServerError::Kind::Rejected)
+            throw;
+    }
+    for (const auto& session : batch) {
+        server_->connect();
+        try {
+            server_->send({session});
+            sent({session});
+        } catch (const ServerError& error) {
+            if (error.kind != ServerError::Kind::Rejected)
+                throw;
+            rejected.insert(session.uid);
+            rejection = error.what();
+        }
+    }
+}
+
 void Sender::run()
 {
     std::unique_ptr<records::SqliteStore> store;
@@ -105,8 +149,18 @@ void Sender::run()
     auto next = Clock::now();
     bool roster = false;
     std::optional<std::int64_t> pull;
+    // Sessions the server refused, kept back until the program starts again
+    // (the cause may be mended by then), so that they do not hold up the rest.
+    std::set<std::string> rejected;
+    std::string rejection;
 
+    // A round that failed: a roster asked for is answered with why, and the
+    // next round waits.
     auto failed = [&](Link link, const std::string& problem, std::chrono::milliseconds wait) {
+        if (roster) {
+            roster = false;
+            answerRoster({false, {}, problem});
+        }
         state.link = link;
         state.problem = problem;
         next = Clock::now() + wait;
@@ -143,14 +197,9 @@ void Sender::run()
                 roster = false;
                 answerRoster({true, server_->roster(), {}});
             }
-            for (auto batch = store->unsent(timing_.chunk); !batch.empty(); batch = store->unsent(timing_.chunk)) {
-                server_->send(batch);
-                std::vector<std::string> uids;
-                uids.reserve(batch.size());
-                for (const auto& session : batch)
-                    uids.push_back(session.uid);
-                store->markSent(uids);
-                state = {Link::Online, store->unsentCount(), {}};
+            for (auto batch = unsent(*store, rejected); !batch.empty(); batch = unsent(*store, rejected)) {
+                sendChunk(*store, batch, rejected, rejection);
+                state = {Link::Online, store->unsentCount(), rejection};
                 publish(state);
             }
             if (pull) {
@@ -158,16 +207,12 @@ void Sender::run()
                 store->mergePulled(*pull, sessions);
                 pull.reset();
             }
-            state = {Link::Online, store->unsentCount(), {}};
+            state = {Link::Online, store->unsentCount(), rejection};
             publish(state);
             retry = timing_.firstRetry;
             next = Clock::now() + timing_.poll;
         } catch (const ServerError& error) {
             server_->disconnect();
-            if (roster) {
-                roster = false;
-                answerRoster({false, {}, error.what()});
-            }
             const bool refused = refusal(error.kind);
             failed(refused ? Link::Refused : Link::Offline, error.what(), refused ? timing_.longestRetry : retry);
             publish(state);
@@ -175,11 +220,13 @@ void Sender::run()
             // The local file's trouble: the windows report it too. A pull
             // that cannot be kept is dropped, not tried forever.
             pull.reset();
-            if (roster) {
-                roster = false;
-                answerRoster({false, {}, error.what()});
-            }
             failed(state.link, error.what(), retry);
+            publish(state);
+        } catch (const std::exception& error) {
+            // Anything else (an answer this build cannot read): the thread
+            // lives on and tries again later.
+            server_->disconnect();
+            failed(Link::Offline, error.what(), retry);
             publish(state);
         }
     }

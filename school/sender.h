@@ -2,6 +2,7 @@
 // Moves the local file's unsent records to the school server, on a thread of
 // its own: the caller never waits for the network. A session is marked sent
 // only once the server has committed it; one sent twice is stored once.
+#include "records/store.h"
 #include "school/server.h"
 #include "school/sync.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -45,6 +47,9 @@ public:
 
 private:
     void run();
+    std::vector<OutgoingSession> unsent(records::Store& store, const std::set<std::string>& rejected) const;
+    void sendChunk(records::Store& store, const std::vector<OutgoingSession>& batch, std::set<std::string>& rejected,
+                   std::string& rejection);
     void publish(const SyncState& state);
     void answerRoster(const RosterAnswer& answer);
 

@@ -20,6 +20,7 @@ public:
         Certificate, // the server's certificate failed verification
         Login,       // the password or the role was refused
         Newer,       // the server's schema is newer than this build knows
+        Rejected,    // the server refused the rows sent (a pupil it does not have, a value it does not take)
         Other,
     };
     /// what() is a short sentence for the pupil and teacher naming the

@@ -20,7 +20,7 @@ struct SyncState {
     };
     Link link = Link::Connecting;
     int unsent = 0;      // sessions of roster pupils the server does not have yet
-    std::string problem; // the last failure's sentence, empty when online
+    std::string problem; // the last failure's sentence; online, why some records are kept back
     bool operator==(const SyncState&) const = default;
 };
 

@@ -309,6 +309,45 @@ TEST_F(SchoolServerTest, EveryRecordArrivesOnceThoughTheServerIsKilledUnderTheSe
     EXPECT_EQ(5 * kRecords, school.answerCount());
 }
 
+// A pupil the server does not have (its database made anew): the server's
+// row check refuses that pupil's session, and the others still arrive.
+TEST_F(SchoolServerTest, ASessionOfAPupilTheServerLacksIsKeptBackAndTheRestArrive)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    store.addRosterPupil("从前的小明", pupil + 1000);
+    store.record("小红", test::worksheet(1, 3));
+    store.record("从前的小明", test::worksheet(2, 3));
+    store.record("小红", test::worksheet(3, 3));
+    auto sender = start(school.room());
+    ASSERT_TRUE(states.waitFor({Link::Online, 1, ServerError(Kind::Rejected, "127.0.0.1", "").what()}))
+        << (states.seen().empty() ? "" : states.seen().back().problem);
+    EXPECT_EQ(2u, school.sessionIds().size());
+    EXPECT_EQ(6, school.answerCount());
+    EXPECT_EQ(pupil + 1000, store.unsent(10).at(0).rosterId);
+}
+
+// A server restarted between two records: the dropped connection is made
+// again at once, and the pupil never sees the link down.
+TEST_F(SchoolServerTest, AServerRestartedBetweenRecordsIsReachedAgainAtOnce)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    SqliteStore store(path);
+    store.addRosterPupil("小红", pupil);
+    auto sender = start(school.room(), {std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), 500});
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}));
+    school.cluster().stop();
+    school.startAgain();
+    store.record("小红", test::worksheet(1, 3));
+    sender->poke();
+    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 3));
+    EXPECT_EQ((std::vector<SyncState>{{Link::Connecting, 0, ""}, {Link::Online, 0, ""}, {Link::Online, 1, ""},
+                                      {Link::Online, 0, ""}}),
+              states.seen());
+    EXPECT_EQ(localUids(path), school.sessionIds());
+}
+
 // The pupil computer's program killed at any moment while it records and
 // sends: at its next start it sends what was not marked, and the server
 // holds every record once.

@@ -9,8 +9,8 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 # Against a real PostgreSQL of each test's own (tests/server/pgcluster.h),
-# prepared as the contract sets a school's server up, with a pupil computer
-# in a child process that the tests kill.
+# set up by kousuan-server, with a pupil computer in a child process that
+# the tests kill.
 add_executable(school_sender_child school/sender_child.cpp)
 target_link_libraries(school_sender_child PRIVATE kousuan_school)
 add_executable(school_server_tests school/pgserver_test.cpp school/schoolcluster.cpp school/schoolcluster.h)
@@ -20,8 +20,8 @@ target_include_directories(school_server_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DI
   ${CMAKE_SOURCE_DIR}/server)
 target_link_libraries(school_server_tests PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(school_server_tests PRIVATE SENDER_CHILD="$<TARGET_FILE:school_sender_child>"
-  KOUSUAN_ROOM_MODULE="$<TARGET_FILE:kousuan_room>")
-add_dependencies(school_server_tests school_sender_child kousuan_room)
+  KOUSUAN_ROOM_MODULE="$<TARGET_FILE:kousuan_room>" KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>")
+add_dependencies(school_server_tests school_sender_child kousuan_room kousuan-server)
 if(NOT CMAKE_CROSSCOMPILING)
   gtest_discover_tests(school_server_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS server)
 endif()

@@ -1,7 +1,7 @@
 #pragma once
 // A school's server for the client's tests: a cluster of the test's own
-// (tests/server/pgcluster.h) with TLS from the school's CA, the roles, the
-// schema and the room login as the shared contract sets them up.
+// (tests/server/pgcluster.h) set up by kousuan-server, with the school's CA
+// and the room login's password as setup leaves them.
 #include "pgcluster.h"
 #include "school/pgserver.h"
 

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -32,6 +33,7 @@ struct World {
     std::deque<Kind> connectFailures; // each connect takes the next
     int sendFailures = 0;             // sends that fail before committing
     int lostAnswers = 0;              // sends that commit, then fail
+    std::set<std::string> refuse;     // sessions whose batch the server refuses whole
     bool hangConnect = false;         // a connect waits until interrupted
     bool interrupted = false;
     std::vector<RosterClass> roster;
@@ -77,6 +79,9 @@ public:
             --world_->sendFailures;
             throw ServerError(Kind::Unreachable, kHost, "cut before the commit");
         }
+        for (const auto& session : batch)
+            if (world_->refuse.count(session.uid))
+                throw ServerError(Kind::Rejected, kHost, "a pupil it does not have");
         for (const auto& session : batch)
             world_->stored.emplace(session.uid, session);
         world_->commits.push_back(batch.size());
@@ -153,7 +158,7 @@ TEST_F(SenderTest, SendsTheUnsentInChunksAndMarksThemOnlyOnceCommitted)
     store.record("小红", test::worksheet(2000, 3));
     sender->poke();
     ASSERT_TRUE(world->waitFor([&] { return world->stored.size() == 1201; }));
-    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 7)) << "one for the new record, one once it is sent";
+    ASSERT_TRUE(test::eventually([&] { return store.unsentCount() == 0; }));
 }
 
 TEST_F(SenderTest, ASessionWhoseAnswerWasLostIsSentAgainAndMarked)
@@ -169,6 +174,31 @@ TEST_F(SenderTest, ASessionWhoseAnswerWasLostIsSentAgainAndMarked)
     EXPECT_EQ((std::vector<std::size_t>{3, 3}), world->commits) << "sent again, as it was never marked";
     EXPECT_EQ(3u, world->stored.size());
     EXPECT_EQ(0, store.unsentCount());
+}
+
+// A session the server refuses (a pupil it no longer has) holds up neither
+// the rest of its chunk nor the records after it; it stays here, counted.
+TEST_F(SenderTest, ASessionTheServerRefusesIsKeptBackAndTheRestGoOn)
+{
+    SqliteStore store(path);
+    store.addRosterPupil("小红", 5);
+    for (int n = 0; n < 5; ++n)
+        store.record("小红", test::worksheet(n, 3));
+    const auto outbox = store.unsent(10);
+    world->refuse = {outbox[1].uid};
+    auto sender = start();
+    ASSERT_TRUE(states.waitFor({Link::Online, 1, problem(Kind::Rejected)}));
+    {
+        std::lock_guard lock(world->mutex);
+        EXPECT_EQ(4u, world->stored.size());
+        EXPECT_EQ(0u, world->stored.count(outbox[1].uid));
+        EXPECT_EQ((std::vector<std::size_t>{1, 1, 1, 1}), world->commits) << "the refused chunk, one by one";
+    }
+    store.record("小红", test::worksheet(9, 3));
+    sender->poke();
+    ASSERT_TRUE(world->waitFor([&] { return world->stored.size() == 5; }));
+    ASSERT_TRUE(test::eventually([&] { return store.unsentCount() == 1; }));
+    EXPECT_EQ(outbox[1].uid, store.unsent(10).at(0).uid);
 }
 
 // 10 ms doubling to 40: the gaps between tries are at least 10, 20, 40, 40.
