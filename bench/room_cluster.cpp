@@ -40,10 +40,6 @@ Server::Server(ServerOptions options) : options_(std::move(options))
         return result;
     };
     run({"setup", "--name", options_.address});
-    if (options_.answersCheckAsContract)
-        sql("DROP POLICY room_add ON kousuan.answers;"
-            " CREATE POLICY room_add ON kousuan.answers FOR INSERT TO kousuan_room"
-            " WITH CHECK (school = kousuan.my_school())");
     for (int first = 0, number = 1; first < options_.pupils; first += kClassSize, ++number) {
         std::string roster = "姓名\n";
         for (int n = first; n < std::min(options_.pupils, first + kClassSize); ++n)

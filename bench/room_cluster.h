@@ -19,11 +19,6 @@ struct ServerOptions {
     int maxConnections = 100;
     int pupils = 60;      // the roster: classes of kClassSize
     std::string kousuanServer; // the kousuan-server program
-    // kousuan-server's policy on answers also wants the answer's session
-    // visible, which the sessions inserted by the same statement are not
-    // (one snapshot), so the client's one-statement send is refused. This
-    // puts the contract's check (the school only) in its place.
-    bool answersCheckAsContract = false;
 };
 
 class Server {

@@ -69,7 +69,6 @@ StormReport runStorm(const StormOptions& o)
     serverOptions.kousuanServer = o.kousuanServer;
     serverOptions.pupils = o.clients;
     serverOptions.durable = o.durable;
-    serverOptions.answersCheckAsContract = o.answersCheckAsContract;
     Server server(serverOptions);
     StormReport report;
     report.serverVersion = server.version();

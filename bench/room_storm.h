@@ -20,7 +20,6 @@ struct StormOptions {
     bool killServer = false; // SIGKILL once about a third of the records are in
     int downMs = 2000;       // how long it stays down then
     bool durable = true;
-    bool answersCheckAsContract = false; // see ServerOptions
     int timeoutS = 300; // for the whole storm
 };
 

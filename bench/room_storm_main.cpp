@@ -3,10 +3,6 @@
 //
 //   room_storm [--clients N] [--sheets N] [--games N] [--pace-ms MS]
 //              [--kill] [--down-ms MS] [--no-fsync] [--timeout-s S]
-//              [--contract-answers-policy]
-//
-// --contract-answers-policy: the answers' insert check as the shared
-// contract has it (see room_cluster.h), in place of kousuan-server's.
 //
 // Prints the figures; exit status 0 when every record is on the server
 // exactly once, 1 when not, 2 on a usage error or a failed setup.
@@ -37,7 +33,7 @@ int main(int argc, char** argv)
             else if (arg == "--kill") o.killServer = true;
             else if (arg == "--down-ms") o.downMs = value();
             else if (arg == "--no-fsync") o.durable = false;
-            else if (arg == "--contract-answers-policy") o.answersCheckAsContract = true;
+
             else if (arg == "--timeout-s") o.timeoutS = value();
             else throw std::invalid_argument("unknown argument " + arg);
         }
