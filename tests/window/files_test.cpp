@@ -241,8 +241,11 @@ protected:
 
     void start()
     {
-        program = std::make_unique<Program>(boxes.services());
+        ProgramServices services = boxes.services();
+        services.records.file = records.filePath(QStringLiteral("records.sqlite"));
+        program = std::make_unique<Program>(std::move(services));
         program->paper->start();
+        program->recordsCommands->start();
     }
     // Runs a command of the worksheet's menu with its dialogs answered.
     void run(const QString& command, const QString& path)
@@ -261,12 +264,14 @@ protected:
     }
 
     QTemporaryDir noCups_;
+    QTemporaryDir records;
     kousuan::test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
 };
 
 const QString kSavePdf = QStringLiteral("保存为PDF…");
 const QString kPrint = QStringLiteral("打印…");
+const QString kExport = QStringLiteral("当前学生…");
 
 // A save replaces the file whole, through a link, keeping the file's mode,
 // and leaves nothing beside it.
@@ -346,19 +351,21 @@ TEST_F(FilesTest, AFileThatCannotBeWrittenLeavesTheOldOneAndSaysWhyOnce)
         Disk disk;
         QString command;
         const char* reason;
+        const char16_t* file = u"口算练习.pdf";
     };
     // Qt's print dialog itself turns down a file on a read-only disk.
     const Case cases[] = {
         {"save, full", Disk::Full, kSavePdf, "磁盘已满"},
         {"print to file, full", Disk::Full, kPrint, "磁盘已满"},
         {"save, read-only", Disk::ReadOnly, kSavePdf, "没有写入权限"},
+        {"export, full", Disk::Full, kExport, "磁盘已满", u"练习记录.csv"},
     };
     start();
     for (const auto& c : cases) {
         SmallDisk disk;
         if (!disk.mounted())
             GTEST_SKIP() << "no tmpfs may be mounted here: " << disk.error();
-        const QString path = disk.path(QStringLiteral("口算练习.pdf"));
+        const QString path = disk.path(QString::fromUtf16(c.file));
         write(path, kOldBytes);
         ASSERT_TRUE(c.disk == Disk::Full ? disk.fill() : disk.makeReadOnly()) << c.name;
         const QStringList before = entries(disk.folder());
