@@ -86,9 +86,11 @@ Ready waitForSignal(const Signal& done, const Signal& interrupt, std::optional<s
 
 // WSAPoll tells whether the socket is ready now; an event that Winsock sets
 // on the socket's network events (WSAEventSelect) is waited on beside the
-// interrupt, and on each wake the socket is asked again. A connection that
-// failed is told by its FD_CONNECT or FD_CLOSE event as ready: libpq then
-// finds the error itself (older Windows' WSAPoll never reports it).
+// interrupt, and on each wake the socket is asked again. A connect that
+// failed is told by its FD_CONNECT error as ready, and so is FD_CLOSE: libpq
+// then finds the error itself (older Windows' WSAPoll never reports a failed
+// connect). A connect that succeeded is no readiness of its own: Wine
+// records it again for a socket connected long before.
 Ready waitForSocket(int socket, Interest interest, const Signal& interrupt,
                     std::optional<std::chrono::milliseconds> timeout)
 {
@@ -127,7 +129,8 @@ Ready waitForSocket(int socket, Interest interest, const Signal& interrupt,
             WSANETWORKEVENTS happened{};
             if (::WSAEnumNetworkEvents(s, wake, &happened) != 0)
                 throw std::system_error(::WSAGetLastError(), std::system_category(), "WSAEnumNetworkEvents");
-            if (happened.lNetworkEvents & (FD_CONNECT | FD_CLOSE))
+            const bool refused = (happened.lNetworkEvents & FD_CONNECT) && happened.iErrorCode[FD_CONNECT_BIT] != 0;
+            if (refused || (happened.lNetworkEvents & FD_CLOSE))
                 return Ready::Yes;
             break;
         }
