@@ -123,7 +123,7 @@ tests=$out/tests
 rm -rf "$tests"
 dlls=$(qt_imports "$app"/tests/{core_tests,kousuan_window_tests}.exe)
 mapfile -t testdlls <<<"$dlls"
-copy "$app"/tests/{core_tests,kousuan_window_tests,school_net_tests,uia_probe,sqlite_probe}.exe "${testdlls[@]}" "$tests"
+copy "$app"/tests/{core_tests,kousuan_window_tests,school_net_tests,school_tests,uia_probe,sqlite_probe}.exe "${testdlls[@]}" "$tests"
 cp -n "$dist"/*.dll "$tests/"
 copy "$qt/plugins/platforms/qoffscreen.dll" "$qt/plugins/platforms/qwindows.dll" "$tests/platforms"
 cp -r "$dist/styles" "$dist/imageformats" "$tests/"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The Windows program's tests under Wine: the core and window tests and the
-# school client's socket waits as Windows programs, the SQLite it links,
+# The Windows program's tests under Wine: the core and window tests, the
+# school client's socket waits and its sender against a fake server as
+# Windows programs, the SQLite it links,
 # then the installer and the installed program (each test with its own Xvfb
 # and Wine prefix, one after another), also as a computer room's with a
 # school server on loopback; last, a second build in another folder must
 # give the same zip and installer, byte for byte.
 #   tests/windows/run.sh [build-windows [case...]]
 # Cases named after the folder run alone (core_tests, window_tests,
-# school_net, sqlite, install_game, install_hidpi, records, room,
+# school_net, school, sqlite, install_game, install_hidpi, records, room,
 # reproducible); none named runs all.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +34,7 @@ run() { # name command...
 run core_tests python3 -B "$here/unit_test.py" "$out/tests/core_tests.exe"
 run window_tests python3 -B "$here/unit_test.py" "$out/tests/kousuan_window_tests.exe"
 run school_net python3 -B "$here/unit_test.py" "$out/tests/school_net_tests.exe"
+run school python3 -B "$here/unit_test.py" "$out/tests/school_tests.exe"
 run sqlite python3 -B "$here/sqlite_test.py" "$out/tests/sqlite_probe.exe"
 run install_game python3 -B "$here/install_test.py" game "$setup" "$out/tests/uia_probe.exe"
 run install_hidpi python3 -B "$here/install_test.py" hidpi "$setup"
