@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows program's tests under Wine: the core and window tests, the
 # school client's socket waits and its sender against a fake server as
-# Windows programs, the SQLite it links,
-# then the installer and the installed program (each test with its own Xvfb
-# and Wine prefix, one after another), also as a computer room's with a
-# school server on loopback; last, a second build in another folder must
-# give the same zip and installer, byte for byte.
+# Windows programs, the SQLite it links, then the installer and the
+# installed program (each test with its own Xvfb and Wine prefix, one after
+# another), also as a computer room's with a school server on loopback;
+# last, a second build in another folder must give the same zip and
+# installer, byte for byte.
 #   tests/windows/run.sh [build-windows [case...]]
 # Cases named after the folder run alone (core_tests, window_tests,
 # school_net, school, sqlite, install_game, install_hidpi, records, room,
