@@ -1,17 +1,11 @@
 #include "school/pgserver.h"
 
-#include <libpq-fe.h>
+#include "school/net.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -220,41 +214,19 @@ constexpr char kRosterSql[] =
 struct Lookup {
     std::mutex mutex;
     std::vector<std::string> addresses;
-    int wake[2] = {-1, -1};
-    ~Lookup()
-    {
-        for (const int fd : wake)
-            if (fd >= 0)
-                ::close(fd);
-    }
+    net::Signal done;
 };
 
 std::shared_ptr<Lookup> startLookup(const std::string& host)
 {
     auto lookup = std::make_shared<Lookup>();
-    if (::pipe2(lookup->wake, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
     std::thread([lookup, host] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        std::vector<std::string> addresses;
-        if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
-            for (const addrinfo* a = found; a; a = a->ai_next) {
-                char text[NI_MAXHOST];
-                if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0
-                    && std::find(addresses.begin(), addresses.end(), text) == addresses.end())
-                    addresses.push_back(text);
-            }
-            ::freeaddrinfo(found);
-        }
+        auto addresses = net::addressesOf(host);
         {
             std::lock_guard lock(lookup->mutex);
             lookup->addresses = std::move(addresses);
         }
-        const char done = 1;
-        [[maybe_unused]] const auto written = ::write(lookup->wake[1], &done, 1);
+        lookup->done.raise();
     }).detach();
     return lookup;
 }
@@ -306,7 +278,7 @@ ServerError::ServerError(Kind kind, const std::string& host, const std::string& 
 struct PgServer::Impl {
     PgConfig config;
     PGconn* conn = nullptr;
-    int interrupt[2] = {-1, -1};
+    net::Signal interrupt;
     // What a "permission denied" means: at the version check the login has
     // not the room's rights; later, a row the login may not write.
     Kind deniedKind = Kind::Rejected;
@@ -323,41 +295,40 @@ struct PgServer::Impl {
         conn = nullptr;
     }
 
-    bool interrupted() const
+    bool interrupted() const { return interrupt.raised(); }
+
+    static std::optional<std::chrono::milliseconds> leftOf(std::optional<Clock::time_point> deadline)
     {
-        pollfd fd{interrupt[0], POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0;
+        if (!deadline)
+            return std::nullopt;
+        return std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
     }
 
-    /// Waits until `fd` is ready for `events`; false when the deadline
-    /// passed first. Throws Unreachable once interrupted.
-    bool wait(int fd, short events, std::optional<Clock::time_point> deadline)
+    /// Waits until the connection's socket is ready as `interest` asks;
+    /// false when the deadline passed first. Throws Unreachable once interrupted.
+    bool wait(net::Interest interest, std::optional<Clock::time_point> deadline)
     {
-        for (;;) {
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0)
-                    return false;
-                timeout = static_cast<int>(left);
-            }
-            std::array<pollfd, 2> fds{pollfd{fd, events, 0}, pollfd{interrupt[0], POLLIN, 0}};
-            const int ready = ::poll(fds.data(), fds.size(), timeout);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (fds[1].revents)
-                fail(Kind::Unreachable, "interrupted");
-            if (ready < 0)
-                fail(Kind::Other, std::string("poll: ") + std::strerror(errno));
-            if (fds[0].revents)
-                return true;
+        try {
+            return outcome(net::waitForSocket(PQsocket(conn), interest, interrupt, leftOf(deadline)));
+        } catch (const std::system_error& error) {
+            fail(Kind::Other, error.what());
         }
+    }
+
+    bool outcome(net::Ready ready)
+    {
+        switch (ready) {
+        case net::Ready::Yes: return true;
+        case net::Ready::TimedOut: return false;
+        case net::Ready::Interrupted: break;
+        }
+        fail(Kind::Unreachable, "interrupted");
     }
 
     std::vector<std::string> resolve(Clock::time_point deadline)
     {
         const auto lookup = startLookup(config.host);
-        if (!wait(lookup->wake[0], POLLIN, deadline))
+        if (!outcome(net::waitForSignal(lookup->done, interrupt, leftOf(deadline))))
             fail(Kind::Unreachable, "the host name was not resolved in time");
         std::lock_guard lock(lookup->mutex);
         if (lookup->addresses.empty())
@@ -410,8 +381,8 @@ struct PgServer::Impl {
         while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK) {
             if (polling == PGRES_POLLING_FAILED)
                 break;
-            const short events = polling == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-            if (!wait(PQsocket(conn), events, deadline))
+            const bool reading = polling == PGRES_POLLING_READING;
+            if (!wait({.read = reading, .write = !reading}, deadline))
                 fail(Kind::Unreachable, "no answer within the connect timeout");
             polling = PQconnectPoll(conn);
             stage = std::max(stage, stageOf(PQstatus(conn)));
@@ -448,14 +419,14 @@ struct PgServer::Impl {
         for (int left; (left = PQflush(conn)) != 0;) {
             if (left < 0)
                 failed(nullptr);
-            wait(PQsocket(conn), POLLOUT | POLLIN, std::nullopt);
+            wait({.read = true, .write = true}, std::nullopt);
             if (!PQconsumeInput(conn))
                 failed(nullptr);
         }
         Result last;
         for (;;) {
             while (PQisBusy(conn)) {
-                wait(PQsocket(conn), POLLIN, std::nullopt);
+                wait({.read = true}, std::nullopt);
                 if (!PQconsumeInput(conn))
                     failed(nullptr);
             }
@@ -502,15 +473,11 @@ struct PgServer::Impl {
 PgServer::PgServer(PgConfig config) : impl_(std::make_unique<Impl>())
 {
     impl_->config = std::move(config);
-    if (::pipe2(impl_->interrupt, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
 }
 
 PgServer::~PgServer()
 {
     impl_->drop();
-    for (const int fd : impl_->interrupt)
-        ::close(fd);
 }
 
 void PgServer::connect()
@@ -537,8 +504,7 @@ void PgServer::disconnect()
 
 void PgServer::interrupt()
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(impl_->interrupt[1], &byte, 1);
+    impl_->interrupt.raise();
 }
 
 std::vector<RosterClass> PgServer::roster()

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +38,11 @@ class RecordsDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/kousuan-school-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir = name;
+        // A folder of the test's own, on either system.
+        std::random_device random;
+        do
+            dir = (std::filesystem::temp_directory_path() / ("kousuan-school-" + std::to_string(random()))).string();
+        while (!std::filesystem::create_directory(dir));
         path = dir + "/records.sqlite";
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
