@@ -304,7 +304,12 @@ TEST_F(SchoolServerTest, EveryRecordArrivesOnceThoughTheServerIsKilledUnderTheSe
         store.record("小红", test::worksheet(n, 5));
         sender->poke();
     }
-    ASSERT_TRUE(states.waitFor({Link::Online, 0, ""}, 3)) << school.cluster().log();
+    // The link may read "online, nothing waiting" from before the last
+    // records were written; done is when the store has nothing unsent too.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto seen = states.seen();
+        return !seen.empty() && seen.back() == SyncState{Link::Online, 0, ""} && SqliteStore(path).unsentCount() == 0;
+    })) << school.cluster().log();
     EXPECT_EQ(localUids(path), school.sessionIds());
     EXPECT_EQ(5 * kRecords, school.answerCount());
 }
