@@ -21,6 +21,7 @@ public:
         Login,       // the password or the role was refused
         Newer,       // the server's schema is newer than this build knows
         Rejected,    // the server refused the rows sent (a pupil it does not have, a value it does not take)
+        NotTeacher,  // a login that may not see a class (the room's, used as a teacher's)
         Other,
     };
     /// what() is a short sentence for the pupil and teacher naming the
@@ -42,6 +43,7 @@ struct RosterClass {
     std::int64_t id = 0;
     std::string name;
     std::vector<RosterPupil> pupils; // by name
+    int speedGoal = 10;              // right answers a minute the teacher set
 };
 
 class SchoolServer {
