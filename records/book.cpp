@@ -15,16 +15,16 @@ struct Progress {
     bool answered = false;
     bool inBook = false;
     std::int64_t entered = 0; // order of entry, for the book's order
-    int rightDays = 0;
+    int rightDays = 0;        // separate days right since the last miss
     int lastRightDay = 0;
 };
 
-bool isMiss(const FactAnswer& answer)
-{
-    return answer.game ? answer.right && answer.ms > kSlowKnockOutMs : !answer.right;
-}
-
 } // namespace
+
+bool isBlankAnswer(std::string_view typed)
+{
+    return typed.find_first_not_of(' ') == std::string_view::npos;
+}
 
 FactStates DeriveStates(const std::vector<FactAnswer>& answers)
 {
@@ -34,14 +34,18 @@ FactStates DeriveStates(const std::vector<FactAnswer>& answers)
         if (answer.fact < 0 || answer.fact >= kFactCodes)
             continue;
         auto& fact = progress[answer.fact];
-        if (answer.game && !answer.right)
-            continue; // fell away unanswered: neither right nor wrong, nor seen
+        if (answer.game) {
+            fact.answered = fact.answered || answer.right; // knocked out; one that fell away is not seen
+            continue;
+        }
+        if (answer.blank)
+            continue;
         fact.answered = true;
-        if (isMiss(answer)) {
+        if (!answer.right) {
             fact.inBook = true;
             fact.entered = ++order;
             fact.rightDays = 0;
-        } else if (fact.inBook && (fact.rightDays == 0 || answer.day != fact.lastRightDay)) {
+        } else if (fact.rightDays == 0 || answer.day != fact.lastRightDay) {
             fact.lastRightDay = answer.day;
             if (++fact.rightDays >= kRightDaysToLeave)
                 fact.inBook = false;
@@ -54,8 +58,10 @@ FactStates DeriveStates(const std::vector<FactAnswer>& answers)
         if (fact.inBook) {
             states.state[code] = FactState::InBook;
             book.emplace_back(fact.entered, code);
+        } else if (fact.rightDays >= kRightDaysToLeave) {
+            states.state[code] = FactState::Mastered;
         } else {
-            states.state[code] = fact.answered ? FactState::Mastered : FactState::Unseen;
+            states.state[code] = fact.answered ? FactState::Practised : FactState::Unseen;
         }
     }
     std::sort(book.begin(), book.end());

@@ -17,26 +17,32 @@ namespace kousuan::records {
 
 class Store;
 
-/// A game knock-out slower than this puts the fact in the book.
-inline constexpr std::int64_t kSlowKnockOutMs = 8000;
-/// Right answers on this many separate days take a fact out of the book.
+/// Right answers on this many separate days take a fact out of the book,
+/// and make a fact never missed since mastered.
 inline constexpr int kRightDaysToLeave = 3;
 /// A review deal repeats a book fact at most this often.
 inline constexpr int kMostRepeats = 2;
 inline constexpr int kRecordDays = 30;
 
-enum class FactState { Unseen, InBook, Mastered };
+enum class FactState {
+    Unseen,
+    InBook,    // missed, and not yet right on kRightDaysToLeave days since
+    Practised, // answered, never missed since, but not yet on enough days
+    Mastered,  // right on kRightDaysToLeave separate days, no miss since
+};
 
 struct FactStates {
     std::array<FactState, kFactCodes> state{}; // by Fact::code()
     std::vector<Fact> book; // in the book, by when they entered, oldest first
 };
 
-/// Replays the answers in order: a wrong worksheet answer or a slow knock-out
-/// puts a fact in the book (and starts its count afresh); right answers on
-/// kRightDaysToLeave separate days since take it out again. A fact answered
-/// and not in the book is mastered; a problem that fell away unanswered in a
-/// game changes nothing.
+/// Replays the answers in order: a wrong worksheet answer puts a fact in the
+/// book (and starts its count afresh); right worksheet answers on
+/// kRightDaysToLeave separate days since take it out again and master it. A
+/// row left blank is neither right nor wrong. A game's knock-out marks a fact
+/// practised and nothing more: in a game a slow answer is a slow search for
+/// the problem as often as a fact not known, so games keep their times for
+/// speed and leave the book alone; a problem that fell away changes nothing.
 FactStates DeriveStates(const std::vector<FactAnswer>& answers);
 
 /// The facts in a pupil's mistakes book, oldest entry first (for a review

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kousuan::records {
@@ -57,7 +58,11 @@ struct FactAnswer {
     bool game = false; // a knock-out in a game, else a graded worksheet row
     bool right = false; // worksheet: right; game: knocked out
     std::int64_t ms = 0; // game: time to the knock-out
+    bool blank = false;  // worksheet: the row was left empty (not a mistake, not right)
 };
+
+/// Whether a typed answer counts as left blank: nothing in it but spaces.
+bool isBlankAnswer(std::string_view typed);
 
 /// A day's totals as the store sums them.
 struct DayTotals {

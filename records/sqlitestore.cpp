@@ -803,13 +803,15 @@ std::vector<FactAnswer> SqliteStore::factAnswers(const std::string& pupil)
         if (!id)
             return answers;
         Stmt select(db_,
-                    "SELECT a.fact, s.day, s.game, a.right, a.ms FROM sessions s JOIN answers a ON a.session = s.id"
-                    " WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
+                    "SELECT a.fact, s.day, s.game, a.right, a.ms, a.typed FROM sessions s JOIN answers a"
+                    " ON a.session = s.id WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
                     path_);
         select.bind(1, *id);
-        while (select.step())
-            answers.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
-                               select.integer(2) != 0, select.integer(3) != 0, select.integer(4)});
+        while (select.step()) {
+            const bool game = select.integer(2) != 0;
+            answers.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)), game,
+                               select.integer(3) != 0, select.integer(4), !game && isBlankAnswer(select.text(5))});
+        }
         return answers;
     });
 }

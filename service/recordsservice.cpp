@@ -242,6 +242,8 @@ void RecordsService::dealt(const DealOutcome& deal)
     if (!enabled())
         return;
     dealtAt_ = setup_.clock();
+    dealtFor_ = pupil_;
+    dealtForTold_ = false;
     topic_ = deal.topic;
 }
 
@@ -254,13 +256,21 @@ void RecordsService::graded(const GradeOutcome& grade)
     sheet.topic = topic_;
     sheet.dealToGradeMs = dealtAt_ ? sheet.at.epochMs - dealtAt_->epochMs : 0;
     bool anyProblem = false;
+    bool anyAnswer = false;
     for (const auto& row : grade.rows) {
         sheet.rows.push_back({row.problem, row.answer, row.right});
         anyProblem = anyProblem || row.problem != kPlaceholderProblem;
+        anyAnswer = anyAnswer || !records::isBlankAnswer(row.answer);
     }
-    if (!anyProblem)
-        return; // a sheet never dealt
-    write([pupil = pupil_.toStdString(), sheet = std::move(sheet)](records::Store& store) {
+    if (!anyProblem || !anyAnswer)
+        return; // a sheet never dealt, or graded before a single answer was typed
+    // The sheet is the pupil's it was dealt for, whoever was chosen since.
+    const QString pupil = dealtFor_.isEmpty() ? pupil_ : dealtFor_;
+    if (pupil != pupil_ && !dealtForTold_) {
+        dealtForTold_ = true;
+        notice_(QStringLiteral("这张练习卷是给%1出的，成绩记在%1名下。").arg(pupil));
+    }
+    write([pupil = pupil.toStdString(), sheet = std::move(sheet)](records::Store& store) {
         store.record(pupil, sheet);
     });
 }

@@ -181,6 +181,8 @@ private:
     QString pupil_;
     std::vector<std::function<void(kousuan::records::Store&)>> waiting_;
     std::optional<kousuan::records::Moment> dealtAt_;
+    QString dealtFor_; // the pupil the sheet on screen was dealt for
+    bool dealtForTold_ = false;
     std::string topic_;
     kousuan::records::GameLog gameLog_;
     std::unique_ptr<RoomConfig> room_;

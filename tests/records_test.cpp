@@ -64,9 +64,9 @@ FactState stateOf(const FactStates& states, const char* problem)
 TEST(MistakesBook, AWrongAnswerEntersAndRightAnswersOnThreeSeparateDaysTakeItOut)
 {
     std::vector<FactAnswer> log{sheet("7+8=", 10, false), sheet("7+8=", 10, true), sheet("7+8=", 10, true),
-                                game("7+8=", 11, true, 2000)};
-    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "7+8=")) << "two days only";
-    log.push_back(sheet("7+8=", 13, true));
+                                game("7+8=", 11, true, 2000), sheet("7+8=", 13, true)};
+    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "7+8=")) << "two days only: a game's day does not count";
+    log.push_back(sheet("7+8=", 14, true));
     const FactStates states = DeriveStates(log);
     EXPECT_EQ(FactState::Mastered, stateOf(states, "7+8="));
     EXPECT_TRUE(states.book.empty());
@@ -79,14 +79,52 @@ TEST(MistakesBook, AWrongAnswerInTheBookStartsTheCountAfresh)
     EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "9-3="));
 }
 
-TEST(MistakesBook, OnlyAKnockOutSlowerThanTheThresholdEnters)
+// What each kind of answer makes of a fact nobody missed before.
+TEST(MistakesBook, OnlyAWrongWorksheetAnswerEntersAndMasteryTakesThreeDays)
 {
-    const FactStates states = DeriveStates({game("1+1=", 1, true, kSlowKnockOutMs), game("2+2=", 1, true, kSlowKnockOutMs + 1),
-                                            game("3+3=", 1, false, 0)});
-    EXPECT_EQ(FactState::Mastered, stateOf(states, "1+1="));
-    EXPECT_EQ(FactState::InBook, stateOf(states, "2+2="));
-    EXPECT_EQ(FactState::Unseen, stateOf(states, "3+3=")) << "fell away unanswered";
-    EXPECT_EQ(FactState::Unseen, stateOf(states, "4+4="));
+    FactAnswer blank = sheet("5+5=", 1, false);
+    blank.blank = true;
+    const struct {
+        const char* name;
+        std::vector<FactAnswer> log;
+        FactState state;
+    } rows[] = {
+        {"a slow knock-out", {game("3+4=", 1, true, 60000)}, FactState::Practised},
+        {"a quick knock-out", {game("3+4=", 1, true, 500)}, FactState::Practised},
+        {"knock-outs on three days", {game("3+4=", 1, true, 500), game("3+4=", 2, true, 500), game("3+4=", 3, true, 500)},
+         FactState::Practised},
+        {"fell away unanswered", {game("3+4=", 1, false, 0)}, FactState::Unseen},
+        {"a row left blank", {blank}, FactState::Unseen},
+        {"right once", {sheet("3+4=", 1, true)}, FactState::Practised},
+        {"right three times in a day", {sheet("3+4=", 1, true), sheet("3+4=", 1, true), sheet("3+4=", 1, true)},
+         FactState::Practised},
+        {"right on three days", {sheet("3+4=", 1, true), sheet("3+4=", 4, true), sheet("3+4=", 9, true)},
+         FactState::Mastered},
+        {"wrong", {sheet("3+4=", 1, false)}, FactState::InBook},
+    };
+    for (const auto& row : rows) {
+        const FactStates states = DeriveStates(row.log);
+        const char* problem = row.log.front().fact == ParseFact("5+5=")->code() ? "5+5=" : "3+4=";
+        EXPECT_EQ(row.state, stateOf(states, problem)) << row.name;
+        EXPECT_EQ(row.state == FactState::InBook, !states.book.empty()) << row.name;
+    }
+}
+
+TEST(MistakesBook, ABlankRowInTheBookIsNotARightAnswer)
+{
+    std::vector<FactAnswer> log{sheet("6+7=", 1, false), sheet("6+7=", 2, true), sheet("6+7=", 3, true)};
+    FactAnswer blank = sheet("6+7=", 4, false);
+    blank.blank = true;
+    log.push_back(blank);
+    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "6+7="));
+}
+
+TEST(MistakesBook, OnlyTrulyEmptyTextIsBlank)
+{
+    EXPECT_TRUE(isBlankAnswer(""));
+    EXPECT_TRUE(isBlankAnswer("   "));
+    EXPECT_FALSE(isBlankAnswer("0"));
+    EXPECT_FALSE(isBlankAnswer(" 7"));
 }
 
 TEST(MistakesBook, ListsItsFactsByWhenTheyLastEntered)

@@ -27,6 +27,7 @@ namespace {
 constexpr int kOfThirty = 30;
 const QColor kBookColour(0xF4, 0xA3, 0xA3);
 const QColor kMasteredColour(0x9C, 0xDB, 0x9C);
+const QColor kPractisedColour(0xD9, 0xEE, 0xD0);
 const QColor kUnseenColour(0xF2, 0xF2, 0xF2);
 const QColor kSheetBar(0x3A, 0x7B, 0xD5);
 const QColor kGameBar(0xF0, 0x9A, 0x2A);
@@ -122,6 +123,8 @@ QString stateText(FactState state)
         return QStringLiteral("错题");
     case FactState::Mastered:
         return QStringLiteral("掌握");
+    case FactState::Practised:
+        return QStringLiteral("练过");
     case FactState::Unseen:
         break;
     }
@@ -260,9 +263,10 @@ void RecordsWindow::refresh()
                 const records::Fact fact{a, op, b};
                 const FactState state = states.state[fact.code()];
                 auto* item = cell(stateText(state));
-                item->setBackground(state == FactState::InBook     ? kBookColour
-                                    : state == FactState::Mastered ? kMasteredColour
-                                                                   : kUnseenColour);
+                item->setBackground(state == FactState::InBook      ? kBookColour
+                                    : state == FactState::Mastered  ? kMasteredColour
+                                    : state == FactState::Practised ? kPractisedColour
+                                                                    : kUnseenColour);
                 item->setForeground(Qt::black);
                 const QString problem = QString::fromStdString(fact.text());
                 item->setData(Qt::AccessibleTextRole, QStringLiteral("%1 %2").arg(problem, stateText(state)));

@@ -180,7 +180,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_EQ(QString::fromStdString(missed) + QStringLiteral(" 错题"), cell->data(Qt::AccessibleTextRole).toString());
     const auto knocked = *records::ParseFact(first);
     if (knocked != fact) {
-        EXPECT_EQ(QStringLiteral("掌握"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
+        EXPECT_EQ(QStringLiteral("练过"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
     }
     window->close();
 

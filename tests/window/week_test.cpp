@@ -1,0 +1,110 @@
+// What a worksheet's grading records, through the program's own windows and
+// a real records file: the pupil it was dealt for, and nothing for a sheet
+// nobody answered.
+#include "core/problem.h"
+#include "records/book.h"
+#include "records/sqlitestore.h"
+#include "tests/window/recorder.h"
+#include "ui/program.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kousuan;
+
+constexpr int kDay = 20802; // 2026-12-15
+
+class WeekTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("records.sqlite"));
+    std::int64_t tick = 0;
+    test_support::BoxRecorder boxes;
+    std::unique_ptr<Program> program;
+
+    void SetUp() override
+    {
+        ProgramServices services = boxes.services(1234);
+        services.records.file = file;
+        services.records.clock = [this] {
+            ++tick;
+            return records::Moment{std::int64_t{kDay} * 86'400'000 + tick * 1000, kDay, "2026-12-15 08:00:00"};
+        };
+        services.records.steadyMs = [] { return std::int64_t{0}; };
+        program = std::make_unique<Program>(std::move(services));
+        program->records.start();
+        ASSERT_NE(nullptr, program->records.store()) << boxes.messages.join(u'|').toStdString();
+    }
+
+    template <typename T>
+    T* control(const QString& name)
+    {
+        return program->form1.findChild<T*>(name, Qt::FindDirectChildrenOnly);
+    }
+    void deal() { control<QPushButton>(QStringLiteral("Button1"))->click(); }
+    void grade() { control<QPushButton>(QStringLiteral("Button2"))->click(); }
+    /// Types the right answer into the given rows, a wrong one into `wrong`.
+    void answer(std::initializer_list<int> rows, std::initializer_list<int> wrong = {})
+    {
+        auto edit = [this](int row) { return control<QLineEdit>(QStringLiteral("Edit%1").arg(row)); };
+        auto right = [this](int row) {
+            return AnswerOf(control<QLabel>(QStringLiteral("Label%1").arg(row))->text().toStdString());
+        };
+        for (int row : rows)
+            edit(row)->setText(QString::fromStdString(right(row)));
+        for (int row : wrong)
+            edit(row)->setText(QString::fromStdString(right(row) + "0"));
+    }
+    std::vector<records::ExportRow> rowsOf(const std::string& pupil)
+    {
+        return records::SqliteStore(file.toStdString()).exportRows(pupil);
+    }
+};
+
+TEST_F(WeekTest, ASheetIsRecordedForThePupilItWasDealtForAndTheChangeIsToldOnce)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    deal();
+    answer({1, 2, 3});
+    program->records.choosePupil(QStringLiteral("王小明"));
+    grade();
+    grade();
+    ASSERT_EQ(2u, rowsOf("李小红").size()) << "both gradings are hers";
+    EXPECT_EQ(3, rowsOf("李小红").front().right);
+    EXPECT_TRUE(rowsOf("王小明").empty());
+    EXPECT_EQ(QStringList{QStringLiteral("这张练习卷是给李小红出的，成绩记在李小红名下。")}, boxes.messages);
+
+    // His own sheet, dealt after the change, is his and says nothing.
+    deal();
+    answer({1});
+    grade();
+    EXPECT_EQ(1u, rowsOf("王小明").size());
+    EXPECT_EQ(1, boxes.messages.size());
+}
+
+TEST_F(WeekTest, ABlankSheetIsNotRecordedAndBlankRowsAreNotMistakes)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    deal();
+    grade();
+    EXPECT_TRUE(rowsOf("李小红").empty()) << "graded before a single answer";
+
+    answer({1, 2}, {3});
+    grade();
+    const auto rows = rowsOf("李小红");
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(2, rows[0].right);
+    EXPECT_EQ(kWorksheetRows - 2, rows[0].wrong) << "a blank row is not right";
+    records::SqliteStore store(file.toStdString());
+    const auto book = records::BookFacts(store, "李小红");
+    ASSERT_EQ(1u, book.size()) << "only the wrong answer is a mistake";
+    EXPECT_EQ(control<QLabel>(QStringLiteral("Label3"))->text().toStdString(), book[0].text());
+}
+
+} // namespace
