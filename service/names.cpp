@@ -1,6 +1,10 @@
 #include "service/names.h"
 
+#include <QCollator>
 #include <QList>
+#include <QLocale>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,4 +45,18 @@ QString safeFileName(const QString& name)
     while (safe.startsWith(u'.') || safe.startsWith(u' '))
         safe.remove(0, 1);
     return safe.isEmpty() ? QStringLiteral("_") : safe;
+}
+
+QString nameProblem(const QString& typed)
+{
+    const QString name = normalizedName(typed);
+    if (name.toUcs4().size() > kMaxNameLength)
+        return QStringLiteral("名字太长了：最多%1个字，这个有%2个。").arg(kMaxNameLength).arg(name.toUcs4().size());
+    return {};
+}
+
+void sortNames(QStringList& names)
+{
+    const QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return chinese.compare(a, b) < 0; });
 }

@@ -212,7 +212,7 @@ void RecordsService::write(std::function<void(records::Store&)> record)
 void RecordsService::choosePupil(const QString& name)
 {
     const QString trimmed = normalizedName(name);
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty() || !nameProblem(trimmed).isEmpty())
         return;
     pupil_ = trimmed;
     open();
@@ -233,7 +233,7 @@ QStringList RecordsService::pupils()
     }
     if (!names.contains(pupil_))
         names << pupil_;
-    names.sort();
+    sortNames(names);
     return names;
 }
 

@@ -1,11 +1,14 @@
 #include "ui/recordswindow.h"
 
+#include "service/names.h"
 #include "service/recordsservice.h"
 
 #include <QCollator>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -295,9 +298,12 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     newName_ = new QLineEdit;
     newName_->setObjectName(QStringLiteral("newPupil"));
     newName_->setAccessibleName(QStringLiteral("新学生的名字"));
-    newName_->setMaxLength(40);
     auto* nameLabel = new QLabel(QStringLiteral("或者写一个新名字（&N）："));
     nameLabel->setBuddy(newName_);
+    problem_ = new QLabel;
+    problem_->setObjectName(QStringLiteral("nameProblem"));
+    problem_->setWordWrap(true);
+    problem_->hide();
 
     auto* buttons = okCancel(*this, *list_);
 
@@ -306,7 +312,40 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     layout->addWidget(list_);
     layout->addWidget(nameLabel);
     layout->addWidget(newName_);
+    layout->addWidget(problem_);
     layout->addWidget(buttons);
+
+    // What the pupil types goes into the name (the list would take it as a
+    // search), while the arrows still move in the list.
+    newName_->installEventFilter(this);
+    newName_->setFocus();
+}
+
+bool PupilDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == newName_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            QCoreApplication::sendEvent(list_, event);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PupilDialog::accept()
+{
+    const QString problem = nameProblem(newName_->text());
+    if (problem.isEmpty()) {
+        QDialog::accept();
+        return;
+    }
+    // Said beside the field and by it, so a screen reader hears it on return.
+    problem_->setText(problem);
+    problem_->show();
+    newName_->setAccessibleDescription(problem);
+    newName_->setFocus();
+    newName_->selectAll();
 }
 
 QString PupilDialog::chosen() const

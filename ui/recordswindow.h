@@ -63,9 +63,16 @@ public:
     QListWidget& list() { return *list_; }
     QLineEdit& newName() { return *newName_; }
 
+    /// Keeps the dialog open, saying why, for a name too long to keep.
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QListWidget* list_;
     QLineEdit* newName_;
+    QLabel* problem_;
 };
 
 /// Picks a pupil of the school's roster: a class, then a name in it. On a

@@ -1,5 +1,11 @@
 // Names that look the same are one pupil, and a name makes a safe file name.
 #include "service/names.h"
+#include "ui/recordswindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +48,41 @@ TEST(PupilNames, AFileNameFromANameStaysInItsFolder)
     for (const auto& c : cases)
         EXPECT_EQ(QString::fromUtf16(c.kept), safeFileName(QString::fromUtf16(c.typed)))
             << QString::fromUtf16(c.typed).toStdString();
+}
+
+TEST(PupilNames, AreSortedByPinyinAndALongOneIsRefusedSayingTheLimit)
+{
+    QStringList names{QStringLiteral("张伟"), QStringLiteral("李小红"), QStringLiteral("王小明"), QStringLiteral("陈静")};
+    sortNames(names); // chen, li, wang, zhang; by code point 张 comes before 李
+    EXPECT_EQ((QStringList{QStringLiteral("陈静"), QStringLiteral("李小红"), QStringLiteral("王小明"), QStringLiteral("张伟")}),
+              names);
+    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明')).isEmpty());
+    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明') + QStringLiteral("   ")).isEmpty()) << "spaces at the end go";
+    EXPECT_EQ(QStringLiteral("名字太长了：最多40个字，这个有41个。"), nameProblem(QString(kMaxNameLength + 1, u'明')));
+}
+
+TEST(PupilDialog, TypingGoesToTheNameTheArrowsToTheListAndALongNameStaysOpen)
+{
+    PupilDialog dialog({QStringLiteral("李小红"), QStringLiteral("王小明")}, QStringLiteral("李小红"), nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Tom"));
+    EXPECT_EQ(QStringLiteral("Tom"), dialog.newName().text());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(QStringLiteral("王小明"), dialog.list().currentItem()->text());
+    EXPECT_EQ(&dialog.newName(), QApplication::focusWidget());
+
+    dialog.newName().setText(QString(kMaxNameLength + 1, u'明'));
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    auto* problem = dialog.findChild<QLabel*>(QStringLiteral("nameProblem"));
+    ASSERT_NE(nullptr, problem);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(nameProblem(dialog.newName().text()), dialog.newName().accessibleDescription());
+    dialog.newName().setText(QStringLiteral("小明"));
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QStringLiteral("小明"), dialog.chosen());
 }
 
 } // namespace
