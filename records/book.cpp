@@ -11,6 +11,8 @@ namespace kousuan::records {
 
 namespace {
 
+constexpr double kMsPerMinute = 60'000;
+
 struct Progress {
     bool answered = false;
     bool inBook = false;
@@ -65,8 +67,10 @@ FactStates DeriveStates(const std::vector<FactAnswer>& answers)
         }
     }
     std::sort(book.begin(), book.end());
-    for (const auto& [entered, code] : book)
+    for (const auto& [entered, code] : book) {
         states.book.push_back(Fact::fromCode(code));
+        states.bookDays.push_back(progress[code].rightDays);
+    }
     return states;
 }
 
@@ -114,6 +118,13 @@ int DayOfDate(CivilDate date)
     return era * 146097 + static_cast<int>(doe) - 719468;
 }
 
+std::optional<double> perMinute(int right, std::int64_t ms)
+{
+    if (ms <= 0)
+        return std::nullopt;
+    return static_cast<double>(right) * kMsPerMinute / static_cast<double>(ms);
+}
+
 std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today)
 {
     std::vector<DayRow> rows;
@@ -129,6 +140,8 @@ std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today)
             row.averageRight = found->worksheets ? static_cast<double>(found->rightSum) / found->worksheets : 0;
             row.games = found->games;
             row.bestScore = found->bestScore;
+            row.minutes = static_cast<double>(found->timedMs) / kMsPerMinute;
+            row.rightPerMinute = perMinute(found->timedRight, found->timedMs);
         }
         rows.push_back(std::move(row));
     }

@@ -6,6 +6,7 @@
 #include "core/worksheet.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum class FactState {
 struct FactStates {
     std::array<FactState, kFactCodes> state{}; // by Fact::code()
     std::vector<Fact> book; // in the book, by when they entered, oldest first
+    std::vector<int> bookDays; // for each of `book`: days right so far of kRightDaysToLeave
 };
 
 /// Replays the answers in order: a wrong worksheet answer puts a fact in the
@@ -63,7 +65,12 @@ struct DayRow {
     double averageRight = 0; // of the worksheets that day
     int games = 0;
     int bestScore = 0;
+    double minutes = 0; // the worksheets' time from deal to grade, where known
+    std::optional<double> rightPerMinute; // over those worksheets; none without one
 };
+
+/// Right answers a minute: `right` over `ms` milliseconds; none for no time.
+std::optional<double> perMinute(int right, std::int64_t ms);
 
 /// The kRecordDays days up to and including `today`, oldest first, with
 /// the totals of the days that have any and zeros for the rest.

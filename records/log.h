@@ -72,6 +72,8 @@ struct DayTotals {
     int rightSum = 0;
     int games = 0;
     int bestScore = 0;
+    std::int64_t timedMs = 0; // deal to grade, summed over the worksheets whose time is known
+    int timedRight = 0;       // right answers on those worksheets
 };
 
 /// One row of the export: a worksheet or a game.

@@ -825,14 +825,17 @@ std::vector<DayTotals> SqliteStore::dayTotals(const std::string& pupil, int firs
             return totals;
         Stmt select(db_,
                     "SELECT day, total(game = 0), max(CASE WHEN game = 0 THEN right END),"
-                    " total(CASE WHEN game = 0 THEN right END), total(game), max(score)"
+                    " total(CASE WHEN game = 0 THEN right END), total(game), max(score),"
+                    " total(CASE WHEN game = 0 AND duration_ms > 0 THEN duration_ms END),"
+                    " total(CASE WHEN game = 0 AND duration_ms > 0 THEN right END)"
                     " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY day ORDER BY day",
                     path_);
         select.bind(1, *id).bind(2, firstDay).bind(3, lastDay);
         while (select.step())
             totals.push_back({static_cast<int>(select.integer(0)), static_cast<int>(select.integer(1)),
                               static_cast<int>(select.integer(2)), static_cast<int>(select.integer(3)),
-                              static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5))});
+                              static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
+                              select.integer(6), static_cast<int>(select.integer(7))});
         return totals;
     });
 }

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace kousuan;
 using records::FactState;
@@ -34,6 +35,7 @@ const QColor kPractisedColour(0xD9, 0xEE, 0xD0);
 const QColor kUnseenColour(0xF2, 0xF2, 0xF2);
 const QColor kSheetBar(0x3A, 0x7B, 0xD5);
 const QColor kGameBar(0xF0, 0x9A, 0x2A);
+const QColor kRateLine(0x2E, 0x8B, 0x3E);
 
 // Qt tells a screen reader that a list or table took the focus, but not
 // which of its items is current (it tells that before it tells of the view),
@@ -143,18 +145,39 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent)
 void DayChart::setDays(std::vector<records::DayRow> days)
 {
     days_ = std::move(days);
-    // A chart has no text of its own: a screen reader gets its gist in words.
+    // A chart has no text of its own: a screen reader gets its figures in words.
     int sheets = 0, best = 0, score = 0;
+    double minutes = 0;
+    std::optional<double> fastest;
     for (const auto& day : days_) {
         sheets += day.worksheets;
         best = std::max(best, day.bestRight);
         score = std::max(score, day.bestScore);
+        minutes += day.minutes;
+        if (day.rightPerMinute && (!fastest || *day.rightPerMinute > *fastest))
+            fastest = day.rightPerMinute;
     }
     setAccessibleName(QStringLiteral("最近30天图表"));
-    setAccessibleDescription(
-        QStringLiteral("共做练习卷%1张，最好一张答对%2题，游戏最高%3分").arg(sheets).arg(best).arg(score));
+    QString description =
+        QStringLiteral("共做练习卷%1张，最好一张答对%2题，游戏最高%3分").arg(sheets).arg(best).arg(score);
+    if (fastest)
+        description += QStringLiteral("，用时共%1分钟，最快一天每分钟答对%2题")
+                           .arg(QString::number(minutes, 'f', 1), QString::number(*fastest, 'f', 1));
+    setAccessibleDescription(description);
     update();
 }
+
+namespace {
+
+/// A scale's top, split into kTicks equal steps of whole numbers: the next
+/// multiple of kTicks at or above `value`.
+constexpr int kTicks = 3;
+int scaleTop(double value)
+{
+    return std::max(kTicks, static_cast<int>(std::ceil(value / kTicks)) * kTicks);
+}
+
+} // namespace
 
 void DayChart::paintEvent(QPaintEvent*)
 {
@@ -162,26 +185,81 @@ void DayChart::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().base());
     if (days_.empty())
         return;
-    int topScore = 1;
-    for (const auto& day : days_)
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int line = metrics.height();
+    double topRate = 0;
+    int topScore = 0;
+    for (const auto& day : days_) {
         topScore = std::max(topScore, day.bestScore);
-    const QRect area = rect().adjusted(30, 20, -10, -24);
+        topRate = std::max(topRate, day.rightPerMinute.value_or(0));
+    }
+    // Worksheets and their pace count right answers, on the left scale (of
+    // thirty, or more for a fast pupil); games count points, on the right.
+    const int leftTop = std::max(kOfThirty, scaleTop(topRate));
+    const int rightTop = scaleTop(topScore);
+    const int axisWidth = metrics.horizontalAdvance(QStringLiteral("000")) + 6;
+    const QRect area = rect().adjusted(axisWidth, 2 * line + line / 2 + 6, -axisWidth, -line - 6);
+    const QColor ink = palette().text().color();
+    painter.setPen(ink);
+
+    // The legend on a line of its own, each swatch before its words.
+    int x = 4;
+    const auto legend = [&](const QColor& colour, const QString& words, bool dot) {
+        const QRect swatch(x, (line - 10) / 2 + 2, 10, 10);
+        if (dot) {
+            painter.setBrush(colour);
+            painter.drawEllipse(swatch);
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.fillRect(swatch, colour);
+        }
+        x += 14;
+        painter.drawText(QPoint(x, metrics.ascent() + 2), words);
+        x += metrics.horizontalAdvance(words) + 16;
+    };
+    legend(kSheetBar, QStringLiteral("最好一张答对（左，满分30）"), false);
+    legend(kRateLine, QStringLiteral("每分钟答对（左）"), true);
+    legend(kGameBar, QStringLiteral("游戏最高分（右）"), false);
+    painter.drawText(QPoint(0, line + metrics.ascent() + 2), QStringLiteral("答对"));
+    const QString points = QStringLiteral("得分");
+    painter.drawText(QPoint(width() - metrics.horizontalAdvance(points), line + metrics.ascent() + 2), points);
+
+    // The axes with their numbers.
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    painter.drawLine(area.bottomLeft(), area.topLeft());
+    painter.drawLine(area.bottomRight(), area.topRight());
+    for (int tick = 0; tick <= kTicks; ++tick) {
+        const double y = area.bottom() - area.height() * tick / double(kTicks);
+        const QString left = QString::number(leftTop * tick / kTicks);
+        const QString right = QString::number(rightTop * tick / kTicks);
+        painter.drawText(QRectF(0, y - line / 2.0, axisWidth - 4, line), Qt::AlignRight | Qt::AlignVCenter, left);
+        painter.drawText(QRectF(area.right() + 4, y - line / 2.0, axisWidth - 4, line), Qt::AlignLeft | Qt::AlignVCenter,
+                         right);
+    }
+
     const double slot = static_cast<double>(area.width()) / static_cast<double>(days_.size());
     const double bar = std::max(1.0, slot / 2 - 1);
-    painter.setPen(palette().text().color());
-    painter.drawLine(area.bottomLeft(), area.bottomRight());
-    painter.drawText(QRect(0, 0, width(), 18), Qt::AlignLeft,
-                     QStringLiteral("■ 最好一张（满分30）   ■ 游戏最高分"));
-    painter.fillRect(QRect(4, 4, 10, 10), kSheetBar);
+    std::optional<QPointF> lastRate;
     for (std::size_t i = 0; i < days_.size(); ++i) {
         const auto& day = days_[i];
-        const double x = area.left() + static_cast<double>(i) * slot;
-        const double sheetHeight = area.height() * day.bestRight / double(kOfThirty);
-        const double gameHeight = area.height() * day.bestScore / double(topScore);
-        painter.fillRect(QRectF(x, area.bottom() - sheetHeight, bar, sheetHeight), kSheetBar);
-        painter.fillRect(QRectF(x + bar, area.bottom() - gameHeight, bar, gameHeight), kGameBar);
+        const double left = area.left() + static_cast<double>(i) * slot;
+        const double sheetHeight = area.height() * day.bestRight / double(leftTop);
+        const double gameHeight = area.height() * day.bestScore / double(rightTop);
+        painter.fillRect(QRectF(left, area.bottom() - sheetHeight, bar, sheetHeight), kSheetBar);
+        painter.fillRect(QRectF(left + bar, area.bottom() - gameHeight, bar, gameHeight), kGameBar);
+        if (day.rightPerMinute) {
+            const QPointF point(left + bar, area.bottom() - area.height() * *day.rightPerMinute / leftTop);
+            painter.setPen(QPen(kRateLine, 2));
+            if (lastRate)
+                painter.drawLine(*lastRate, point);
+            painter.setBrush(kRateLine);
+            painter.drawEllipse(point, 3, 3);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(ink);
+            lastRate = point;
+        }
         if (i % 5 == 4 || i + 1 == days_.size())
-            painter.drawText(QRectF(x - slot * 2, area.bottom() + 4, slot * 5, 18), Qt::AlignCenter,
+            painter.drawText(QRectF(left - slot * 2, area.bottom() + 4, slot * 5, line), Qt::AlignCenter,
                              QString::fromStdString(day.date));
     }
 }
@@ -199,11 +277,12 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
     room_->setObjectName(QStringLiteral("recordsRoom"));
     room_->setVisible(records_.inRoom());
 
-    days_ = new QTableWidget(records::kRecordDays, 5);
+    days_ = new QTableWidget(records::kRecordDays, 7);
     days_->setObjectName(QStringLiteral("dayTable"));
     days_->setAccessibleName(QStringLiteral("最近30天，每天一行"));
     days_->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("练习卷"), QStringLiteral("最好答对"),
-                                      QStringLiteral("平均答对"), QStringLiteral("游戏最高分")});
+                                      QStringLiteral("平均答对"), QStringLiteral("游戏最高分"),
+                                      QStringLiteral("用时（分）"), QStringLiteral("每分钟答对")});
     days_->verticalHeader()->hide();
     days_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     days_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -214,7 +293,13 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
     subtractions_ =
         makeFactTable(QStringLiteral("subtractionTable"), QStringLiteral("减法，行是第一个数，列是第二个数"), '-');
 
-    auto* legend = new QLabel(QStringLiteral("格子里的字：未练＝还没做过，错题＝在错题本里，掌握＝做对了"));
+    book_ = new QListWidget;
+    book_->setObjectName(QStringLiteral("bookList"));
+    book_->setAccessibleName(QStringLiteral("错题本，每题一行"));
+    new CurrentItemOnFocus(*book_);
+
+    auto* legend = new QLabel(QStringLiteral(
+        "格子里的字：未练＝还没做过，练过＝做对过但还不够三天，错题＝在错题本里，掌握＝三天都做对了"));
     legend->setWordWrap(true);
 
     auto* tabs = new QTabWidget;
@@ -224,6 +309,7 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
     tabs->addTab(chart_, QStringLiteral("图表"));
     tabs->addTab(additions_, QStringLiteral("加法"));
     tabs->addTab(subtractions_, QStringLiteral("减法"));
+    tabs->addTab(book_, QStringLiteral("错题本"));
 
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
     close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
@@ -255,10 +341,20 @@ void RecordsWindow::refresh()
         days_->setItem(i, 2, cell(day.worksheets ? QString::number(day.bestRight) : QString()));
         days_->setItem(i, 3, cell(day.worksheets ? QString::number(day.averageRight, 'f', 1) : QString()));
         days_->setItem(i, 4, cell(day.games ? QString::number(day.bestScore) : QString()));
+        days_->setItem(i, 5, cell(day.rightPerMinute ? QString::number(day.minutes, 'f', 1) : QString()));
+        days_->setItem(i, 6, cell(day.rightPerMinute ? QString::number(*day.rightPerMinute, 'f', 1) : QString()));
     }
     chart_->setDays(rows);
 
     const auto states = records_.factStates();
+    book_->clear();
+    for (std::size_t i = 0; i < states.book.size(); ++i)
+        book_->addItem(QStringLiteral("%1　%2/%3 天")
+                           .arg(QString::fromStdString(states.book[i].text()))
+                           .arg(states.bookDays[i])
+                           .arg(records::kRightDaysToLeave));
+    if (states.book.empty())
+        book_->addItem(QStringLiteral("错题本是空的"));
     for (char op : {'+', '-'}) {
         QTableWidget& table = factTable(op);
         for (int a = 0; a < records::kOperands; ++a) {

@@ -17,7 +17,8 @@ class QListWidget;
 class QTableWidget;
 
 /// The last thirty days as bars: the best worksheet (of thirty) and the best
-/// game score of each day.
+/// game score of each day, each on a scale of its own with its numbers, and
+/// the right answers a minute as a line.
 class DayChart : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ public:
     QTableWidget& dayTable() { return *days_; }
     QTableWidget& factTable(char op) { return op == '+' ? *additions_ : *subtractions_; }
     DayChart& chart() { return *chart_; }
+    QListWidget& bookList() { return *book_; }
 
 private:
     RecordsService& records_;
@@ -51,6 +53,7 @@ private:
     DayChart* chart_;
     QTableWidget* additions_;
     QTableWidget* subtractions_;
+    QListWidget* book_; // the mistakes book, each fact with its days right so far
 };
 
 /// Picks a pupil from the list or adds a name. No passwords: a drill, not an exam.

@@ -6,6 +6,11 @@
 #include "records/sqlitestore.h"
 #include "tests/window/recorder.h"
 #include "ui/program.h"
+#include "ui/recordswindow.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QTableWidget>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +29,7 @@ class WeekTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString file = dir.filePath(QStringLiteral("records.sqlite"));
-    std::int64_t tick = 0;
+    std::int64_t nowMs = 0; // since 08:00 of the day
     test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
 
@@ -33,8 +38,8 @@ protected:
         ProgramServices services = boxes.services(1234);
         services.records.file = file;
         services.records.clock = [this] {
-            ++tick;
-            return records::Moment{std::int64_t{kDay} * 86'400'000 + tick * 1000, kDay, "2026-12-15 08:00:00"};
+            nowMs += 1000;
+            return records::Moment{std::int64_t{kDay} * 86'400'000 + 8 * 3'600'000 + nowMs, kDay, "2026-12-15 08:00:00"};
         };
         services.records.steadyMs = [] { return std::int64_t{0}; };
         program = std::make_unique<Program>(std::move(services));
@@ -105,6 +110,33 @@ TEST_F(WeekTest, ABlankSheetIsNotRecordedAndBlankRowsAreNotMistakes)
     const auto book = records::BookFacts(store, "李小红");
     ASSERT_EQ(1u, book.size()) << "only the wrong answer is a mistake";
     EXPECT_EQ(control<QLabel>(QStringLiteral("Label3"))->text().toStdString(), book[0].text());
+}
+
+TEST_F(WeekTest, TheRecordShowsEachDaysTimeAndPaceAndTheBookWithItsDays)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    deal();
+    nowMs += 119'000; // two minutes from the deal to the grading
+    answer({1, 2, 3}, {4});
+    grade();
+    const QString missed = control<QLabel>(QStringLiteral("Label4"))->text();
+
+    program->recordsCommands->start();
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("练习记录"))
+            action->trigger();
+    auto* window = program->form1.findChild<RecordsWindow*>();
+    ASSERT_NE(nullptr, window);
+    QTableWidget& days = window->dayTable();
+    EXPECT_EQ(QStringLiteral("用时（分）"), days.horizontalHeaderItem(5)->text());
+    EXPECT_EQ(QStringLiteral("2.0"), days.item(0, 5)->text());
+    EXPECT_EQ(QStringLiteral("1.5"), days.item(0, 6)->text()) << "3 right in 2 minutes";
+    EXPECT_EQ(QString(), days.item(1, 6)->text()) << "a day without a sheet has no pace";
+    EXPECT_EQ(QStringLiteral("共做练习卷1张，最好一张答对3题，游戏最高0分，用时共2.0分钟，最快一天每分钟答对1.5题"),
+              window->chart().accessibleDescription());
+    ASSERT_EQ(1, window->bookList().count());
+    EXPECT_EQ(missed + QStringLiteral("　0/3 天"), window->bookList().item(0)->text());
+    window->close();
 }
 
 } // namespace
