@@ -173,7 +173,8 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_FALSE(days.tabKeyNavigation());
     EXPECT_FALSE(window->factTable('+').tabKeyNavigation());
     EXPECT_FALSE(window->factTable('-').tabKeyNavigation());
-    EXPECT_EQ(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分"), window->chart().accessibleDescription());
+    EXPECT_TRUE(window->chart().accessibleDescription().startsWith(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分，用时共")))
+        << window->chart().accessibleDescription().toStdString();
     const auto fact = *records::ParseFact(missed);
     QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
     EXPECT_EQ(QStringLiteral("错题"), cell->text());
