@@ -179,10 +179,10 @@ void appendText(std::string& out, const std::string& field)
 
 } // namespace
 
-std::string ExportCsv(const std::vector<ExportRow>& rows)
+std::string ExportCsv(const std::vector<ExportRow>& rows, const std::string& computer, const std::string& usualTopic)
 {
-    std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分\r\n";
-    out.reserve(rows.size() * 48 + out.size());
+    std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑\r\n";
+    out.reserve(rows.size() * 64 + out.size());
     for (const auto& row : rows) {
         appendText(out, row.pupil);
         out += ',';
@@ -194,6 +194,16 @@ std::string ExportCsv(const std::vector<ExportRow>& rows)
         out += ',';
         if (row.game)
             out += std::to_string(row.score);
+        out += ',';
+        if (!row.game && row.durationMs && *row.durationMs > 0)
+            out += std::to_string((*row.durationMs + 500) / 1000);
+        out += ',';
+        if (!row.game)
+            appendText(out, row.topic.empty() ? usualTopic : row.topic);
+        out += ',';
+        appendText(out, row.wrongFacts);
+        out += ',';
+        appendText(out, computer);
         out += "\r\n";
     }
     return out;

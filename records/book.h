@@ -85,6 +85,10 @@ int DayOfDate(CivilDate date);
 
 /// The export as CSV: UTF-8 with a byte-order mark, Chinese column names,
 /// fields quoted where they need it, CRLF line ends as spreadsheets expect.
-std::string ExportCsv(const std::vector<ExportRow>& rows);
+/// `computer` names the computer the rows were exported on, in a column of
+/// its own, so that the files of a room can be put together; `usualTopic`
+/// names the topic of a worksheet dealt by the usual rule.
+std::string ExportCsv(const std::vector<ExportRow>& rows, const std::string& computer = {},
+                      const std::string& usualTopic = {});
 
 } // namespace kousuan::records

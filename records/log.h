@@ -85,6 +85,9 @@ struct ExportRow {
     int right = 0;
     int wrong = 0;
     int score = 0; // games only
+    std::optional<std::int64_t> durationMs; // worksheets: from the deal to the grading
+    std::string topic;                      // worksheets: as dealt; empty for the usual rule
+    std::string wrongFacts;                 // worksheets: the facts answered wrong, "9+5 8+7"
 };
 
 /// One answer of a session as the school server keeps it: the columns of

@@ -844,18 +844,27 @@ std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>&
 {
     return read([&]() -> std::vector<ExportRow> {
         Stmt select(db_,
-                    "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score FROM sessions s"
-                    " JOIN pupils p ON p.id = s.pupil WHERE ?1 IS NULL OR p.name = ?1 ORDER BY p.name, s.at_ms, s.id",
+                    "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score, s.duration_ms, s.topic,"
+                    " (SELECT group_concat(rtrim(problem, '='), ' ') FROM (SELECT a.problem FROM answers a"
+                    "   WHERE a.session = s.id AND s.game = 0 AND a.right = 0 AND a.fact IS NOT NULL"
+                    "   AND trim(a.typed) <> '' ORDER BY a.seq))"
+                    " FROM sessions s JOIN pupils p ON p.id = s.pupil WHERE ?1 IS NULL OR p.name = ?1"
+                    " ORDER BY p.name, s.at_ms, s.id",
                     path_);
         if (pupil)
             select.bind(1, *pupil);
         else
             select.bindNull(1);
         std::vector<ExportRow> rows;
-        while (select.step())
-            rows.push_back({select.integer(0), select.text(1), select.text(2), select.integer(3) != 0,
-                            static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
-                            static_cast<int>(select.integer(6))});
+        while (select.step()) {
+            ExportRow row{select.integer(0), select.text(1), select.text(2), select.integer(3) != 0,
+                          static_cast<int>(select.integer(4)), static_cast<int>(select.integer(5)),
+                          static_cast<int>(select.integer(6))};
+            row.durationMs = select.maybeInteger(7);
+            row.topic = select.text(8);
+            row.wrongFacts = select.text(9);
+            rows.push_back(std::move(row));
+        }
         return rows;
     });
 }

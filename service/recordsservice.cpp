@@ -5,6 +5,7 @@
 #include "service/roomlink.h"
 
 #include "core/error.h"
+#include "core/topic.h"
 #include "platform/modules.h"
 #include "records/privatefiles.h"
 #include "records/storemodule.h"
@@ -20,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <chrono>
@@ -359,13 +361,16 @@ std::string RecordsService::exportCsv(bool everyPupil)
     if (!store_)
         throw std::runtime_error(QStringLiteral("没有可以导出的练习记录（%1）").arg(setup_.file).toStdString());
     return records::ExportCsv(
-        store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())));
+        store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())),
+        QSysInfo::machineHostName().toStdString(), TopicName(kDefaultTopic));
 }
 
 QString RecordsService::exportName(bool everyPupil) const
 {
-    return everyPupil ? QStringLiteral("全部学生的练习记录.csv")
-                      : safeFileName(QStringLiteral("%1的练习记录.csv").arg(pupil_));
+    // Forty computers exporting on one day make forty names.
+    const QString date = QString::fromStdString(setup_.clock().local.substr(0, 10));
+    const QString whose = everyPupil ? QStringLiteral("全部学生") : pupil_;
+    return safeFileName(QStringLiteral("%1的练习记录_%2_%3.csv").arg(whose, QSysInfo::machineHostName(), date));
 }
 
 QString roomStatusLine(const RoomStatus& status)

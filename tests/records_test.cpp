@@ -195,14 +195,23 @@ TEST(Days, TheRecordShowsThirtyDaysUpToTodayWithZerosBetween)
 
 TEST(Export, IsUtf8WithAMarkChineseHeadsAndQuotedFields)
 {
-    const std::string csv = ExportCsv({{1, "王小明", "2026-12-15 08:00:01", false, 28, 2, 0},
+    ExportRow sheet{1, "王小明", "2026-12-15 08:00:01", false, 28, 2, 0};
+    sheet.durationMs = 95'400;
+    sheet.wrongFacts = "9+5 8+7";
+    ExportRow review = sheet;
+    review.topic = "20以内进位加法";
+    review.durationMs.reset();
+    review.wrongFacts.clear();
+    const std::string csv = ExportCsv({sheet, review,
                                        {2, "Li, \"Lei\"", "2026-12-15 08:10:00", true, 5, 1, 5},
-                                       {3, "=HYPERLINK(1)", "2026-12-15 08:20:00", true, 0, 0, 0}});
+                                       {3, "=HYPERLINK(1)", "2026-12-15 08:20:00", true, 0, 0, 0}},
+                                      "机房-07", "20以内加减（含负数）");
     EXPECT_EQ("\xEF\xBB\xBF"
-              "学生,时间,类型,答对,答错,得分\r\n"
-              "王小明,2026-12-15 08:00:01,练习卷,28,2,\r\n"
-              "\"Li, \"\"Lei\"\"\",2026-12-15 08:10:00,游戏,5,1,5\r\n"
-              "'=HYPERLINK(1),2026-12-15 08:20:00,游戏,0,0,0\r\n",
+              "学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑\r\n"
+              "王小明,2026-12-15 08:00:01,练习卷,28,2,,95,20以内加减（含负数）,9+5 8+7,机房-07\r\n"
+              "王小明,2026-12-15 08:00:01,练习卷,28,2,,,20以内进位加法,,机房-07\r\n"
+              "\"Li, \"\"Lei\"\"\",2026-12-15 08:10:00,游戏,5,1,5,,,,机房-07\r\n"
+              "'=HYPERLINK(1),2026-12-15 08:20:00,游戏,0,0,0,,,,机房-07\r\n",
               csv);
 }
 

@@ -3,6 +3,7 @@
 // against a real records file and a clock the test sets.
 #include "core/keys.h"
 #include "core/problem.h"
+#include "core/topic.h"
 #include "records/book.h"
 #include "records/sqlitestore.h"
 #include "tests/window/events.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -223,15 +225,19 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(7, lines.size());
-    EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分"), lines[0]);
+    EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑"), lines[0]);
+    const QString computer = QSysInfo::machineHostName();
     const QStringList sheet = lines[1].split(u',');
     EXPECT_EQ((QStringList{QStringLiteral("小明"), QStringLiteral("2026-12-15 08:00:01"), QStringLiteral("练习卷"),
-                           QStringLiteral("29"), QStringLiteral("1"), QString()}),
+                           QStringLiteral("29"), QStringLiteral("1"), QString(), QStringLiteral("1"),
+                           QString::fromStdString(TopicName(kDefaultTopic)),
+                           QString::fromStdString(missed).chopped(1), computer}),
               sheet);
-    EXPECT_EQ((QStringList{QStringLiteral("游戏"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}),
+    EXPECT_EQ((QStringList{QStringLiteral("游戏"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QString(),
+                           QString(), QString(), computer}),
               lines[2].split(u',').mid(2));
     for (int n = 3; n < 7; ++n)
-        EXPECT_TRUE(lines[n].endsWith(QStringLiteral(",练习卷,30,0,"))) << lines[n].toStdString();
+        EXPECT_TRUE(lines[n].endsWith(QStringLiteral(",练习卷,30,0,,1,错题练习,,") + computer)) << lines[n].toStdString();
     EXPECT_TRUE(lines[6].contains(QStringLiteral("2026-12-17"))) << lines[6].toStdString();
     EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString();
 }

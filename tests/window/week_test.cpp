@@ -5,6 +5,7 @@
 #include "records/book.h"
 #include "records/sqlitestore.h"
 #include "tests/window/recorder.h"
+#include "service/names.h"
 #include "ui/program.h"
 #include "ui/recordswindow.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,14 @@ TEST_F(WeekTest, TheRecordShowsEachDaysTimeAndPaceAndTheBookWithItsDays)
     ASSERT_EQ(1, window->bookList().count());
     EXPECT_EQ(missed + QStringLiteral("　0/3 天"), window->bookList().item(0)->text());
     window->close();
+}
+
+TEST_F(WeekTest, AnExportIsNamedAfterThePupilTheComputerAndTheDay)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    const QString computer = safeFileName(QSysInfo::machineHostName());
+    EXPECT_EQ(QStringLiteral("李小红的练习记录_%1_2026-12-15.csv").arg(computer), program->records.exportName(false));
+    EXPECT_EQ(QStringLiteral("全部学生的练习记录_%1_2026-12-15.csv").arg(computer), program->records.exportName(true));
 }
 
 } // namespace
