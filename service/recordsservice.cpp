@@ -303,7 +303,7 @@ void RecordsService::ended(const Game& game)
     });
 }
 
-std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
+std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewProblems()
 {
     open();
     std::vector<records::Fact> book;
@@ -313,6 +313,11 @@ std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
         } catch (const StoreError& error) {
             tell(error, true);
         }
+    }
+    if (book.empty()) {
+        // A sheet headed 错题练习 with no mistake on it would say what is not so.
+        notice_(QStringLiteral("%1的错题本是空的：做错的题会记进错题本，这里就没有可练的错题。").arg(pupil_));
+        return std::nullopt;
     }
     return records::ReviewProblems(book, review_);
 }

@@ -124,8 +124,8 @@ public:
     void ended(const kousuan::Game& game) override;
 
     /// The mistakes book's thirty problems for the current pupil, from the
-    /// book's own generator.
-    std::array<std::string, kousuan::kWorksheetRows> reviewProblems();
+    /// book's own generator; none, and the pupil told so, for an empty book.
+    std::optional<std::array<std::string, kousuan::kWorksheetRows>> reviewProblems();
     /// The printed sheet's heading: the topic and the pupil.
     QString reviewHeading() const;
 

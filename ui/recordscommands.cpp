@@ -58,8 +58,11 @@ void RecordsCommands::addCommands(WorksheetMenu& menu)
 
 void RecordsCommands::dealReview()
 {
+    const auto problems = records_.reviewProblems();
+    if (!problems)
+        return;
     Worksheet sheet;
-    worksheet_.showDeal(DealProblems(sheet, records_.reviewProblems(), RecordsService::kReviewTopic));
+    worksheet_.showDeal(DealProblems(sheet, *problems, RecordsService::kReviewTopic));
 }
 
 void RecordsCommands::printReview()
@@ -67,7 +70,8 @@ void RecordsCommands::printReview()
     if (!printer_)
         return;
     const auto problems = records_.reviewProblems();
-    printer_({problems.begin(), problems.end()}, records_.reviewHeading());
+    if (problems)
+        printer_({problems->begin(), problems->end()}, records_.reviewHeading());
 }
 
 void RecordsCommands::exportToFile(bool everyPupil)

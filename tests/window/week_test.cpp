@@ -149,4 +149,21 @@ TEST_F(WeekTest, AnExportIsNamedAfterThePupilTheComputerAndTheDay)
     EXPECT_EQ(QStringLiteral("全部学生的练习记录_%1_2026-12-15.csv").arg(computer), program->records.exportName(true));
 }
 
+TEST_F(WeekTest, AnEmptyBookSaysSoAndDealsAndPrintsNothing)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    program->recordsCommands->start();
+    deal();
+    const QString shown = control<QLabel>(QStringLiteral("Label1"))->text();
+    int printed = 0;
+    program->recordsCommands->setPrinter([&](const std::vector<std::string>&, const QString&) { ++printed; });
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("错题练习") || action->text() == QStringLiteral("打印错题…"))
+            action->trigger();
+    EXPECT_EQ(0, printed);
+    EXPECT_EQ(shown, control<QLabel>(QStringLiteral("Label1"))->text()) << "the sheet on screen stays";
+    ASSERT_EQ(2, boxes.messages.size());
+    EXPECT_TRUE(boxes.messages[0].contains(QStringLiteral("李小红的错题本是空的"))) << boxes.messages[0].toStdString();
+}
+
 } // namespace
