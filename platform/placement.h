@@ -4,7 +4,7 @@
 // Placement and hands it to the windows and to the boxes. What the window
 // system puts around a window is platform code, one file per window system:
 // placement_x11.cpp, placement_win.cpp.
-#include "core/geometry.h"
+#include "platform/geometry.h"
 
 #include <memory>
 
