@@ -113,9 +113,9 @@ std::optional<QMargins> WindowManager::askFrame(xcb_window_t window, xcb_window_
         question.format = 32;
         question.window = window;
         question.type = atom_.requestFrameExtents;
-        const auto sent =
-            xcb_send_event_checked(w, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                   reinterpret_cast<const char*>(&question));
+        const auto sent = xcb_send_event_checked(
+            w, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&question));
         if (succeeded(xcb_request_check(w, sent), "SendEvent _NET_REQUEST_FRAME_EXTENTS")
             && succeeded(xcb_request_check(w, selected), "ChangeWindowAttributes")) {
             frame = this->frame(w, window);

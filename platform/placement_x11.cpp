@@ -253,13 +253,17 @@ struct Placement::Native : QAbstractNativeEventFilter {
         switch (x11::typeOf(event)) {
         case XCB_PROPERTY_NOTIFY: {
             const xcb_window_t id = wm->newFrameOf(event);
-            if (QWindow* handle = id != XCB_WINDOW_NONE ? topLevel(id) : nullptr)
+            if (id == XCB_WINDOW_NONE)
+                break;
+            if (QWindow* handle = topLevel(id))
                 framed(*handle, id);
             break;
         }
         case XCB_MAP_NOTIFY: {
             const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
-            if (QWindow* handle = map.window == map.event ? topLevel(map.window) : nullptr)
+            if (map.window != map.event)
+                break;
+            if (QWindow* handle = topLevel(map.window))
                 mapped(*handle, map.window);
             break;
         }
@@ -267,18 +271,18 @@ struct Placement::Native : QAbstractNativeEventFilter {
             // Only the window manager's synthetic one gives the client area's
             // place on the screen.
             const auto& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-            if (QWindow* handle = x11::sentByClient(event) && configure.window == configure.event
-                                      ? topLevel(configure.window)
-                                      : nullptr)
+            if (!x11::sentByClient(event) || configure.window != configure.event)
+                break;
+            if (QWindow* handle = topLevel(configure.window))
                 placed(*handle, configure.window, QPoint(configure.x, configure.y));
             break;
         }
         case XCB_UNMAP_NOTIFY: {
             const auto& unmap = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
-            if (QWindow* handle = unmap.window == unmap.event ? topLevel(unmap.window) : nullptr) {
-                if (WindowState* state = knownStateOf(*handle))
-                    state->mapped = false;
-            }
+            if (unmap.window != unmap.event)
+                break;
+            if (QWindow* handle = topLevel(unmap.window))
+                unmapped(*handle);
             break;
         }
         default:
@@ -317,6 +321,12 @@ struct Placement::Native : QAbstractNativeEventFilter {
             return;
         qCDebug(lcX11, "window 0x%x: mapped; centred again", id);
         centreAgain(handle, id, true);
+    }
+
+    void unmapped(QWindow& handle)
+    {
+        if (WindowState* state = knownStateOf(handle))
+            state->mapped = false;
     }
 
     void centreAgain(QWindow& handle, xcb_window_t id, bool last)
