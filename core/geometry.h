@@ -1,4 +1,5 @@
 #pragma once
+// Places and sizes in the program's pixels, as plain values.
 
 namespace kousuan {
 
@@ -13,13 +14,5 @@ struct Size {
     int height = 0;
     friend bool operator==(Size, Size) = default;
 };
-
-/// Top-left corner that centres a window of outer size `outer` on a screen of
-/// size `screen`; signed, and the division truncates toward zero, so a window
-/// larger than the screen gets a negative coordinate.
-constexpr Point CenterOnScreen(Size screen, Size outer)
-{
-    return {(screen.width - outer.width) / 2, (screen.height - outer.height) / 2};
-}
 
 } // namespace kousuan

@@ -3,8 +3,9 @@
 // their outer size, frame and title bar included. Start-up makes the one
 // Placement and hands it to the windows and to the boxes. What the window
 // system puts around a window is platform code, one file per window system:
-// placement_x11.cpp, placement_win.cpp.
-#include "core/geometry.h"
+// placement_x11.cpp (over placement_wm_x11.cpp and xcb_x11.cpp),
+// placement_win.cpp.
+#include "platform/geometry.h"
 
 #include <memory>
 
