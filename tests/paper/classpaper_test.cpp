@@ -5,10 +5,23 @@
 #include "core/topic.h"
 #include "paper/classpaper.h"
 #include "paper/pdf.h"
+#include "paper/printmodule.h"
+#include "platform/modules.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,12 +52,8 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Saves what `paint` paints as a PDF file, as the program does, and reads it back.
-Pdf saveAndRead(const PagePainter& paint)
+Pdf read(const QString& path)
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("班级.pdf"));
-    EXPECT_EQ(std::nullopt, savePagesPdf(path, paint, QStringLiteral("班级记录")));
     Pdf pdf;
     const QString info = run(QStringLiteral(KOUSUAN_PDFINFO), {path});
     const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
@@ -54,6 +63,15 @@ Pdf saveAndRead(const PagePainter& paint)
     pdf.pageTexts = run(QStringLiteral(KOUSUAN_PDFTOTEXT), {QStringLiteral("-layout"), path, QStringLiteral("-")})
                         .split(QChar('\f'), Qt::SkipEmptyParts);
     return pdf;
+}
+
+// Saves what `paint` paints as a PDF file, as the program does, and reads it back.
+Pdf saveAndRead(const PagePainter& paint)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("班级.pdf"));
+    EXPECT_EQ(std::nullopt, savePagesPdf(path, paint, QStringLiteral("班级记录")));
+    return read(path);
 }
 
 // ---- The class report
@@ -308,6 +326,90 @@ TEST(PupilSheets, OnPaperEachPupilHasASheetUnderTheirNameAndAKeyWithEveryAnswerR
             ++problems;
         EXPECT_EQ(30, problems); // none without its answer
     }
+}
+
+// ---- Through the print module
+
+// Answers the print dialog as a teacher printing to a file would.
+class PrintToFile {
+public:
+    explicit PrintToFile(QString path) : path_(std::move(path))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(10);
+    }
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        // The dialog asks before it prints over a file there.
+        if (auto* overwrite = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* yes = overwrite->button(QMessageBox::Yes))
+                QTimer::singleShot(0, yes, [yes] { yes->click(); });
+            return;
+        }
+        auto* print = qobject_cast<QPrintDialog*>(modal);
+        if (!print || print == answered_)
+            return;
+        answered_ = print;
+        auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = print->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(printers && file && buttons) << "the print dialog has no printer list, file name or buttons";
+        printers->setCurrentIndex(printers->count() - 1); // printing to a file is the last offered
+        file->setText(path_);
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    }
+
+    QString path_;
+    QPrintDialog* answered_ = nullptr;
+    QTimer timer_;
+};
+
+// The module's pages export prints what it is given; a print to a file is
+// saved whole, and one whose painting fails leaves the file there as it was.
+TEST(PrintModule, PrintsPaintedPagesToAFileWholeOrLeavesTheFileAsItWas)
+{
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        GTEST_SKIP() << "Windows prints to a file through its own print system, not Qt's dialog";
+    QTemporaryDir folder;
+    // The machine's printers, if any, stay out of it: only a print to a file is offered.
+    qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("cups.sock"))));
+    const auto print = reinterpret_cast<PrintPagesFunction>(kousuan::platform::moduleFunction(
+        QStringLiteral(KOUSUAN_PRINT_FOLDER), QStringLiteral(KOUSUAN_PRINT_FILE), kPrintPagesFunction));
+    ASSERT_NE(nullptr, print);
+    const ClassReport report = classOf(45);
+    const QString path = folder.filePath(QStringLiteral("班级记录.pdf"));
+    {
+        PrintToFile answerer(path);
+        const PrintResult result = print(
+            nullptr, [&](QPagedPaintDevice& device) { return paintClassReport(device, report); },
+            QStringLiteral("班级记录"));
+        EXPECT_EQ(PrintOutcome::Printed, result.outcome);
+        EXPECT_EQ(path, result.file);
+    }
+    const Pdf pdf = read(path);
+    EXPECT_EQ(1, pdf.pages);
+    ASSERT_EQ(1, pdf.pageTexts.size());
+    for (const auto& row : report.rows)
+        EXPECT_FALSE(rowOf(pdf.pageTexts[0], row.name).isEmpty()) << row.name;
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray printed = before.readAll();
+    before.close();
+    {
+        PrintToFile answerer(path);
+        const PrintResult result =
+            print(nullptr, [](QPagedPaintDevice&) { return false; }, QStringLiteral("班级记录"));
+        EXPECT_EQ(PrintOutcome::NotSaved, result.outcome);
+        EXPECT_TRUE(result.failure.contains(QFileInfo(path).fileName())) << result.failure.toStdString();
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed, after.readAll());
 }
 
 } // namespace
