@@ -22,7 +22,7 @@ constexpr int kTermDays = 120;
 constexpr int kSheetsADay = 2;
 constexpr int kRows = 30;
 constexpr std::uint32_t kWrongOneIn = 12; // about a pupil's share of wrong answers
-constexpr int kFirstDay = 20698;          // 2026-09-01
+constexpr int kFirstDay = 20697;          // 2026-09-01
 
 // A term of worksheets for each pupil: 7,200 answers each, about one in
 // twelve wrong, so every book holds facts (the first pupil's none).
