@@ -38,10 +38,19 @@ using records::ClassPupilRow;
 using records::Fact;
 using records::FactAnswer;
 
+struct Word {
+    double left, top, right, bottom; // points from the page's top left corner
+    QString text;
+};
+
 struct Pdf {
     int pages = 0;
-    QStringList pageTexts; // pdftotext -layout, one a page
+    QStringList pageTexts;   // pdftotext -layout, one a page
+    std::vector<Word> words; // pdftotext -bbox, of every page
 };
+
+constexpr double kPoints = 72 / 25.4; // a millimetre
+constexpr double kA4Width = 210 * kPoints, kA4Height = 297 * kPoints, kMargin = 15 * kPoints;
 
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -62,6 +71,14 @@ Pdf read(const QString& path)
     pdf.pages = pages.captured(1).toInt();
     pdf.pageTexts = run(QStringLiteral(KOUSUAN_PDFTOTEXT), {QStringLiteral("-layout"), path, QStringLiteral("-")})
                         .split(QChar('\f'), Qt::SkipEmptyParts);
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</word>"));
+    const QString boxes = run(QStringLiteral(KOUSUAN_PDFTOTEXT), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        pdf.words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble(), m.captured(5)});
+    }
     return pdf;
 }
 
@@ -160,6 +177,23 @@ TEST(ClassReport, AClassOfUpToFortyFiveAndMoreIsOnePageWithEveryNameThePeriodThe
         const QString& page = pdf.pageTexts[0];
         for (const auto& row : shown.rows)
             EXPECT_FALSE(rowOf(page, row.name).isEmpty()) << row.name;
+        constexpr double kSlack = 1;
+        for (const auto& word : pdf.words) {
+            EXPECT_GE(word.left, kMargin - kSlack) << word.text.toStdString();
+            EXPECT_LE(word.right, kA4Width - kMargin + kSlack) << word.text.toStdString();
+            EXPECT_GE(word.top, kMargin - kSlack) << word.text.toStdString();
+            EXPECT_LE(word.bottom, kA4Height - kMargin + kSlack) << word.text.toStdString();
+        }
+        // Up to 45 the names are set no smaller than a 9 pt face, whose box
+        // (ascent and descent, as pdftotext gives it) is 10.5 pt high.
+        if (size <= 45)
+            for (const auto& row : shown.rows) {
+                const auto name = std::find_if(pdf.words.begin(), pdf.words.end(), [&](const Word& word) {
+                    return word.text == QString::fromStdString(row.name);
+                });
+                ASSERT_NE(pdf.words.end(), name) << row.name;
+                EXPECT_GE(name->bottom - name->top, 10.5) << row.name;
+            }
         for (const char* said : {"一年级1班", "最近30天", "2027年1月4日", "每分钟答对 12 题"})
             EXPECT_TRUE(page.contains(QString::fromUtf8(said))) << said;
         for (const auto& fact : kTenFacts)
