@@ -248,8 +248,9 @@ FactAnswer knockOut(Fact fact, int day, std::int64_t ms)
 }
 
 // Three pupils: one whose book holds two facts, one who has answered
-// everything right (an empty book), one with a slow knock-out in the book
-// and a fact that has left it after three right days.
+// everything right (an empty book; a game's knock-out never enters it), one
+// with a later miss in the book and a fact that has left it after three
+// right days.
 records::ClassRecords threePupils()
 {
     records::ClassRecords records;
@@ -260,7 +261,7 @@ records::ClassRecords threePupils()
                            sheetAnswer({4, '+', 4}, 1, true)};
     records.answers[12] = {sheetAnswer({7, '+', 8}, 1, true), knockOut({9, '+', 9}, 2, 3000)};
     records.answers[13] = {sheetAnswer({2, '+', 3}, 1, false), sheetAnswer({2, '+', 3}, 2, true),
-                           sheetAnswer({2, '+', 3}, 3, true),  knockOut({9, '+', 9}, 3, 9500),
+                           sheetAnswer({2, '+', 3}, 3, true),  sheetAnswer({9, '+', 9}, 3, false),
                            sheetAnswer({2, '+', 3}, 4, true)};
     return records;
 }
