@@ -303,7 +303,7 @@ void RecordsService::ended(const Game& game)
     });
 }
 
-std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewProblems()
+std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewProblems(Topic topic)
 {
     open();
     std::vector<records::Fact> book;
@@ -319,7 +319,7 @@ std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewPro
         notice_(QStringLiteral("%1的错题本是空的：做错的题会记进错题本，这里就没有可练的错题。").arg(pupil_));
         return std::nullopt;
     }
-    return records::ReviewProblems(book, review_);
+    return records::ReviewProblems(book, review_, topic);
 }
 
 QString RecordsService::reviewHeading() const

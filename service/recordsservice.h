@@ -7,6 +7,7 @@
 // is told once, through the notice start-up gives.
 #include "core/gamewatcher.h"
 #include "core/random.h"
+#include "core/topic.h"
 #include "core/worksheet.h"
 #include "records/book.h"
 #include "records/gamelog.h"
@@ -123,9 +124,10 @@ public:
     void keyed(const kousuan::Game& game, const kousuan::KeyResult& key, const std::string& typed) override;
     void ended(const kousuan::Game& game) override;
 
-    /// The mistakes book's thirty problems for the current pupil, from the
-    /// book's own generator; none, and the pupil told so, for an empty book.
-    std::optional<std::array<std::string, kousuan::kWorksheetRows>> reviewProblems();
+    /// The mistakes book's thirty problems for the current pupil, the rows
+    /// the book leaves dealt by `topic`, from the book's own generator; none,
+    /// and the pupil told so, for an empty book.
+    std::optional<std::array<std::string, kousuan::kWorksheetRows>> reviewProblems(kousuan::Topic topic = kousuan::kDefaultTopic);
     /// The printed sheet's heading: the topic and the pupil.
     QString reviewHeading() const;
 

@@ -159,7 +159,8 @@ void PaperMenu::choose(Topic topic)
 
 void PaperMenu::apply()
 {
-    topicActions_[static_cast<std::size_t>(topic_)]->setChecked(true);
+    if (QAction* checked = topicActions_[static_cast<std::size_t>(topic_)])
+        checked->setChecked(true); // the menu is made once the worksheet has been drawn
     if (topic_ == kDefaultTopic) {
         // The design's own deal and game, from the program's generator.
         form1_.setDealer(nullptr);

@@ -73,6 +73,7 @@ Program::Program(ProgramServices services)
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
+    recordsCommands->setTopic([this] { return paper->topic(); });
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so

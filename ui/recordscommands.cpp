@@ -58,7 +58,7 @@ void RecordsCommands::addCommands(WorksheetMenu& menu)
 
 void RecordsCommands::dealReview()
 {
-    const auto problems = records_.reviewProblems();
+    const auto problems = records_.reviewProblems(topic_ ? topic_() : kDefaultTopic);
     if (!problems)
         return;
     Worksheet sheet;
@@ -69,7 +69,7 @@ void RecordsCommands::printReview()
 {
     if (!printer_)
         return;
-    const auto problems = records_.reviewProblems();
+    const auto problems = records_.reviewProblems(topic_ ? topic_() : kDefaultTopic);
     if (problems)
         printer_({problems->begin(), problems->end()}, records_.reviewHeading());
 }

@@ -2,6 +2,8 @@
 // The records' commands in the worksheet's menu and the windows they open
 // (学生…, 练习记录, the export's file dialog), over the records service: the
 // windows show what the service derives and hand it what the pupil did.
+#include "core/topic.h"
+
 #include <QObject>
 #include <QString>
 
@@ -30,6 +32,9 @@ public:
     /// start-up calls it once the worksheet has been drawn.
     void start();
     void setPrinter(Printer printer) { printer_ = std::move(printer); }
+    /// Where the topic comes from that fills a mistakes sheet's rows beyond
+    /// the book (the topic chosen in the menu); none: the usual rule.
+    void setTopic(std::function<kousuan::Topic()> topic) { topic_ = std::move(topic); }
 
     /// The mistakes book's worksheet, put on the sheet like a deal.
     void dealReview();
@@ -48,6 +53,7 @@ private:
     TForm1& worksheet_;
     AskSaveFile askSaveFile_;
     Printer printer_;
+    std::function<kousuan::Topic()> topic_;
     QWidget* recordsWindow_ = nullptr;
     QAction* roomLine_ = nullptr; // the menu's first line on a room computer
     bool started_ = false;

@@ -2,10 +2,12 @@
 // a real records file: the pupil it was dealt for, and nothing for a sheet
 // nobody answered.
 #include "core/problem.h"
+#include "core/topic.h"
 #include "records/book.h"
 #include "records/sqlitestore.h"
 #include "tests/window/recorder.h"
 #include "service/names.h"
+#include "ui/papermenu.h"
 #include "ui/program.h"
 #include "ui/recordswindow.h"
 
@@ -164,6 +166,28 @@ TEST_F(WeekTest, AnEmptyBookSaysSoAndDealsAndPrintsNothing)
     EXPECT_EQ(shown, control<QLabel>(QStringLiteral("Label1"))->text()) << "the sheet on screen stays";
     ASSERT_EQ(2, boxes.messages.size());
     EXPECT_TRUE(boxes.messages[0].contains(QStringLiteral("李小红的错题本是空的"))) << boxes.messages[0].toStdString();
+}
+
+TEST_F(WeekTest, TheMistakesSheetFillsTheRowsTheBookLeavesFromTheTopicChosen)
+{
+    program->records.choosePupil(QStringLiteral("李小红"));
+    program->recordsCommands->start();
+    program->paper->start();
+    program->paper->choose(Topic::CarryAdd);
+    deal();
+    answer({}, {1});
+    grade();
+    const QString missed = control<QLabel>(QStringLiteral("Label1"))->text();
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("错题练习"))
+            action->trigger();
+    EXPECT_EQ(missed, control<QLabel>(QStringLiteral("Label1"))->text());
+    EXPECT_EQ(missed, control<QLabel>(QStringLiteral("Label2"))->text());
+    for (int row = 3; row <= kWorksheetRows; ++row) {
+        const QString problem = control<QLabel>(QStringLiteral("Label%1").arg(row))->text();
+        EXPECT_TRUE(BelongsTo(Topic::CarryAdd, problem.toStdString())) << row << " " << problem.toStdString();
+    }
+    program->paper->choose(kDefaultTopic); // kept between runs: the tests after this one start from the usual
 }
 
 } // namespace
