@@ -61,10 +61,11 @@ fuzz:
 	cmake --build build-fuzz -j $(NPROC)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
-# Random input in a real X server for SOAK_MINUTES; not part of CI.
+# Random input in a real X server for SOAK_MINUTES; not part of CI. Each
+# run's logs go to a new $(BUILD)/soak.XXXXXX folder, which it names.
 soak: build
 	scripts/deps.sh test
-	tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
+	SOAK_OUT=$$(mktemp -d $(BUILD)/soak.XXXXXX) tests/soak/soak.sh $(BUILD)/kousuan $(SOAK_MINUTES)
 
 # Every build-* folder and log, whichever step made it.
 clean:

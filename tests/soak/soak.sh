@@ -33,7 +33,8 @@
 #
 # Environment: SOAK_SEED (default from the clock: the same seed sends the
 # same actions, whose effects still depend on timing), SOAK_OUT (log folder,
-# default a new /tmp/kousuan-soak.XXXXXX). It runs under its own Xvfb, which
+# default a new /tmp/kousuan-soak.XXXXXX; `make soak` gives it a new folder
+# in the build folder). Logs are kept out of the source tree. It runs under its own Xvfb, which
 # tests/xsession.py with-x starts on a display the server picks.
 # Needs Xvfb, xdotool, xwininfo (x11-utils), import (imagemagick) and
 # python3 (tests/xsession.py close, with libX11 through ctypes).
