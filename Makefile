@@ -31,9 +31,9 @@ test:
 	$(MAKE) --no-print-directory build DEPS=test
 	cd $(BUILD) && ctest --output-on-failure -j $(NPROC)
 
-# The tests that run in process (the core, the records, the school client
-# against a fake server, the windows on Qt's offscreen platform), with the
-# build's packages alone: no PostgreSQL, Orca, window manager, CUPS or Wine.
+# The tests labelled check (the core, the records, the school client against
+# a fake server, the windows on Qt's offscreen platform), with the build's
+# packages alone: no PostgreSQL, X server, Orca, window manager, CUPS or Wine.
 check:
 	$(MAKE) --no-print-directory build DEPS=build
 	cd $(BUILD) && ctest --output-on-failure -j $(NPROC) -L check
