@@ -70,9 +70,11 @@ now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 
 # --- X server and program ---------------------------------------------------
 program_pid=""
+runtime_dir=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
   wait 2>/dev/null
+  [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
