@@ -12,7 +12,7 @@ if(NOT WIN32)
   add_dependencies(records_tests records_writer)
 endif()
 if(NOT CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(records_tests DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(records_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS check)
 endif()
 # The review deal by topic.
 target_sources(records_tests PRIVATE review_topic_test.cpp)

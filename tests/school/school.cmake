@@ -5,7 +5,7 @@ add_executable(school_tests school/sender_test.cpp school/ca_test.cpp)
 target_link_libraries(school_tests PRIVATE kousuan_school kousuan_server_parts GTest::gtest_main)
 target_include_directories(school_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/school)
 if(NOT CMAKE_CROSSCOMPILING)
-  gtest_discover_tests(school_tests DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(school_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS check)
 endif()
 
 # Against a real PostgreSQL of each test's own (tests/server/pgcluster.h),

@@ -33,7 +33,8 @@
 #
 # Environment: SOAK_SEED (default from the clock: the same seed sends the
 # same actions, whose effects still depend on timing), SOAK_OUT (log folder,
-# default a new /tmp/kousuan-soak.XXXXXX). It runs under its own Xvfb, which
+# default a new /tmp/kousuan-soak.XXXXXX; `make soak` gives it a new folder
+# in the build folder). Logs are kept out of the source tree. It runs under its own Xvfb, which
 # tests/xsession.py with-x starts on a display the server picks.
 # Needs Xvfb, xdotool, xwininfo (x11-utils), import (imagemagick) and
 # python3 (tests/xsession.py close, with libX11 through ctypes).
@@ -69,9 +70,11 @@ now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 
 # --- X server and program ---------------------------------------------------
 program_pid=""
+runtime_dir=""
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
   wait 2>/dev/null
+  [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
