@@ -343,6 +343,9 @@ def test_game(folder, client_exe):
 # player by eye that looks at the window through UIA.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "orca"))
 import pace_test  # noqa: E402
+import room_test  # noqa: E402
+from install_test import label_pixels  # noqa: E402
+from records_test import focus_on  # noqa: E402
 
 PROBLEM_HEIGHT = 25
 # An answer's keys and its Enter, KEY_DELAY_MS apart: at most two digits.
@@ -550,9 +553,125 @@ def test_pace(folder, client_exe):
                   % (ratio, speed, pace_test.MIN_RATIO))
 
 
+# The roster the server sends: two classes, names that pinyin orders
+# otherwise than their code points do (王 < 张 < 李 by code point).
+ROSTER = {"一年级1班": ["陈静"], "一年级2班": ["张伟", "李华", "王小明"]}
+ROSTER_SHOWN = ["李华", "王小明", "张伟"]  # 一年级2班 in the dialog's order, by pinyin
+ROSTER_PICKED = "王小明"
+LIST_ITEM = 50007
+
+
+def set_up_roster(cluster, server):
+    """kousuan-server's setup, the classes of ROSTER and the room file; each
+    pupil's id on the server."""
+    cluster.as_server(server, "setup", "--name", "127.0.0.1")
+    for name, pupils in ROSTER.items():
+        path = os.path.join(cluster.root, "roster-%d.csv" % len(pupils))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("姓名\n" + "".join(p + "\n" for p in pupils))
+        cluster.own(path)
+        cluster.as_server(server, "class", name, "--roster", path)
+    room = cluster.as_server(server, "room-file", "--name", "127.0.0.1")
+    ids = dict(line.split("|") for line in cluster.sql("SELECT name, id FROM kousuan.pupils").splitlines())
+    check(sorted(ids) == sorted(p for pupils in ROSTER.values() for p in pupils), "pupils on the server: %s" % ids)
+    return room, ids
+
+
+def test_roster(folder, client_exe, server):
+    """The room computer's 学生… dialog as a screen reader reads it: the
+    classes and the pupils the server's roster gave; the pupil picked there
+    is the one the graded sheet arrives under."""
+    with room_test.Cluster() as cluster, WineSession("windows-uia-roster") as s:
+        cluster.start()
+        room, ids = set_up_roster(cluster, server)
+        s.start_xvfb()
+        s.start_wine()
+        config = s.drive_c("ProgramData", "kousuan")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "room.conf"), "w") as f:
+            f.write(room)
+        client = UiaClient(s, client_exe)
+        s.app = s.spawn([WINE, os.path.join(folder, "kousuan.exe")], log_name="kousuan.log")
+        s.app_log = os.path.join(s.tmp, "kousuan.log")
+        ws = client_of(wait_until(lambda: mapped(s, WORKSHEET_TITLE), 60, "the worksheet window"), WORKSHEET_SIZE)
+        wait_until(lambda: "FROM kousuan.classes c LEFT JOIN kousuan.pupils" in cluster.log(),
+                   room_test.SERVER_WAIT, "the room to ask for the roster")
+
+        # The roster may reach the window after the query: the dialog is
+        # opened again until it lists a pupil of it.
+        everyone = {p for pupils in ROSTER.values() for p in pupils}
+
+        def listed():
+            focus_on(s, WORKSHEET_TITLE)
+            s.key("F5")
+            wait_until(lambda: mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog")
+            tree, _ = client.walk(room_test.ROSTER_TITLE)
+            if any(h.type == LIST_ITEM and h.name in everyone for h in tree):
+                return tree
+            focus_on(s, room_test.ROSTER_TITLE)
+            s.key("Escape")
+            wait_until(lambda: not mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog to close")
+            return None
+        tree = wait_until(listed, room_test.SERVER_WAIT, "the roster in the 学生 dialog", interval=1)
+        log("学生 dialog: %s" % " | ".join("%d %d %s" % (h.depth, h.type, h.name) for h in tree))
+        names = [h.name for h in tree]
+        check("班级" in names and "学生名单" in names, "the dialog's lists are not named 班级 and 学生名单: %s" % names)
+        items = [h.name for h in tree if h.type == LIST_ITEM]
+        check(items == ROSTER["一年级1班"], "the first class's pupils are listed as %s" % items)
+
+        # The classes as a screen reader's user hears them: the class list
+        # opened, each class focused in turn; the second one picked.
+        at = client.mark()
+        focus_on(s, room_test.ROSTER_TITLE)
+        s.key("alt+c", "alt+Down")
+        client.focus_after(at, 1, "focus in the class list")
+        s.key("Down")
+        heard = wait_until(lambda: (lambda f: f if f and f[-1].name == "一年级2班" else None)(
+            [h for h in client.heard(at) if h.kind == "focus"]), HEARD_WITHIN, "focus on 一年级2班")
+        log("classes heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in heard))
+        # (Wine 10 may repeat a focus event where the focused window changes.)
+        said = [h.name for h in heard]
+        classes = [n for i, n in enumerate(said) if n in ROSTER and (i == 0 or n != said[i - 1])]
+        check(classes == list(ROSTER), "the classes heard are %s, not %s" % ([h.name for h in heard], list(ROSTER)))
+        s.key("Return")
+        tree = wait_until(lambda: (lambda tr: tr if any(h.type == LIST_ITEM and h.name in ROSTER_SHOWN
+                                                        for h in tr) else None)(
+            client.walk(room_test.ROSTER_TITLE)[0]), HEARD_WITHIN, "一年级2班's pupils in the dialog")
+        items = [h.name for h in tree if h.type == LIST_ITEM]
+        check(items == ROSTER_SHOWN, "一年级2班's pupils are listed as %s, not %s (by pinyin)"
+              % (items, ROSTER_SHOWN))
+
+        # Alt+L puts the first name current; Down moves to the next, as a
+        # screen reader's user hears it.
+        at = client.mark()
+        focus_on(s, room_test.ROSTER_TITLE)
+        s.key("alt+l")
+        client.focus_after(at, 1, "the pupil list's focus")
+        s.key("Down")
+        heard = wait_until(lambda: (lambda f: f if f and f[-1].name == ROSTER_PICKED else None)(
+            [h for h in client.heard(at) if h.kind == "focus"]), HEARD_WITHIN, "focus on %s" % ROSTER_PICKED)
+        log("heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in heard))
+        s.key("Return")
+        wait_until(lambda: not mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog to close")
+        wait_until(lambda: room_test.pulled(cluster, ids[ROSTER_PICKED]), room_test.SERVER_WAIT,
+                   "the room to ask for %s's history" % ROSTER_PICKED)
+
+        focus_on(s, WORKSHEET_TITLE)
+        before = label_pixels(s, ws, 1)
+        s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
+        wait_until(lambda: label_pixels(s, ws, 1) != before, 10, "row 1 to show a dealt problem")
+        s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
+        arrived = wait_until(lambda: cluster.sql("SELECT pupil FROM kousuan.sessions"), room_test.SERVER_WAIT,
+                             "the graded sheet on the server")
+        check(arrived == ids[ROSTER_PICKED], "the sheet arrived under pupil %s, not %s's %s"
+              % (arrived, ROSTER_PICKED, ids[ROSTER_PICKED]))
+        log("the sheet arrived under %s (%s)" % (ROSTER_PICKED, arrived))
+        client.quit()
+
+
 if __name__ == "__main__":
-    cases = {"worksheet": test_worksheet, "game": test_game, "pace": test_pace}
-    if len(sys.argv) != 4 or sys.argv[1] not in cases:
+    cases = {"worksheet": test_worksheet, "game": test_game, "pace": test_pace, "roster": test_roster}
+    if len(sys.argv) != (5 if sys.argv[1:2] == ["roster"] else 4) or sys.argv[1] not in cases:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     sys.exit(report(lambda: cases[sys.argv[1]](*map(os.path.abspath, sys.argv[2:]))))
