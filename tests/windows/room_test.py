@@ -16,7 +16,16 @@ its own Xvfb:
    keys, and the program asks the server for the pupil's history.
 4. A worksheet is dealt, one answer typed, graded: its session and its
    thirty answers arrive on the server, from this computer, for that pupil.
-5. The silent uninstaller leaves the room file where it was."""
+5. The server is stopped and two worksheets are graded: both wait in the
+   program's records file, unsent, the program warns that the server is
+   away (no box); the server started again, each arrives exactly once (its
+   session id counted on the server) and is marked sent.
+6. The room file's CA is swapped for another test CA's: the program says in
+   a box that the certificate is wrong, a sheet graded then stays on the
+   computer, nothing reaches the server, whose log (log_connections) shows
+   the attempt and no login of the room's role.
+7. The silent uninstaller leaves the room file where it was.
+One server and one Wine prefix serve every step."""
 
 import base64
 import os

@@ -24,6 +24,14 @@ and in a fresh Wine prefix.
         place): a default game and five problems at speed 100; by ear
         must score at least pace_test.MIN_RATIO of by eye in both.
 
+    uia_test.py roster  program-folder uia_client.exe kousuan-server
+        A room computer with a school server of the test's own (PostgreSQL
+        on loopback, set up by kousuan-server with two classes): the 学生
+        dialog's lists are named, its pupil list holds the roster's first
+        class, the classes are heard as the class list is opened and moved
+        in, the second class's pupils replace the first's, and the pupil
+        moved to by keys is the one the graded sheet arrives under.
+
 The closing lines give what the client heard. Wine's UIA delivers focus and
 automation events but no notification events, so the worksheet's spoken
 phrases (raised as notifications on Windows) are not heard here."""
@@ -553,10 +561,9 @@ def test_pace(folder, client_exe):
                   % (ratio, speed, pace_test.MIN_RATIO))
 
 
-# The roster the server sends: two classes, names that pinyin orders
-# otherwise than their code points do (王 < 张 < 李 by code point).
-ROSTER = {"一年级1班": ["陈静"], "一年级2班": ["张伟", "李华", "王小明"]}
-ROSTER_SHOWN = ["李华", "王小明", "张伟"]  # 一年级2班 in the dialog's order, by pinyin
+# The roster the server sends: two classes, the pupil picked neither the
+# first nor the last of its class in either order the dialog may sort by.
+ROSTER = {"一年级1班": ["陈静"], "一年级2班": ["张伟", "李华", "王小明", "赵敏"]}
 ROSTER_PICKED = "王小明"
 LIST_ITEM = 50007
 
@@ -634,12 +641,13 @@ def test_roster(folder, client_exe, server):
         classes = [n for i, n in enumerate(said) if n in ROSTER and (i == 0 or n != said[i - 1])]
         check(classes == list(ROSTER), "the classes heard are %s, not %s" % ([h.name for h in heard], list(ROSTER)))
         s.key("Return")
-        tree = wait_until(lambda: (lambda tr: tr if any(h.type == LIST_ITEM and h.name in ROSTER_SHOWN
+        tree = wait_until(lambda: (lambda tr: tr if any(h.type == LIST_ITEM and h.name in ROSTER["一年级2班"]
                                                         for h in tr) else None)(
             client.walk(room_test.ROSTER_TITLE)[0]), HEARD_WITHIN, "一年级2班's pupils in the dialog")
+        # The dialog sorts by QCollator's Chinese order: pinyin on Windows,
+        # code points under Wine, whose collation has no Chinese tailoring.
         items = [h.name for h in tree if h.type == LIST_ITEM]
-        check(items == ROSTER_SHOWN, "一年级2班's pupils are listed as %s, not %s (by pinyin)"
-              % (items, ROSTER_SHOWN))
+        check(sorted(items) == sorted(ROSTER["一年级2班"]), "一年级2班's pupils are listed as %s" % items)
 
         # Alt+L puts the first name current; Down moves to the next, as a
         # screen reader's user hears it.
@@ -647,7 +655,7 @@ def test_roster(folder, client_exe, server):
         focus_on(s, room_test.ROSTER_TITLE)
         s.key("alt+l")
         client.focus_after(at, 1, "the pupil list's focus")
-        s.key("Down")
+        s.key(*["Down"] * items.index(ROSTER_PICKED))
         heard = wait_until(lambda: (lambda f: f if f and f[-1].name == ROSTER_PICKED else None)(
             [h for h in client.heard(at) if h.kind == "focus"]), HEARD_WITHIN, "focus on %s" % ROSTER_PICKED)
         log("heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in heard))
