@@ -227,6 +227,11 @@ def unsent(s):
     return None if found is None else sorted(uid for uid, sent in found.items() if not sent)
 
 
+def unsent_now(s):
+    """The unsent sessions' uids, once the records file can be read."""
+    return wait_until(lambda: (lambda u: None if u is None else [u])(unsent(s)), 10, "the records file to be read")[0]
+
+
 def grade_empty_sheet(s, ws):
     """Deals and grades a worksheet left empty (thirty wrong), by clicks;
     it is graded once the program's records file has one session more."""
@@ -332,7 +337,7 @@ def test(setup, server):
         cluster.stop()
         grade_empty_sheet(s, ws)
         grade_empty_sheet(s, ws)
-        waiting = unsent(s)
+        waiting = unsent_now(s)
         check(len(waiting) == 2, "%d records wait on this computer, not the two graded: %s"
               % (len(waiting), waiting))
         # Wine writes the warning in the code page of the host's C locale,
@@ -341,7 +346,7 @@ def test(setup, server):
         wait_until(lambda: AWAY in app_log(s)[said:], SERVER_WAIT, "the program to say the server is away")
         log("the program says: %s" % app_log(s)[said:].strip())
         check(mapped(s, BOX_TITLE) is None, "a box for a server that is only away")
-        check(unsent(s) == waiting, "the records waiting changed while the server was away")
+        check(unsent_now(s) == waiting, "the records waiting changed while the server was away")
         cluster.start()
         wait_until(lambda: on_server(cluster, waiting) == [1, 1], 2 * SERVER_WAIT,
                    "both waiting sheets on the server")
@@ -370,7 +375,7 @@ def test(setup, server):
         s.key("Return")
         wait_until(lambda: mapped(s, BOX_TITLE) is None, 10, "the refusal box to close on Return")
         grade_empty_sheet(s, ws)
-        check(len(unsent(s)) == 1, "the sheet graded under the refusal does not wait on this computer")
+        check(len(unsent_now(s)) == 1, "the sheet graded under the refusal does not wait on this computer")
         check(cluster.sql(sessions) == "3", "a sheet reached the server through a refused certificate")
         since = cluster.log()[mark:]
         check("connection received: host=127.0.0.1" in since, "the program did not try the server")
