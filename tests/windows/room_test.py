@@ -235,7 +235,8 @@ def unsent_now(s):
 def grade_empty_sheet(s, ws):
     """Deals and grades a worksheet left empty (thirty wrong), by clicks;
     it is graded once the program's records file has one session more."""
-    count = len(wait_until(lambda: local_sessions(s), 10, "the records file to be read"))
+    count = len(wait_until(lambda: (lambda f: None if f is None else [f])(local_sessions(s)), 10,
+                           "the records file to be read")[0])
     focus_on(s, WORKSHEET_TITLE)
     before = label_pixels(s, ws, 1)
     s.click(ws, DEAL_BUTTON, BUTTON_SIZE)

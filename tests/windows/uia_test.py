@@ -30,7 +30,11 @@ and in a fresh Wine prefix.
         dialog's lists are named, its pupil list holds the roster's first
         class, the classes are heard as the class list is opened and moved
         in, the second class's pupils replace the first's, and the pupil
-        moved to by keys is the one the graded sheet arrives under.
+        moved to by keys is the one the graded sheet arrives under. The
+        menu's first line, heard as Shift+F10 opens the menu, says the
+        records are sent; with the server stopped and two sheets graded,
+        离线：2 条记录待上传; with the server back, sent again, each of
+        the two on the server once.
 
 The closing lines give what the client heard. Wine's UIA delivers focus and
 automation events but no notification events, so the worksheet's spoken
@@ -565,7 +569,8 @@ def test_pace(folder, client_exe):
 # first nor the last of its class in either order the dialog may sort by.
 ROSTER = {"一年级1班": ["陈静"], "一年级2班": ["张伟", "李华", "王小明", "赵敏"]}
 ROSTER_PICKED = "王小明"
-LIST_ITEM = 50007
+LIST_ITEM, MENU_ITEM = 50007, 50011
+SENT_LINE = "学校服务器：记录都已上传"
 
 
 def set_up_roster(cluster, server):
@@ -584,10 +589,36 @@ def set_up_roster(cluster, server):
     return room, ids
 
 
+def menu_says(s, client, line, ws):
+    """Opens the worksheet's menu by keys (Shift+F10, on its first command,
+    the room's line) until its first item is heard as `line`. Keys do not
+    reach a Qt menu under Wine here (Escape leaves it open), so it is
+    closed by a click on the worksheet's empty top, and is closed once the
+    screen has no window the worksheet had not."""
+    def shown():
+        return {w.id for w in s.windows() if w.mapped}
+
+    def heard():
+        before = shown()
+        at = client.mark()
+        focus_on(s, WORKSHEET_TITLE)
+        s.key("shift+F10")
+        item = wait_until(lambda: next((h for h in client.heard(at) if h.kind == "focus" and h.type == MENU_ITEM),
+                                       None), HEARD_WITHIN, "the menu's first command")
+        s.click(ws, (400, 5))
+        wait_until(lambda: shown() <= before, 10, "the menu to close")
+        return item.name
+    said = []
+    wait_until(lambda: said.append(heard()) or said[-1] == line, 2 * room_test.SERVER_WAIT,
+               "the menu to say %s" % line, interval=1)
+    log("the menu's first line: %s" % " → ".join(dict.fromkeys(said)))
+
+
 def test_roster(folder, client_exe, server):
     """The room computer's 学生… dialog as a screen reader reads it: the
     classes and the pupils the server's roster gave; the pupil picked there
-    is the one the graded sheet arrives under."""
+    is the one the graded sheet arrives under. Then the menu's line on the
+    records while the server is stopped and once it is back."""
     with room_test.Cluster() as cluster, WineSession("windows-uia-roster") as s:
         cluster.start()
         room, ids = set_up_roster(cluster, server)
@@ -664,16 +695,28 @@ def test_roster(folder, client_exe, server):
         wait_until(lambda: room_test.pulled(cluster, ids[ROSTER_PICKED]), room_test.SERVER_WAIT,
                    "the room to ask for %s's history" % ROSTER_PICKED)
 
-        focus_on(s, WORKSHEET_TITLE)
-        before = label_pixels(s, ws, 1)
-        s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
-        wait_until(lambda: label_pixels(s, ws, 1) != before, 10, "row 1 to show a dealt problem")
-        s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
+        room_test.grade_empty_sheet(s, ws)
         arrived = wait_until(lambda: cluster.sql("SELECT pupil FROM kousuan.sessions"), room_test.SERVER_WAIT,
                              "the graded sheet on the server")
         check(arrived == ids[ROSTER_PICKED], "the sheet arrived under pupil %s, not %s's %s"
               % (arrived, ROSTER_PICKED, ids[ROSTER_PICKED]))
         log("the sheet arrived under %s (%s)" % (ROSTER_PICKED, arrived))
+        menu_says(s, client, SENT_LINE, ws)
+
+        # The server stopped: the menu's first line says how many records
+        # wait; back, it says they are all sent, each arrived once.
+        cluster.stop()
+        room_test.grade_empty_sheet(s, ws)
+        room_test.grade_empty_sheet(s, ws)
+        waiting = room_test.unsent_now(s)
+        check(len(waiting) == 2, "%d records wait on this computer, not the two graded" % len(waiting))
+        menu_says(s, client, "离线：2 条记录待上传", ws)
+        cluster.start()
+        menu_says(s, client, SENT_LINE, ws)
+        check(room_test.on_server(cluster, waiting) == [1, 1], "the waiting sheets are on the server %s times"
+              % room_test.on_server(cluster, waiting))
+        total = cluster.sql("SELECT count(*) FROM kousuan.sessions")
+        check(total == "3", "the server has %s sessions, not the three graded" % total)
         client.quit()
 
 
