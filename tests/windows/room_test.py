@@ -247,6 +247,7 @@ def grade_empty_sheet(s, ws):
 
 def on_server(cluster, uids):
     """How many rows the server has for each of these session ids."""
+    check(all(re.fullmatch(r"[0-9a-f-]{36}", uid) for uid in uids), "session ids that are no UUIDs: %s" % uids)
     listed = ",".join("'%s'" % uid for uid in uids)
     rows = cluster.sql("SELECT id, count(*) FROM kousuan.sessions WHERE id IN (%s) GROUP BY id" % listed)
     counted = dict(line.split("|") for line in rows.splitlines() if line)
