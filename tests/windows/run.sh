@@ -3,7 +3,9 @@
 # school client's socket waits and its sender against a fake server as
 # Windows programs, the SQLite it links, then the installer and the
 # installed program (each test with its own Xvfb and Wine prefix, one after
-# another), also as a computer room's with a school server on loopback;
+# another), also as a computer room's with a school server on loopback
+# (its grades sent, kept while the server is stopped and sent once when it
+# is back, and a server whose certificate another CA signed refused);
 # last, a second build in another folder must give the same zip and
 # installer, byte for byte.
 #   tests/windows/run.sh [build-windows [case...]]

@@ -24,6 +24,18 @@ and in a fresh Wine prefix.
         place): a default game and five problems at speed 100; by ear
         must score at least pace_test.MIN_RATIO of by eye in both.
 
+    uia_test.py roster  program-folder uia_client.exe kousuan-server
+        A room computer with a school server of the test's own (PostgreSQL
+        on loopback, set up by kousuan-server with two classes): the 学生
+        dialog's lists are named, its pupil list holds the roster's first
+        class, the classes are heard as the class list is opened and moved
+        in, the second class's pupils replace the first's, and the pupil
+        moved to by keys is the one the graded sheet arrives under. The
+        menu's first line, heard as Shift+F10 opens the menu, says the
+        records are sent; with the server stopped and two sheets graded,
+        离线：2 条记录待上传; with the server back, sent again, each of
+        the two on the server once.
+
 The closing lines give what the client heard. Wine's UIA delivers focus and
 automation events but no notification events, so the worksheet's spoken
 phrases (raised as notifications on Windows) are not heard here."""
@@ -343,6 +355,9 @@ def test_game(folder, client_exe):
 # player by eye that looks at the window through UIA.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "orca"))
 import pace_test  # noqa: E402
+import room_test  # noqa: E402
+from install_test import label_pixels  # noqa: E402
+from records_test import focus_on  # noqa: E402
 
 PROBLEM_HEIGHT = 25
 # An answer's keys and its Enter, KEY_DELAY_MS apart: at most two digits.
@@ -550,9 +565,164 @@ def test_pace(folder, client_exe):
                   % (ratio, speed, pace_test.MIN_RATIO))
 
 
+# The roster the server sends: two classes, the pupil picked neither the
+# first nor the last of its class in either order the dialog may sort by.
+ROSTER = {"一年级1班": ["陈静"], "一年级2班": ["张伟", "李华", "王小明", "赵敏"]}
+ROSTER_PICKED = "王小明"
+LIST_ITEM, MENU_ITEM = 50007, 50011
+SENT_LINE = "学校服务器：记录都已上传"
+
+
+def set_up_roster(cluster, server):
+    """kousuan-server's setup, the classes of ROSTER and the room file; each
+    pupil's id on the server."""
+    cluster.as_server(server, "setup", "--name", "127.0.0.1")
+    for name, pupils in ROSTER.items():
+        path = os.path.join(cluster.root, "roster-%d.csv" % len(pupils))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("姓名\n" + "".join(p + "\n" for p in pupils))
+        cluster.own(path)
+        cluster.as_server(server, "class", name, "--roster", path)
+    room = cluster.as_server(server, "room-file", "--name", "127.0.0.1")
+    ids = dict(line.split("|") for line in cluster.sql("SELECT name, id FROM kousuan.pupils").splitlines())
+    check(sorted(ids) == sorted(p for pupils in ROSTER.values() for p in pupils), "pupils on the server: %s" % ids)
+    return room, ids
+
+
+def menu_says(s, client, line, ws):
+    """Opens the worksheet's menu by keys (Shift+F10, on its first command,
+    the room's line) until its first item is heard as `line`. Keys do not
+    reach a Qt menu under Wine here (Escape leaves it open), so it is
+    closed by a click on the worksheet's empty top, and is closed once the
+    screen has no window the worksheet had not."""
+    def shown():
+        return {w.id for w in s.windows() if w.mapped}
+
+    def heard():
+        before = shown()
+        at = client.mark()
+        focus_on(s, WORKSHEET_TITLE)
+        s.key("shift+F10")
+        item = wait_until(lambda: next((h for h in client.heard(at) if h.kind == "focus" and h.type == MENU_ITEM),
+                                       None), HEARD_WITHIN, "the menu's first command")
+        s.click(ws, (400, 5))
+        wait_until(lambda: shown() <= before, 10, "the menu to close")
+        return item.name
+    said = []
+    wait_until(lambda: said.append(heard()) or said[-1] == line, 2 * room_test.SERVER_WAIT,
+               "the menu to say %s" % line, interval=1)
+    log("the menu's first line: %s" % " → ".join(dict.fromkeys(said)))
+
+
+def test_roster(folder, client_exe, server):
+    """The room computer's 学生… dialog as a screen reader reads it: the
+    classes and the pupils the server's roster gave; the pupil picked there
+    is the one the graded sheet arrives under. Then the menu's line on the
+    records while the server is stopped and once it is back."""
+    with room_test.Cluster() as cluster, WineSession("windows-uia-roster") as s:
+        cluster.start()
+        room, ids = set_up_roster(cluster, server)
+        s.start_xvfb()
+        s.start_wine()
+        config = s.drive_c("ProgramData", "kousuan")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "room.conf"), "w") as f:
+            f.write(room)
+        client = UiaClient(s, client_exe)
+        s.app = s.spawn([WINE, os.path.join(folder, "kousuan.exe")], log_name="kousuan.log")
+        s.app_log = os.path.join(s.tmp, "kousuan.log")
+        ws = client_of(wait_until(lambda: mapped(s, WORKSHEET_TITLE), 60, "the worksheet window"), WORKSHEET_SIZE)
+        wait_until(lambda: "FROM kousuan.classes c LEFT JOIN kousuan.pupils" in cluster.log(),
+                   room_test.SERVER_WAIT, "the room to ask for the roster")
+
+        # The roster may reach the window after the query: the dialog is
+        # opened again until it lists a pupil of it.
+        everyone = {p for pupils in ROSTER.values() for p in pupils}
+
+        def listed():
+            focus_on(s, WORKSHEET_TITLE)
+            s.key("F5")
+            wait_until(lambda: mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog")
+            tree, _ = client.walk(room_test.ROSTER_TITLE)
+            if any(h.type == LIST_ITEM and h.name in everyone for h in tree):
+                return tree
+            focus_on(s, room_test.ROSTER_TITLE)
+            s.key("Escape")
+            wait_until(lambda: not mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog to close")
+            return None
+        tree = wait_until(listed, room_test.SERVER_WAIT, "the roster in the 学生 dialog", interval=1)
+        log("学生 dialog: %s" % " | ".join("%d %d %s" % (h.depth, h.type, h.name) for h in tree))
+        names = [h.name for h in tree]
+        check("班级" in names and "学生名单" in names, "the dialog's lists are not named 班级 and 学生名单: %s" % names)
+        items = [h.name for h in tree if h.type == LIST_ITEM]
+        check(items == ROSTER["一年级1班"], "the first class's pupils are listed as %s" % items)
+
+        # The classes as a screen reader's user hears them: the class list
+        # opened, each class focused in turn; the second one picked.
+        at = client.mark()
+        focus_on(s, room_test.ROSTER_TITLE)
+        s.key("alt+c", "alt+Down")
+        client.focus_after(at, 1, "focus in the class list")
+        s.key("Down")
+        heard = wait_until(lambda: (lambda f: f if f and f[-1].name == "一年级2班" else None)(
+            [h for h in client.heard(at) if h.kind == "focus"]), HEARD_WITHIN, "focus on 一年级2班")
+        log("classes heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in heard))
+        # (Wine 10 may repeat a focus event where the focused window changes.)
+        said = [h.name for h in heard]
+        classes = [n for i, n in enumerate(said) if n in ROSTER and (i == 0 or n != said[i - 1])]
+        check(classes == list(ROSTER), "the classes heard are %s, not %s" % ([h.name for h in heard], list(ROSTER)))
+        s.key("Return")
+        tree = wait_until(lambda: (lambda tr: tr if any(h.type == LIST_ITEM and h.name in ROSTER["一年级2班"]
+                                                        for h in tr) else None)(
+            client.walk(room_test.ROSTER_TITLE)[0]), HEARD_WITHIN, "一年级2班's pupils in the dialog")
+        # The dialog sorts by QCollator's Chinese order: pinyin on Windows,
+        # code points under Wine, whose collation has no Chinese tailoring.
+        items = [h.name for h in tree if h.type == LIST_ITEM]
+        check(sorted(items) == sorted(ROSTER["一年级2班"]), "一年级2班's pupils are listed as %s" % items)
+
+        # Alt+L puts the first name current; Down moves to the next, as a
+        # screen reader's user hears it.
+        at = client.mark()
+        focus_on(s, room_test.ROSTER_TITLE)
+        s.key("alt+l")
+        client.focus_after(at, 1, "the pupil list's focus")
+        s.key(*["Down"] * items.index(ROSTER_PICKED))
+        heard = wait_until(lambda: (lambda f: f if f and f[-1].name == ROSTER_PICKED else None)(
+            [h for h in client.heard(at) if h.kind == "focus"]), HEARD_WITHIN, "focus on %s" % ROSTER_PICKED)
+        log("heard: %s" % " | ".join("%d %s" % (h.type, h.name) for h in heard))
+        s.key("Return")
+        wait_until(lambda: not mapped(s, room_test.ROSTER_TITLE), 10, "the 学生 dialog to close")
+        wait_until(lambda: room_test.pulled(cluster, ids[ROSTER_PICKED]), room_test.SERVER_WAIT,
+                   "the room to ask for %s's history" % ROSTER_PICKED)
+
+        room_test.grade_empty_sheet(s, ws)
+        arrived = wait_until(lambda: cluster.sql("SELECT pupil FROM kousuan.sessions"), room_test.SERVER_WAIT,
+                             "the graded sheet on the server")
+        check(arrived == ids[ROSTER_PICKED], "the sheet arrived under pupil %s, not %s's %s"
+              % (arrived, ROSTER_PICKED, ids[ROSTER_PICKED]))
+        log("the sheet arrived under %s (%s)" % (ROSTER_PICKED, arrived))
+        menu_says(s, client, SENT_LINE, ws)
+
+        # The server stopped: the menu's first line says how many records
+        # wait; back, it says they are all sent, each arrived once.
+        cluster.stop()
+        room_test.grade_empty_sheet(s, ws)
+        room_test.grade_empty_sheet(s, ws)
+        waiting = room_test.unsent_now(s)
+        check(len(waiting) == 2, "%d records wait on this computer, not the two graded" % len(waiting))
+        menu_says(s, client, "离线：2 条记录待上传", ws)
+        cluster.start()
+        menu_says(s, client, SENT_LINE, ws)
+        check(room_test.on_server(cluster, waiting) == [1, 1], "the waiting sheets are on the server %s times"
+              % room_test.on_server(cluster, waiting))
+        total = cluster.sql("SELECT count(*) FROM kousuan.sessions")
+        check(total == "3", "the server has %s sessions, not the three graded" % total)
+        client.quit()
+
+
 if __name__ == "__main__":
-    cases = {"worksheet": test_worksheet, "game": test_game, "pace": test_pace}
-    if len(sys.argv) != 4 or sys.argv[1] not in cases:
+    cases = {"worksheet": test_worksheet, "game": test_game, "pace": test_pace, "roster": test_roster}
+    if len(sys.argv) != (5 if sys.argv[1:2] == ["roster"] else 4) or sys.argv[1] not in cases:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     sys.exit(report(lambda: cases[sys.argv[1]](*map(os.path.abspath, sys.argv[2:]))))
