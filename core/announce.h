@@ -56,23 +56,23 @@ inline constexpr char kMissWord[] = "错";
 inline constexpr char kNothingInPlay[] = "现在没有题目";
 
 /// "阅卷：对2道，错28道".
-std::string GradePhrase(int right, int wrong);
+std::string gradePhrase(int right, int wrong);
 
 /// A problem the short way a pupil reads it aloud: "17-7=" as "17减7",
 /// "9+8=" as "9加8". Any other text stays as it is.
-std::string SpokenProblem(std::string_view caption);
+std::string spokenProblem(std::string_view caption);
 
 /// Whether the countdown speaks at this many seconds left: at 30, at 10 and
 /// from 5 down to 1, and every full minute.
-bool SecondsSpoken(int secondsLeft);
+bool secondsSpoken(int secondsLeft);
 
 /// How long a screen reader takes to say a text: kSpeechMsPerSyllable for
 /// each Chinese character and each syllable of a number, kSpeechMsPerPause
 /// for each comma or full stop, plus kSpeechTailMs; at least kSpeechGapMs and
 /// at most kLongestGapMs.
-std::int64_t SpeakingTimeMs(std::string_view text);
+std::int64_t speakingTimeMs(std::string_view text);
 
-class Speech {
+class SpeechRules {
 public:
     // -- worksheet
 

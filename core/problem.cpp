@@ -62,7 +62,7 @@ bool ComputeAnswer(std::string_view text, std::string& answer)
     return true;
 }
 
-std::string AnswerOf(std::string_view text)
+std::string answerOf(std::string_view text)
 {
     std::string answer;
     ComputeAnswer(text, answer);
@@ -89,7 +89,7 @@ std::optional<int> operandOf(std::string_view text)
 
 } // namespace
 
-std::optional<ProblemParts> ParseProblem(std::string_view text)
+std::optional<ProblemParts> parseProblem(std::string_view text)
 {
     if (text.empty() || text.back() != '=')
         return std::nullopt;

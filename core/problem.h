@@ -21,7 +21,7 @@ std::string MakeProblem(Random& random);
 bool ComputeAnswer(std::string_view text, std::string& answer);
 
 /// The answer of a problem text, or empty text when it shows no problem.
-std::string AnswerOf(std::string_view text);
+std::string answerOf(std::string_view text);
 
 /// A problem's parts, as a deal writes them.
 struct ProblemParts {
@@ -32,6 +32,6 @@ struct ProblemParts {
 
 /// Reads a problem exactly as MakeProblem writes it: operands 0..19 without
 /// sign, blank or leading zero, "+" or "-", then "="; nothing for any other text.
-std::optional<ProblemParts> ParseProblem(std::string_view text);
+std::optional<ProblemParts> parseProblem(std::string_view text);
 
 } // namespace kousuan

@@ -115,22 +115,22 @@ std::vector<std::string> tableOf(TopicRule rule)
 
 } // namespace
 
-const std::array<TopicInfo, kTopicCount>& Topics()
+const std::array<TopicInfo, kTopicCount>& topics()
 {
     return kTopics;
 }
 
-std::string TopicName(Topic topic)
+std::string topicName(Topic topic)
 {
     return infoOf(topic).name;
 }
 
-std::string TopicKey(Topic topic)
+std::string topicKey(Topic topic)
 {
     return infoOf(topic).key;
 }
 
-std::optional<Topic> TopicFromKey(std::string_view key)
+std::optional<Topic> topicFromKey(std::string_view key)
 {
     for (const auto& info : kTopics)
         if (key == info.key)
@@ -141,13 +141,13 @@ std::optional<Topic> TopicFromKey(std::string_view key)
     return std::nullopt;
 }
 
-bool BelongsTo(Topic topic, std::string_view problem)
+bool belongsTo(Topic topic, std::string_view problem)
 {
     const auto parts = partsOf(problem);
     return parts && infoOf(topic).rule(parts->a, parts->op, parts->b);
 }
 
-const std::vector<std::string>& TopicFacts(Topic topic)
+const std::vector<std::string>& topicFacts(Topic topic)
 {
     static const std::array<std::vector<std::string>, kTopicCount> tables = [] {
         std::array<std::vector<std::string>, kTopicCount> all;
@@ -159,15 +159,15 @@ const std::vector<std::string>& TopicFacts(Topic topic)
     return tables[static_cast<std::size_t>(topic)];
 }
 
-std::string MakeTopicProblem(Topic topic, Random& random)
+std::string makeTopicProblem(Topic topic, Random& random)
 {
     if (topic == kDefaultTopic)
         return MakeProblem(random);
-    const auto& facts = TopicFacts(topic);
+    const auto& facts = topicFacts(topic);
     return facts[random.draw(static_cast<std::uint32_t>(facts.size()))];
 }
 
-std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t count)
+std::vector<std::string> topicProblems(Topic topic, Random& random, std::size_t count)
 {
     std::vector<std::string> problems;
     problems.reserve(count);
@@ -177,7 +177,7 @@ std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t 
         return problems;
     }
     // Fisher-Yates, one step a problem; a table used up is shuffled afresh.
-    const auto& facts = TopicFacts(topic);
+    const auto& facts = topicFacts(topic);
     std::vector<std::size_t> order(facts.size());
     std::size_t next = order.size();
     while (problems.size() < count) {
@@ -192,17 +192,17 @@ std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t 
     return problems;
 }
 
-std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random)
+std::array<std::string, kWorksheetRows> topicProblems(Topic topic, Random& random)
 {
-    const auto dealt = TopicProblems(topic, random, kWorksheetRows);
+    const auto dealt = topicProblems(topic, random, kWorksheetRows);
     std::array<std::string, kWorksheetRows> problems;
     std::copy(dealt.begin(), dealt.end(), problems.begin());
     return problems;
 }
 
-DealOutcome DealTopic(Worksheet& sheet, Topic topic, Random& random)
+DealOutcome dealTopic(Worksheet& sheet, Topic topic, Random& random)
 {
-    return DealProblems(sheet, TopicProblems(topic, random), topic == kDefaultTopic ? std::string{} : TopicName(topic));
+    return dealProblems(sheet, topicProblems(topic, random), topic == kDefaultTopic ? std::string{} : topicName(topic));
 }
 
 } // namespace kousuan

@@ -7,7 +7,7 @@
 
 namespace kousuan {
 
-DealOutcome Deal(Worksheet& sheet, Random& random)
+DealOutcome deal(Worksheet& sheet, Random& random)
 {
     random.reseed();
     DealOutcome outcome;
@@ -19,7 +19,7 @@ DealOutcome Deal(Worksheet& sheet, Random& random)
     return outcome;
 }
 
-DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
+DealOutcome dealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
                          std::string topic)
 {
     for (int i = 0; i < kWorksheetRows; ++i) {
@@ -29,7 +29,7 @@ DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksh
     return DealOutcome{problems, std::move(topic)};
 }
 
-GradeOutcome Grade(Worksheet& sheet)
+GradeOutcome grade(Worksheet& sheet)
 {
     GradeOutcome outcome;
     for (int i = 0; i < kWorksheetRows; ++i) {

@@ -49,16 +49,16 @@ struct GradeOutcome {
 
 /// Deal: reseeds once, then for each row in order empties the answer and
 /// gives it a new problem (exactly ninety draws). Indicators stay as they are.
-DealOutcome Deal(Worksheet& sheet, Random& random);
+DealOutcome deal(Worksheet& sheet, Random& random);
 
 /// Puts the given problems on rows 1..30 with empty answers, as a deal does,
 /// for deals whose problems come from elsewhere (a topic, the mistakes book).
-DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
+DealOutcome dealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
                          std::string topic = {});
 
 /// Grade: a row turns Lime when its typed text equals its problem's answer
 /// character for character, otherwise Red. A row that shows no problem is
 /// always Red. Changes nothing but the indicators.
-GradeOutcome Grade(Worksheet& sheet);
+GradeOutcome grade(Worksheet& sheet);
 
 } // namespace kousuan

@@ -8,7 +8,7 @@
 
 namespace kousuan::paper {
 
-QByteArray PdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title, const std::optional<QPageLayout>& layout,
+QByteArray pdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title, const std::optional<QPageLayout>& layout,
                  int resolution)
 {
     QByteArray bytes;
@@ -23,16 +23,16 @@ QByteArray PdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QStr
         if (layout)
             writer.setPageLayout(*layout);
         else
-            SetUpPage(writer);
-        painted = PaintSheets(writer, sheets, keys);
+            setUpPage(writer);
+        painted = paintSheets(writer, sheets, keys);
     }
     return painted ? bytes : QByteArray();
 }
 
-std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
+std::optional<QString> savePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
                                const QString& title, const std::optional<QPageLayout>& layout, int resolution)
 {
-    const QByteArray pdf = PdfOf(sheets, keys, title, layout, resolution);
+    const QByteArray pdf = pdfOf(sheets, keys, title, layout, resolution);
     if (pdf.isEmpty())
         return QStringLiteral("无法保存文件“%1”：无法生成PDF").arg(QDir::toNativeSeparators(path));
     return platform::saveWhole(path, pdf);

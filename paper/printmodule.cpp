@@ -20,7 +20,7 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* 
                                                                        KeyPlacement keys, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
-    kousuan::paper::SetUpPage(printer);
+    kousuan::paper::setUpPage(printer);
     printer.setDocName(title);
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印"));
@@ -32,12 +32,12 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* 
     // A print to a file is written by Qt's PDF writer: painted in memory
     // instead, on the pages chosen, and saved whole.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
+        if (auto failure = kousuan::paper::savePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
                                                    printer.resolution()))
             return {PrintOutcome::NotSaved, std::move(*failure), {}};
         return {PrintOutcome::Printed, {}, printer.outputFileName()};
     }
-    if (!kousuan::paper::PaintSheets(printer, sheets, keys))
+    if (!kousuan::paper::paintSheets(printer, sheets, keys))
         return {PrintOutcome::NotStarted, {}, {}};
     return {PrintOutcome::Printed, {}, {}};
 }

@@ -230,7 +230,7 @@ void paintProblems(Page& page, const Sheet& sheet, bool key)
         page.line(blankLeft, top + grid.textSize * kBlankBelow, grid.blankWidth);
         if (key)
             page.text(blankLeft, top, grid.blankWidth, textHeight, Qt::AlignHCenter | Qt::AlignTop,
-                      QString::fromStdString(AnswerOf(problem)), grid.textSize, kAnswerInk);
+                      QString::fromStdString(answerOf(problem)), grid.textSize, kAnswerInk);
     }
 }
 
@@ -289,14 +289,14 @@ void paintKeyBlock(Page& page, const Sheet& sheet, double left, double top)
         page.text(x, y, kKeyProblemWidth, textHeight, Qt::AlignRight | Qt::AlignTop, QString::fromStdString(problem),
                   kKeyTextSize);
         page.text(x + kKeyProblemWidth + kKeyAnswerGap, y, kKeyColumnWidth - kKeyProblemWidth - kKeyAnswerGap,
-                  textHeight, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(AnswerOf(problem)), kKeyTextSize,
+                  textHeight, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(answerOf(problem)), kKeyTextSize,
                   kAnswerInk);
     }
 }
 
 } // namespace
 
-std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic, int perSheet)
+std::vector<Sheet> sheetsOf(const std::vector<std::string>& problems, const std::string& topic, int perSheet)
 {
     const auto size = static_cast<std::size_t>(std::clamp(perSheet, 1, kMaxProblemsPerSheet));
     std::vector<Sheet> sheets;
@@ -308,13 +308,13 @@ std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std:
     return sheets;
 }
 
-void SetUpPage(QPagedPaintDevice& device)
+void setUpPage(QPagedPaintDevice& device)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter));
 }
 
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
+bool paintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
 {
     QPainter painter;
     if (!painter.begin(&device))

@@ -31,16 +31,16 @@ enum class KeyPlacement {
 };
 
 /// Cuts a list of problems into sheets of `perSheet`, numbered from 1.
-std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic,
+std::vector<Sheet> sheetsOf(const std::vector<std::string>& problems, const std::string& topic,
                             int perSheet = kProblemsPerSheet);
 
 /// Sets A4 portrait and the margins the layout expects.
-void SetUpPage(QPagedPaintDevice& device);
+void setUpPage(QPagedPaintDevice& device);
 
 /// Paints every sheet and the keys where `keys` says, on a device that
-/// SetUpPage has prepared. Returns false when the device cannot be painted
+/// setUpPage has prepared. Returns false when the device cannot be painted
 /// on (a printer that would not start, a file that cannot be written).
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets,
+bool paintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets,
                  KeyPlacement keys = KeyPlacement::AfterEachSheet);
 
 } // namespace kousuan::paper

@@ -49,12 +49,12 @@ void Announcer::focus(QWidget* window)
     }
 }
 
-void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
+void Announcer::tell(QWidget* window, const std::function<void(SpeechRules&)>& event)
 {
-    event(speech_);
+    event(rules_);
     from_ = window;
     // What one handler queues is merged before it is spoken.
-    if (const auto due = speech_.nextDue())
+    if (const auto due = rules_.nextDue())
         due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - clock_.elapsed())));
 }
 
@@ -88,7 +88,7 @@ SpeechChannel* Announcer::channelFor() const
 void Announcer::deliver()
 {
     const std::int64_t now = clock_.elapsed();
-    if (const auto text = speech_.take(now)) {
+    if (const auto text = rules_.take(now)) {
         const QString spokenText = QString::fromStdString(*text);
         qCDebug(lcSpeech, "said at %lld ms: %s", static_cast<long long>(now), qUtf8Printable(spokenText));
         // Without a screen reader listening nobody would hear it.
@@ -96,7 +96,7 @@ void Announcer::deliver()
             channel->say(spokenText);
         emit spoken(spokenText);
     }
-    if (const auto due = speech_.nextDue())
+    if (const auto due = rules_.nextDue())
         due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
 }
 

@@ -7,7 +7,7 @@
 // plays, a pane named with the text that takes the focus, which a screen
 // reader reads bare, and anywhere else the channel shown afresh with the text
 // as its name, which is spoken with the role's name before it. The rules of
-// what is said and when live in the core's Speech; this service feeds it
+// what is said and when live in the core's SpeechRules; this service feeds it
 // events and its clock, and speaks each announcement when it falls due.
 #include "core/announce.h"
 
@@ -54,7 +54,7 @@ public:
     /// Feeds one event from `window` to the rules; what falls due is spoken
     /// from the event loop, through the channel of the active window, else of
     /// this one, else of any window that is shown.
-    void tell(QWidget* window, const std::function<void(Speech&)>& event);
+    void tell(QWidget* window, const std::function<void(SpeechRules&)>& event);
 
     /// Lets `window`'s channel speak the way that is quickest to hear, while
     /// the window is where the pupil works; what it said before is forgotten.
@@ -63,7 +63,7 @@ public:
     /// The clock events are timed on.
     std::int64_t now() const { return clock_.elapsed(); }
 
-    const Speech& rules() const { return speech_; }
+    const SpeechRules& rules() const { return rules_; }
 
 signals:
     /// An announcement as it is handed to the screen reader.
@@ -73,7 +73,7 @@ private:
     void deliver();
     SpeechChannel* channelFor() const;
 
-    Speech speech_;
+    SpeechRules rules_;
     QElapsedTimer clock_;
     QTimer due_;
     std::vector<SpeechChannel*> channels_;

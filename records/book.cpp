@@ -26,7 +26,7 @@ bool isMiss(const FactAnswer& answer)
 
 } // namespace
 
-FactStates DeriveStates(const std::vector<FactAnswer>& answers)
+FactStates deriveStates(const std::vector<FactAnswer>& answers)
 {
     std::array<Progress, kFactCodes> progress{};
     std::int64_t order = 0;
@@ -64,12 +64,12 @@ FactStates DeriveStates(const std::vector<FactAnswer>& answers)
     return states;
 }
 
-std::vector<Fact> BookFacts(Store& store, const std::string& pupil)
+std::vector<Fact> bookFacts(Store& store, const std::string& pupil)
 {
-    return DeriveStates(store.factAnswers(pupil)).book;
+    return deriveStates(store.factAnswers(pupil)).book;
 }
 
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random)
+std::array<std::string, kWorksheetRows> reviewProblems(const std::vector<Fact>& book, Random& random)
 {
     std::array<std::string, kWorksheetRows> problems;
     std::size_t row = 0;
@@ -83,7 +83,7 @@ std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& 
 }
 
 // Howard Hinnant's days-from-civil and civil-from-days.
-CivilDate DateOfDay(int day)
+CivilDate dateOfDay(int day)
 {
     const int z = day + 719468;
     const int era = (z >= 0 ? z : z - 146096) / 146097;
@@ -97,7 +97,7 @@ CivilDate DateOfDay(int day)
     return {y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
 }
 
-int DayOfDate(CivilDate date)
+int dayOfDate(CivilDate date)
 {
     const int y = date.year - (date.month <= 2);
     const int era = (y >= 0 ? y : y - 399) / 400;
@@ -108,13 +108,13 @@ int DayOfDate(CivilDate date)
     return era * 146097 + static_cast<int>(doe) - 719468;
 }
 
-std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today)
+std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today)
 {
     std::vector<DayRow> rows;
     for (int day = today - kRecordDays + 1; day <= today; ++day) {
         DayRow row;
         row.day = day;
-        const CivilDate date = DateOfDay(day);
+        const CivilDate date = dateOfDay(day);
         row.date = std::to_string(date.month) + "月" + std::to_string(date.day) + "日";
         const auto found = std::find_if(totals.begin(), totals.end(), [day](const DayTotals& t) { return t.day == day; });
         if (found != totals.end()) {
@@ -160,7 +160,7 @@ void appendText(std::string& out, const std::string& field)
 
 } // namespace
 
-std::string ExportCsv(const std::vector<ExportRow>& rows)
+std::string exportCsv(const std::vector<ExportRow>& rows)
 {
     std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分\r\n";
     out.reserve(rows.size() * 48 + out.size());

@@ -37,16 +37,16 @@ struct FactStates {
 /// kRightDaysToLeave separate days since take it out again. A fact answered
 /// and not in the book is mastered; a problem that fell away unanswered in a
 /// game changes nothing.
-FactStates DeriveStates(const std::vector<FactAnswer>& answers);
+FactStates deriveStates(const std::vector<FactAnswer>& answers);
 
 /// The facts in a pupil's mistakes book, oldest entry first (for a review
 /// deal or a printed sheet of them).
-std::vector<Fact> BookFacts(Store& store, const std::string& pupil);
+std::vector<Fact> bookFacts(Store& store, const std::string& pupil);
 
 /// The mistakes book's worksheet: the book's facts first (up to thirty, each
 /// once, then again while rows are left, never more than kMostRepeats times),
 /// the remaining rows by the usual rule from `random`, reseeded once first.
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random);
+std::array<std::string, kWorksheetRows> reviewProblems(const std::vector<Fact>& book, Random& random);
 
 /// One row of the record window.
 struct DayRow {
@@ -61,17 +61,17 @@ struct DayRow {
 
 /// The kRecordDays days up to and including `today`, oldest first, with
 /// the totals of the days that have any and zeros for the rest.
-std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today);
+std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today);
 
 /// Year, month, day of a day number (days since 1970-01-01).
 struct CivilDate {
     int year, month, day;
 };
-CivilDate DateOfDay(int day);
-int DayOfDate(CivilDate date);
+CivilDate dateOfDay(int day);
+int dayOfDate(CivilDate date);
 
 /// The export as CSV: UTF-8 with a byte-order mark, Chinese column names,
 /// fields quoted where they need it, CRLF line ends as spreadsheets expect.
-std::string ExportCsv(const std::vector<ExportRow>& rows);
+std::string exportCsv(const std::vector<ExportRow>& rows);
 
 } // namespace kousuan::records

@@ -19,9 +19,9 @@ std::string Fact::text() const
     return std::to_string(a) + op + std::to_string(b) + '=';
 }
 
-std::optional<Fact> ParseFact(std::string_view problem)
+std::optional<Fact> parseFact(std::string_view problem)
 {
-    const auto parts = ParseProblem(problem);
+    const auto parts = parseProblem(problem);
     if (!parts)
         return std::nullopt;
     return Fact{parts->a, parts->op, parts->b};

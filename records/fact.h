@@ -25,6 +25,6 @@ struct Fact {
 
 /// The fact a problem text shows ("7+12=", "3-15="), or nothing for any
 /// other text (the placeholder, an operand out of 0..19, stray characters).
-std::optional<Fact> ParseFact(std::string_view problem);
+std::optional<Fact> parseFact(std::string_view problem);
 
 } // namespace kousuan::records

@@ -297,12 +297,12 @@ std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
     std::vector<records::Fact> book;
     if (store_) {
         try {
-            book = records::BookFacts(*store_, pupil_.toStdString());
+            book = records::bookFacts(*store_, pupil_.toStdString());
         } catch (const StoreError& error) {
             tell(error, true);
         }
     }
-    return records::ReviewProblems(book, review_);
+    return records::reviewProblems(book, review_);
 }
 
 QString RecordsService::reviewHeading() const
@@ -327,7 +327,7 @@ std::vector<records::DayRow> RecordsService::lastDays()
             tell(error, true);
         }
     }
-    return records::LastDays(totals, day);
+    return records::lastDays(totals, day);
 }
 
 records::FactStates RecordsService::factStates()
@@ -335,12 +335,12 @@ records::FactStates RecordsService::factStates()
     open();
     if (store_) {
         try {
-            return records::DeriveStates(store_->factAnswers(pupil_.toStdString()));
+            return records::deriveStates(store_->factAnswers(pupil_.toStdString()));
         } catch (const StoreError& error) {
             tell(error, true);
         }
     }
-    return records::DeriveStates({});
+    return records::deriveStates({});
 }
 
 std::string RecordsService::exportCsv(bool everyPupil)
@@ -348,7 +348,7 @@ std::string RecordsService::exportCsv(bool everyPupil)
     open();
     if (!store_)
         throw std::runtime_error(QStringLiteral("没有可以导出的练习记录（%1）").arg(setup_.file).toStdString());
-    return records::ExportCsv(
+    return records::exportCsv(
         store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())));
 }
 

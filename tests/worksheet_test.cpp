@@ -21,7 +21,7 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     sheet[4].answer = "typed";
     sheet[6].indicator = Color::Lime;
 
-    Deal(sheet, random);
+    deal(sheet, random);
 
     EXPECT_EQ(1, clock.reads);
     // Seeded with 0, the rows start with the generator's known first problems
@@ -55,7 +55,7 @@ TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
             r.problem = "1+1=";
         sheet[9].problem = "3-15=";
         sheet[9].answer = row.typed;
-        Grade(sheet);
+        grade(sheet);
         EXPECT_EQ(row.expected, sheet[9].indicator) << '"' << row.typed << '"';
     }
 }
@@ -67,7 +67,7 @@ TEST(Grade, RowsWithoutAProblemAreAlwaysWrong)
     Worksheet sheet;
     sheet[0].answer = "";
     sheet[1].answer = "题目";
-    Grade(sheet);
+    grade(sheet);
     for (const auto& row : sheet)
         EXPECT_EQ(Color::Red, row.indicator);
 
@@ -75,7 +75,7 @@ TEST(Grade, RowsWithoutAProblemAreAlwaysWrong)
     sheet[0].problem = "3+4=";
     sheet[0].answer = "7";
     sheet[1].answer = "7";
-    Grade(sheet);
+    grade(sheet);
     EXPECT_EQ(Color::Lime, sheet[0].indicator);
     EXPECT_EQ(Color::Red, sheet[1].indicator);
 }
@@ -91,15 +91,15 @@ TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
         sheet[i].problem = answered[i % std::size(answered)][0];
         sheet[i].answer = answered[i % std::size(answered)][1];
     }
-    Grade(sheet);
-    Grade(sheet); // grading twice changes nothing
+    grade(sheet);
+    grade(sheet); // grading twice changes nothing
     for (const auto& row : sheet)
         ASSERT_EQ(Color::Lime, row.indicator) << row.problem;
 
-    Deal(sheet, random);
+    deal(sheet, random);
     for (const auto& row : sheet)
         EXPECT_EQ(Color::Lime, row.indicator);
-    Grade(sheet);
+    grade(sheet);
     for (const auto& row : sheet)
         EXPECT_EQ(Color::Red, row.indicator);
 }
@@ -109,7 +109,7 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
     FakeClock clock{777};
     Random random(clock.clock());
     Worksheet sheet;
-    const DealOutcome deal = Deal(sheet, random);
+    const DealOutcome deal = kousuan::deal(sheet, random);
     for (int i = 0; i < kWorksheetRows; ++i)
         EXPECT_EQ(sheet[i].problem, deal.problems[i]) << "row " << i + 1;
     EXPECT_EQ("", deal.topic);
@@ -118,7 +118,7 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
     sheet[0].answer = "7";
     sheet[1].problem = "3-15=";
     sheet[1].answer = "12";
-    const GradeOutcome grade = Grade(sheet);
+    const GradeOutcome grade = kousuan::grade(sheet);
     EXPECT_EQ(1, grade.right);
     EXPECT_EQ(29, grade.wrong());
     EXPECT_TRUE(grade.rows[0].right);
@@ -129,7 +129,7 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
 
     std::array<std::string, kWorksheetRows> given;
     given.fill("8+5=");
-    const DealOutcome fromTopic = DealProblems(sheet, given, "进位加法");
+    const DealOutcome fromTopic = dealProblems(sheet, given, "进位加法");
     EXPECT_EQ("8+5=", sheet[29].problem);
     EXPECT_EQ("", sheet[0].answer) << "answers are emptied as by a deal";
     EXPECT_EQ("进位加法", fromTopic.topic);

@@ -129,13 +129,13 @@ PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, platform
 void PaperMenu::start()
 {
     WorksheetMenu& menu = form1_.menu();
-    QMenu* topics = menu.addSubmenu(QStringLiteral("题型"));
-    topics->setAccessibleName(QStringLiteral("题型"));
-    auto* group = new QActionGroup(topics);
+    QMenu* topicMenu = menu.addSubmenu(QStringLiteral("题型"));
+    topicMenu->setAccessibleName(QStringLiteral("题型"));
+    auto* group = new QActionGroup(topicMenu);
     group->setExclusive(true);
-    for (const auto& info : Topics()) {
+    for (const auto& info : topics()) {
         const Topic topic = info.topic;
-        QAction* action = menu.add(QString::fromUtf8(info.name), {}, [this, topic] { choose(topic); }, topics);
+        QAction* action = menu.add(QString::fromUtf8(info.name), {}, [this, topic] { choose(topic); }, topicMenu);
         action->setCheckable(true);
         group->addAction(action);
         topicActions_[static_cast<std::size_t>(topic)] = action;
@@ -145,7 +145,7 @@ void PaperMenu::start()
     menu.add(QStringLiteral("打印多份…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { printClassSet(); });
 
     // The stored key is outside input: only a key a topic has is taken.
-    const auto stored = TopicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
+    const auto stored = topicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
     topic_ = stored.value_or(kDefaultTopic);
     apply();
 }
@@ -153,7 +153,7 @@ void PaperMenu::start()
 void PaperMenu::choose(Topic topic)
 {
     topic_ = topic;
-    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(TopicKey(topic)));
+    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(topicKey(topic)));
     apply();
 }
 
@@ -167,8 +167,8 @@ void PaperMenu::apply()
         return;
     }
     const Topic topic = topic_;
-    form1_.setDealer([this, topic](Worksheet& sheet) { return DealTopic(sheet, topic, random_); });
-    form2_.setProblemSource([this, topic] { return MakeTopicProblem(topic, random_); });
+    form1_.setDealer([this, topic](Worksheet& sheet) { return dealTopic(sheet, topic, random_); });
+    form2_.setProblemSource([this, topic] { return makeTopicProblem(topic, random_); });
 }
 
 std::vector<paper::Sheet> PaperMenu::shownSheet()
@@ -177,14 +177,14 @@ std::vector<paper::Sheet> PaperMenu::shownSheet()
     // Before the first deal the rows hold no problems: print a fresh sheet.
     if (!showsProblems(shown))
         return freshSheets(1, paper::kProblemsPerSheet);
-    return {paper::Sheet{1, TopicName(topic_), {shown.begin(), shown.end()}}};
+    return {paper::Sheet{1, topicName(topic_), {shown.begin(), shown.end()}}};
 }
 
 std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet)
 {
     std::vector<paper::Sheet> sheets;
     for (int n = 1; n <= count; ++n)
-        sheets.push_back({n, TopicName(topic_), TopicProblems(topic_, random_, static_cast<std::size_t>(perSheet))});
+        sheets.push_back({n, topicName(topic_), topicProblems(topic_, random_, static_cast<std::size_t>(perSheet))});
     return sheets;
 }
 
@@ -224,7 +224,7 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPl
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    if (const auto failure = paper::SavePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
+    if (const auto failure = paper::savePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
         throw Error(failure->toStdString());
     tellSaved(path);
 }
@@ -240,7 +240,7 @@ void PaperMenu::printProblems(const std::vector<std::string>& problems, const QS
 {
     if (problems.empty())
         return;
-    printSheets(paper::SheetsOf(problems, heading.toStdString()), paper::KeyPlacement::AfterEachSheet);
+    printSheets(paper::sheetsOf(problems, heading.toStdString()), paper::KeyPlacement::AfterEachSheet);
 }
 
 void PaperMenu::print()

@@ -63,8 +63,8 @@ Program::Program(ProgramServices services)
       records(std::move(services.records), services.clock, services.modules,
               [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); },
               TForm2::kProblemHeight),
-      form1(random, errors, speech, placement),
-      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
+      form1(random, errors, announcer, placement),
+      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), announcer}, &form1)),
       paperRandom(services.clock),
       recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
@@ -73,8 +73,8 @@ Program::Program(ProgramServices services)
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
-    speech.attach(&form1);
-    speech.attach(form2);
+    announcer.attach(&form1);
+    announcer.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, [this] {

@@ -53,7 +53,7 @@ struct Program {
     kousuan::platform::Boxes boxes;
     kousuan::platform::ErrorReporter errors;
     kousuan::platform::KeyHook keys;
-    kousuan::platform::Announcer speech; // what screen readers are told
+    kousuan::platform::Announcer announcer; // what screen readers are told
     RecordsService records;               // outlives the windows that show it
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet

@@ -59,7 +59,7 @@ void RecordsCommands::addCommands(WorksheetMenu& menu)
 void RecordsCommands::dealReview()
 {
     Worksheet sheet;
-    worksheet_.showDeal(DealProblems(sheet, records_.reviewProblems(), RecordsService::kReviewTopic));
+    worksheet_.showDeal(dealProblems(sheet, records_.reviewProblems(), RecordsService::kReviewTopic));
 }
 
 void RecordsCommands::printReview()

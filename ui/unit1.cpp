@@ -88,9 +88,9 @@ QString rowName(const char* prefix, int row)
 
 } // namespace
 
-TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& speech,
+TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& announcer,
                platform::Placement& placement)
-    : random_(random), errors_(errors), speech_(speech), placement_(placement)
+    : random_(random), errors_(errors), announcer_(announcer), placement_(placement)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle));
@@ -187,7 +187,7 @@ void TForm1::describeGrades()
     // the indicator is named, as the field is described, by the grade of
     // what is dealt now (未阅卷 until it is graded).
     for (int n = 1; n <= kWorksheetRows; ++n) {
-        const QString grade = QString::fromStdString(speech_.rules().fieldGrade(n));
+        const QString grade = QString::fromStdString(announcer_.rules().fieldGrade(n));
         edits_[n - 1]->setAccessibleDescription(grade);
         panels_[n - 1]->setAccessibleName(grade);
     }
@@ -206,7 +206,7 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     Worksheet sheet;
-    showDeal(dealer_ ? dealer_(sheet) : Deal(sheet, random_));
+    showDeal(dealer_ ? dealer_(sheet) : deal(sheet, random_));
 }
 
 void TForm1::showDeal(const DealOutcome& deal)
@@ -215,7 +215,7 @@ void TForm1::showDeal(const DealOutcome& deal)
         edits_[n - 1]->clear();
         labels_[n - 1]->setText(QString::fromStdString(deal.problems[n - 1]));
     }
-    speech_.tell(this, [&deal](Speech& speech) { speech.dealt(deal); });
+    announcer_.tell(this, [&deal](SpeechRules& rules) { rules.dealt(deal); });
     describeGrades();
     if (onDealt_)
         onDealt_(deal);
@@ -236,10 +236,10 @@ void TForm1::Button2Click()
         sheet[n - 1].problem = labels_[n - 1]->text().toStdString();
         sheet[n - 1].answer = edits_[n - 1]->text().toStdString();
     }
-    const GradeOutcome grade = Grade(sheet);
+    const GradeOutcome grade = kousuan::grade(sheet);
     for (int n = 1; n <= kWorksheetRows; ++n)
         showIndicator(n, sheet[n - 1].indicator);
-    speech_.tell(this, [&grade](Speech& speech) { speech.graded(grade); });
+    announcer_.tell(this, [&grade](SpeechRules& rules) { rules.graded(grade); });
     describeGrades();
     if (onGraded_)
         onGraded_(grade);

@@ -52,7 +52,7 @@ void fill(const std::string& path)
                     for (int row = 0; row < kWorksheetRows; ++row) {
                         std::string problem = MakeProblem(random);
                         const bool right = random.draw(10) != 0;
-                        sheet.rows.push_back({problem, right ? AnswerOf(problem) : "0", right});
+                        sheet.rows.push_back({problem, right ? answerOf(problem) : "0", right});
                     }
                     store.record(pupil, sheet);
                 } else {

@@ -62,7 +62,7 @@ protected:
         services.modules = modules;
         services.records.file = recordsFile;
         services.records.clock = [this] {
-            const auto date = records::DateOfDay(day);
+            const auto date = records::dateOfDay(day);
             char local[32];
             std::snprintf(local, sizeof local, "%04d-%02d-%02d 08:00:%02d", date.year, date.month, date.day,
                           static_cast<int>(tick % 60));
@@ -94,7 +94,7 @@ protected:
     void answerAndGrade(std::set<int> wrong = {})
     {
         for (int row = 1; row <= kWorksheetRows; ++row) {
-            const std::string right = AnswerOf(problem(row).toStdString());
+            const std::string right = answerOf(problem(row).toStdString());
             control<QLineEdit>(QStringLiteral("Edit%1").arg(row))
                 ->setText(QString::fromStdString(wrong.count(row) ? right + "0" : right));
         }
@@ -125,7 +125,7 @@ protected:
     }
     records::FactState state(const std::string& problem)
     {
-        return program->records.factStates().state[records::ParseFact(problem)->code()];
+        return program->records.factStates().state[records::parseFact(problem)->code()];
     }
 };
 
@@ -174,11 +174,11 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_FALSE(window->factTable('+').tabKeyNavigation());
     EXPECT_FALSE(window->factTable('-').tabKeyNavigation());
     EXPECT_EQ(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分"), window->chart().accessibleDescription());
-    const auto fact = *records::ParseFact(missed);
+    const auto fact = *records::parseFact(missed);
     QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
     EXPECT_EQ(QStringLiteral("错题"), cell->text());
     EXPECT_EQ(QString::fromStdString(missed) + QStringLiteral(" 错题"), cell->data(Qt::AccessibleTextRole).toString());
-    const auto knocked = *records::ParseFact(first);
+    const auto knocked = *records::parseFact(first);
     if (knocked != fact) {
         EXPECT_EQ(QStringLiteral("掌握"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
     }
