@@ -108,7 +108,7 @@ void BM_Grade(benchmark::State& state)
         benchmark::DoNotOptimize(sheet);
     }
     for (int i = 0; i < kWorksheetRows; ++i) {
-        if ((sheet[i].indicator == Color::Lime) != (i % 2 == 0))
+        if (sheet[i].right != (i % 2 == 0))
             state.SkipWithError("grading gave the wrong colours");
     }
 }

@@ -71,7 +71,7 @@ std::string spokenProblem(std::string_view caption)
            + std::string(caption.substr(op + 1, caption.size() - op - 2));
 }
 
-std::int64_t speakingTimeMs(std::string_view text)
+std::int64_t speakingTimeMs(std::string_view text, const SpeakingPace& pace)
 {
     std::int64_t syllables = 0;
     std::int64_t pauses = 0;
@@ -93,7 +93,7 @@ std::int64_t speakingTimeMs(std::string_view text)
             i += length;
         }
     }
-    const auto ms = syllables * kSpeechMsPerSyllable + pauses * kSpeechMsPerPause + kSpeechTailMs;
+    const auto ms = syllables * pace.msPerSyllable + pauses * pace.msPerPause + pace.tailMs;
     return std::clamp<std::int64_t>(ms, kSpeechGapMs, kLongestGapMs);
 }
 
@@ -114,7 +114,7 @@ void SpeechRules::dealt(const DealOutcome& deal)
 void SpeechRules::graded(const GradeOutcome& grade)
 {
     for (int i = 0; i < kWorksheetRows; ++i)
-        grades_[i] = grade.rows[i].right ? Color::Lime : Color::Red;
+        grades_[i] = grade.rows[i].right;
     sheet_ = gradePhrase(grade.right, grade.wrong());
 }
 
@@ -123,7 +123,7 @@ std::string SpeechRules::fieldGrade(int row) const
     const auto& grade = grades_.at(row - 1);
     if (!grade)
         return kFieldNotGraded;
-    return *grade == Color::Lime ? kFieldRight : kFieldWrong;
+    return *grade ? kFieldRight : kFieldWrong;
 }
 
 std::vector<const ProblemLabel*> SpeechRules::answerable(const Game& game, int viewHeight) const
@@ -317,7 +317,7 @@ std::optional<std::string> SpeechRules::take(std::int64_t now)
         text += part;
     }
     spokenAt_ = now;
-    quietUntil_ = now + speakingTimeMs(text);
+    quietUntil_ = now + speakingTimeMs(text, pace_);
     return text;
 }
 

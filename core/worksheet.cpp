@@ -37,10 +37,9 @@ GradeOutcome grade(Worksheet& sheet)
         // Each row is judged by its own problem only: a row without one can
         // never be answered right, and never borrows an earlier row's answer.
         std::string answer;
-        const bool right = ComputeAnswer(row.problem, answer) && row.answer == answer;
-        row.indicator = right ? Color::Lime : Color::Red;
-        outcome.rows[i] = GradedRow{row.problem, row.answer, right};
-        outcome.right += right ? 1 : 0;
+        row.right = ComputeAnswer(row.problem, answer) && row.answer == answer;
+        outcome.rows[i] = GradedRow{row.problem, row.answer, row.right};
+        outcome.right += row.right ? 1 : 0;
     }
     return outcome;
 }

@@ -1,18 +1,11 @@
 #pragma once
-// The worksheet: thirty rows of problem, typed answer and indicator.
+// The worksheet: thirty rows of problem, typed answer and its grade.
 #include <array>
-#include <cstdint>
 #include <string>
 
 namespace kousuan {
 
 class Random;
-
-/// Colours as 24-bit values with red in the low byte.
-enum class Color : std::uint32_t {
-    Red = 0x0000FF,  // clRed
-    Lime = 0x00FF00, // clLime
-};
 
 inline constexpr int kWorksheetRows = 30;
 inline constexpr char kPlaceholderProblem[] = "题目";
@@ -20,7 +13,7 @@ inline constexpr char kPlaceholderProblem[] = "题目";
 struct WorksheetRow {
     std::string problem = kPlaceholderProblem; // caption of Label n
     std::string answer;                        // text of Edit n, as typed
-    Color indicator = Color::Red;              // colour of Panel n
+    bool right = false;                        // as the last grading judged it (Panel n)
 };
 
 /// Rows 1..30 live at indices 0..29.
@@ -48,7 +41,7 @@ struct GradeOutcome {
 };
 
 /// Deal: reseeds once, then for each row in order empties the answer and
-/// gives it a new problem (exactly ninety draws). Indicators stay as they are.
+/// gives it a new problem (exactly ninety draws). Grades stay as they are.
 DealOutcome deal(Worksheet& sheet, Random& random);
 
 /// Puts the given problems on rows 1..30 with empty answers, as a deal does,
@@ -56,9 +49,9 @@ DealOutcome deal(Worksheet& sheet, Random& random);
 DealOutcome dealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
                          std::string topic = {});
 
-/// Grade: a row turns Lime when its typed text equals its problem's answer
-/// character for character, otherwise Red. A row that shows no problem is
-/// always Red. Changes nothing but the indicators.
+/// Grade: a row is right when its typed text equals its problem's answer
+/// character for character, otherwise wrong. A row that shows no problem is
+/// always wrong. Changes nothing but the rows' grades.
 GradeOutcome grade(Worksheet& sheet);
 
 } // namespace kousuan

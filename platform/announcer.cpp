@@ -26,7 +26,7 @@ SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
     hide();
 }
 
-Announcer::Announcer(QObject* parent) : QObject(parent)
+Announcer::Announcer(const SpeakingPace& pace, QObject* parent) : QObject(parent), rules_(pace)
 {
     clock_.start();
     due_.setSingleShot(true);

@@ -23,6 +23,11 @@ class QAccessibleInterface;
 
 namespace kousuan::platform {
 
+/// How espeak-ng, the screen readers' Mandarin voice, talks at their default
+/// rate: about a third of a second a syllable, a fifth for a comma or a full
+/// stop, and some silence after.
+inline constexpr SpeakingPace kScreenReaderPace{340, 200, 300};
+
 /// How screen readers see a speech channel: as a notification. Start-up
 /// installs it as an accessibility factory.
 QAccessibleInterface* speechChannelAccessible(const QString& className, QObject* object);
@@ -46,7 +51,8 @@ private:
 class Announcer : public QObject {
     Q_OBJECT
 public:
-    explicit Announcer(QObject* parent = nullptr);
+    /// Times the rules for a screen reader that talks at `pace`.
+    explicit Announcer(const SpeakingPace& pace, QObject* parent = nullptr);
 
     /// Gives a window its own speech channel.
     void attach(QWidget* window);

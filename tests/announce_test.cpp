@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kView = 557;        // client height of the game window
 constexpr int kOuterHeight = 580; // where a knocked-out problem is put
+// espeak-ng's pace, which the times below are worked out for.
+constexpr SpeakingPace kPace{340, 200, 300};
 
 // --- worksheet
 
@@ -31,7 +33,7 @@ GradeOutcome gradedRight(std::initializer_list<int> rows)
 
 TEST(WorksheetSpeech, DealSaysThirtyNewProblemsAndEveryFieldIsUngraded)
 {
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     rules.graded(gradedRight({1}));
     rules.take(0);
 
@@ -43,7 +45,7 @@ TEST(WorksheetSpeech, DealSaysThirtyNewProblemsAndEveryFieldIsUngraded)
 
 TEST(WorksheetSpeech, ADealFromATopicSaysItsName)
 {
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     DealOutcome deal;
     deal.topic = "进位加法";
     rules.dealt(deal);
@@ -52,7 +54,7 @@ TEST(WorksheetSpeech, ADealFromATopicSaysItsName)
 
 TEST(WorksheetSpeech, GradingSaysRightAndWrongInOnePhraseAndEachFieldCarriesItsGrade)
 {
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     EXPECT_EQ("未阅卷", rules.fieldGrade(1)) << "nothing graded since start-up";
     rules.graded(gradedRight({1, 3}));
     EXPECT_EQ("阅卷：对2道，错28道", rules.take(0));
@@ -64,7 +66,7 @@ TEST(WorksheetSpeech, GradingSaysRightAndWrongInOnePhraseAndEachFieldCarriesItsG
 
 TEST(WorksheetSpeech, AllRightAndAllWrong)
 {
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     rules.graded(gradedRight({}));
     EXPECT_EQ("阅卷：对0道，错30道", rules.take(0));
     GradeOutcome all;
@@ -109,7 +111,15 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
         {"开始，0加17，4加13，6加7。60秒", 6000}, // 16 syllables and 4 pauses, held to 6 s
     };
     for (const auto& row : rows)
-        EXPECT_EQ(row.ms, speakingTimeMs(row.text)) << row.text;
+        EXPECT_EQ(row.ms, speakingTimeMs(row.text, kPace)) << row.text;
+}
+
+TEST(SpeakingTime, FollowsTheEnginesPace)
+{
+    constexpr SpeakingPace slow{500, 400, 100};
+    EXPECT_EQ(3000, speakingTimeMs("17减7，错", slow)); // 5 * 500 + 400 + 100
+    EXPECT_EQ(1000, speakingTimeMs("对", slow));        // 600, held to the ceiling
+    EXPECT_EQ(6000, speakingTimeMs("已出30道新题，进位加法", slow)); // 11 syllables, held to 6 s
 }
 
 // --- game
@@ -117,7 +127,7 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
 class GameSpeech : public ::testing::Test {
 protected:
     Game game;
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     std::int64_t now = 0;
     std::string count = "3";
 
@@ -209,7 +219,7 @@ TEST_F(GameSpeech, EnterSaysTheNextProblemFirstAndAWordAfterItForAMiss)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        rules = SpeechRules();
+        rules = SpeechRules(kPace);
         now = 0;
         game.countdownTimer.enabled = true;
         count = row.count;
@@ -252,7 +262,7 @@ TEST_F(GameSpeech, TheNextProblemIsOneThatWillStillBeInViewWhenThePupilCanAnswer
         {0, "3加3"},
     };
     for (const auto& row : rows) {
-        rules = SpeechRules();
+        rules = SpeechRules(kPace);
         now = 0;
         game.fallTimer.interval = row.interval;
         startThree();
@@ -401,7 +411,7 @@ TEST_F(GameSpeech, ReadNextSaysTheNextProblemAloneAndNewsStillFollows)
 
 TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLast)
 {
-    SpeechRules rules;
+    SpeechRules rules{kPace};
     rules.dealt(DealOutcome{});
     EXPECT_EQ("已出30道新题", rules.take(200));
     rules.graded(gradedRight({}));

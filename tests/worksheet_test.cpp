@@ -19,7 +19,7 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     random.draw(20); // the deal must not continue from here
     Worksheet sheet;
     sheet[4].answer = "typed";
-    sheet[6].indicator = Color::Lime;
+    sheet[6].right = true;
 
     deal(sheet, random);
 
@@ -34,20 +34,20 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     EXPECT_EQ(4126571246u, random.state());
     for (const auto& row : sheet)
         EXPECT_EQ("", row.answer);
-    EXPECT_EQ(Color::Lime, sheet[6].indicator); // dealing leaves indicators alone
+    EXPECT_TRUE(sheet[6].right); // dealing leaves grades alone
 }
 
 TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
 {
     struct Row {
         const char* typed;
-        Color expected;
+        bool right;
     };
     const Row rows[] = {
-        {"-12", Color::Lime},   {" -12", Color::Red}, {"-12 ", Color::Red},
-        {"-012", Color::Red},   {"12", Color::Red},   {"\xE2\x88\x92" "12", Color::Red}, // U+2212
-        {"\xEF\xBC\x8D" "12", Color::Red}, // fullwidth hyphen-minus
-        {"", Color::Red},       {"-12.0", Color::Red}, {"$-C", Color::Red},
+        {"-12", true},   {" -12", false},  {"-12 ", false},
+        {"-012", false}, {"12", false},    {"\xE2\x88\x92" "12", false}, // U+2212
+        {"\xEF\xBC\x8D" "12", false}, // fullwidth hyphen-minus
+        {"", false},     {"-12.0", false}, {"$-C", false},
     };
     for (const auto& row : rows) {
         Worksheet sheet;
@@ -56,7 +56,7 @@ TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
         sheet[9].problem = "3-15=";
         sheet[9].answer = row.typed;
         grade(sheet);
-        EXPECT_EQ(row.expected, sheet[9].indicator) << '"' << row.typed << '"';
+        EXPECT_EQ(row.right, sheet[9].right) << '"' << row.typed << '"';
     }
 }
 
@@ -69,18 +69,18 @@ TEST(Grade, RowsWithoutAProblemAreAlwaysWrong)
     sheet[1].answer = "题目";
     grade(sheet);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Red, row.indicator);
+        EXPECT_FALSE(row.right);
 
     // Nor does such a row borrow the answer of the row above it.
     sheet[0].problem = "3+4=";
     sheet[0].answer = "7";
     sheet[1].answer = "7";
     grade(sheet);
-    EXPECT_EQ(Color::Lime, sheet[0].indicator);
-    EXPECT_EQ(Color::Red, sheet[1].indicator);
+    EXPECT_TRUE(sheet[0].right);
+    EXPECT_FALSE(sheet[1].right);
 }
 
-TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
+TEST(Grade, AllRightThenDealKeepsTheGradesUntilTheNextGrade)
 {
     FakeClock clock{777};
     Random random(clock.clock());
@@ -94,14 +94,14 @@ TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
     grade(sheet);
     grade(sheet); // grading twice changes nothing
     for (const auto& row : sheet)
-        ASSERT_EQ(Color::Lime, row.indicator) << row.problem;
+        ASSERT_TRUE(row.right) << row.problem;
 
     deal(sheet, random);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Lime, row.indicator);
+        EXPECT_TRUE(row.right);
     grade(sheet);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Red, row.indicator);
+        EXPECT_FALSE(row.right);
 }
 
 TEST(Outcomes, DealAndGradeReportWhatTheyDid)
@@ -133,12 +133,6 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
     EXPECT_EQ("8+5=", sheet[29].problem);
     EXPECT_EQ("", sheet[0].answer) << "answers are emptied as by a deal";
     EXPECT_EQ("进位加法", fromTopic.topic);
-}
-
-TEST(Color, UsesTheToolkitValuesWithRedInTheLowByte)
-{
-    EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(Color::Red));
-    EXPECT_EQ(0x00FF00u, static_cast<std::uint32_t>(Color::Lime));
 }
 
 } // namespace

@@ -60,6 +60,7 @@ Program::Program(ProgramServices services)
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
+      announcer(services.speakingPace),
       records(std::move(services.records), services.clock, services.modules,
               [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); },
               TForm2::kProblemHeight),

@@ -32,6 +32,8 @@ struct ProgramServices {
     QString modules;
     /// Asks where an export goes; empty is the standard save dialog.
     RecordsCommands::AskSaveFile askSaveFile;
+    /// How quickly the screen reader talks, which the speech rules time by.
+    kousuan::SpeakingPace speakingPace = kousuan::platform::kScreenReaderPace;
 };
 
 /// How screen readers see our windows, indicators, line edits and speech

@@ -17,11 +17,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdint>
+
 using namespace kousuan;
 
 namespace {
 
 const char* const kTitle = "小学整数加减练习";
+
+// An indicator's colours as the design gives them (TColor: 24 bits, red in
+// the low byte): right and wrong.
+constexpr std::uint32_t clLime = 0x00FF00;
+constexpr std::uint32_t clRed = 0x0000FF;
 
 // Design of the thirty rows: three columns of ten lines.
 constexpr std::array<int, 3> kLabelLefts{40, 288, 560};
@@ -149,7 +156,7 @@ void TForm1::bindRows()
         edits_[n - 1] = findNumbered<QLineEdit>(*this, u"edit", n);
         panels_[n - 1] = findNumbered<QFrame>(*this, u"Panel", n);
         labels_[n - 1]->setBuddy(edits_[n - 1]);
-        showIndicator(n, Color::Red);
+        showIndicator(n, false);
     }
     describeGrades();
     Edit31 = findNumbered<QLineEdit>(*this, u"Edit", 31);
@@ -171,10 +178,10 @@ void TForm1::bindRows()
         setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::showIndicator(int row, Color color)
+void TForm1::showIndicator(int row, bool right)
 {
     QFrame* panel = panels_[row - 1];
-    const auto value = static_cast<std::uint32_t>(color);
+    const std::uint32_t value = right ? clLime : clRed;
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
     panel->setPalette(palette);
@@ -238,7 +245,7 @@ void TForm1::Button2Click()
     }
     const GradeOutcome grade = kousuan::grade(sheet);
     for (int n = 1; n <= kWorksheetRows; ++n)
-        showIndicator(n, sheet[n - 1].indicator);
+        showIndicator(n, sheet[n - 1].right);
     announcer_.tell(this, [&grade](SpeechRules& rules) { rules.graded(grade); });
     describeGrades();
     if (onGraded_)

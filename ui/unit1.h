@@ -79,7 +79,7 @@ protected:
 private:
     void buildControls();
     void bindRows();
-    void showIndicator(int row, kousuan::Color color);
+    void showIndicator(int row, bool right); // Panel n: clLime or clRed
     /// Each answer field tells a screen reader its grade.
     void describeGrades();
 
