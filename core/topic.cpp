@@ -1,5 +1,6 @@
 #include "core/topic.h"
 
+#include "core/fact.h"
 #include "core/problem.h"
 #include "core/random.h"
 
@@ -10,7 +11,7 @@ namespace kousuan {
 
 namespace {
 
-constexpr int kMixedMax = static_cast<int>(kOperandRange) - 1; // the design's operands, 0 to 19
+constexpr int kMixedMax = kOperandRange - 1; // the design's operands, 0 to 19
 constexpr int kLargestOperand = 20;                              // no topic goes beyond 20
 constexpr int kOneDigit = 9;
 
@@ -73,35 +74,6 @@ const TopicInfo& infoOf(Topic topic)
     return kTopics[static_cast<std::size_t>(topic)];
 }
 
-// An operand as a deal writes it: digits without sign, blank or leading zero.
-std::optional<int> operandOf(std::string_view text)
-{
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value <= kLargestOperand ? std::optional<int>(value) : std::nullopt;
-}
-
-std::optional<ProblemParts> partsOf(std::string_view text)
-{
-    if (text.empty() || text.back() != '=')
-        return std::nullopt;
-    text.remove_suffix(1);
-    const auto at = text.find_first_of("+-");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    const auto a = operandOf(text.substr(0, at));
-    const auto b = operandOf(text.substr(at + 1));
-    if (!a || !b)
-        return std::nullopt;
-    return ProblemParts{*a, text[at], *b};
-}
-
 std::vector<std::string> tableOf(TopicRule rule)
 {
     std::vector<std::string> facts;
@@ -109,7 +81,7 @@ std::vector<std::string> tableOf(TopicRule rule)
         for (int a = 0; a <= kLargestOperand; ++a)
             for (int b = 0; b <= kLargestOperand; ++b)
                 if (rule(a, op, b))
-                    facts.push_back(std::to_string(a) + op + std::to_string(b) + '=');
+                    facts.push_back(Fact{a, op, b}.text());
     return facts;
 }
 
@@ -143,7 +115,7 @@ std::optional<Topic> topicFromKey(std::string_view key)
 
 bool belongsTo(Topic topic, std::string_view problem)
 {
-    const auto parts = partsOf(problem);
+    const auto parts = parseFact(problem, kLargestOperand);
     return parts && infoOf(topic).rule(parts->a, parts->op, parts->b);
 }
 

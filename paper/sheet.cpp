@@ -1,6 +1,8 @@
 #include "paper/sheet.h"
 
 #include "core/problem.h"
+#include "core/worksheet.h"
+#include "platform/chinesefaces.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -16,8 +18,6 @@
 namespace kousuan::paper {
 
 namespace {
-
-const char* const kTitle = "小学整数加减练习";
 
 // The layout in millimetres on the A4 page within its margins (180 x 267).
 constexpr double kMargin = 15;
@@ -100,9 +100,11 @@ int shownCount(const Sheet& sheet)
 QFont paperFont(double pixels)
 {
     QFont font;
-    // The Chinese faces of Debian and of Windows; a missing one costs a lookup.
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")});
+    // The Chinese faces of Windows and of Debian; a missing one costs a lookup.
+    QStringList faces;
+    for (const char* name : platform::kChineseFaces)
+        faces << QString::fromLatin1(name);
+    font.setFamilies(faces);
     font.setPixelSize(std::max(1, static_cast<int>(pixels)));
     return font;
 }
@@ -173,7 +175,7 @@ QString number(const Sheet& sheet)
 void paintTitle(Page& page, const std::string& topic, const QString& right, const QColor& rightInk)
 {
     page.text(0, 0, page.width(), kTitleSize * kTextLine, Qt::AlignHCenter | Qt::AlignTop,
-              QString::fromUtf8(kTitle), kTitleSize);
+              QString::fromUtf8(kWorksheetTitle), kTitleSize);
     page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop,
               QStringLiteral("题型：") + QString::fromStdString(topic), kInfoSize);
     page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignRight | Qt::AlignTop, right, kInfoSize,

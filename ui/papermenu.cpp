@@ -1,6 +1,7 @@
 #include "ui/papermenu.h"
 
 #include "core/error.h"
+#include "core/worksheet.h"
 #include "paper/pdf.h"
 #include "paper/printmodule.h"
 #include "platform/boxes.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr int kMaxClassSet = 60;
 constexpr int kDefaultClassSet = 30;
 const char* const kTopicSetting = "paper/topic";
-const char* const kTitle = "小学整数加减练习";
 
 // A file on every system (on Windows in the roaming application data, not
 // the registry), which a test can move elsewhere with QSettings::setPath.
@@ -200,7 +200,7 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets, paper::KeyP
         throw Error(std::string("无法打印：") + error.what());
     }
     const kousuan::platform::ChineseDialogText chinese;
-    const auto result = printThroughDialog(&form1_, sheets, keys, QString::fromUtf8(kTitle));
+    const auto result = printThroughDialog(&form1_, sheets, keys, QString::fromUtf8(kWorksheetTitle));
     if (result.outcome == paper::PrintOutcome::NotStarted)
         throw Error("打印未能开始：请检查打印机");
     if (result.outcome == paper::PrintOutcome::NotSaved)
@@ -224,7 +224,7 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPl
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    if (const auto failure = paper::savePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
+    if (const auto failure = paper::savePdf(path, sheets, keys, QString::fromUtf8(kWorksheetTitle)))
         throw Error(failure->toStdString());
     tellSaved(path);
 }

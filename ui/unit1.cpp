@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "core/game.h"
+#include "core/worksheet.h"
 #include "platform/announcer.h"
 #include "platform/errors.h"
 #include "platform/lookup.h"
@@ -22,8 +23,6 @@
 using namespace kousuan;
 
 namespace {
-
-const char* const kTitle = "小学整数加减练习";
 
 // An indicator's colours as the design gives them (TColor: 24 bits, red in
 // the low byte): right and wrong.
@@ -100,7 +99,7 @@ TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announ
     : random_(random), errors_(errors), announcer_(announcer), placement_(placement)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(QString::fromUtf8(kWorksheetTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(kClientWidth, kClientHeight);
