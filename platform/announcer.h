@@ -10,8 +10,8 @@
 // what is said and when live in the core's SpeechRules; this service feeds it
 // events and its clock, and speaks each announcement when it falls due.
 #include "core/announce.h"
+#include "core/clock.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -51,8 +51,9 @@ private:
 class Announcer : public QObject {
     Q_OBJECT
 public:
-    /// Times the rules for a screen reader that talks at `pace`.
-    explicit Announcer(const SpeakingPace& pace, QObject* parent = nullptr);
+    /// Times the rules on `clock`'s monotonic side for a screen reader that
+    /// talks at `pace`.
+    Announcer(ProgramClock& clock, const SpeakingPace& pace, QObject* parent = nullptr);
 
     /// Gives a window its own speech channel.
     void attach(QWidget* window);
@@ -67,7 +68,7 @@ public:
     void focus(QWidget* window);
 
     /// The clock events are timed on.
-    std::int64_t now() const { return clock_.elapsed(); }
+    std::int64_t now() const { return clock_.monotonicMs(); }
 
     const SpeechRules& rules() const { return rules_; }
 
@@ -80,7 +81,7 @@ private:
     SpeechChannel* channelFor() const;
 
     SpeechRules rules_;
-    QElapsedTimer clock_;
+    ProgramClock& clock_;
     QTimer due_;
     std::vector<SpeechChannel*> channels_;
     QPointer<QWidget> from_;

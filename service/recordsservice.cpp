@@ -76,34 +76,19 @@ QString accountName()
 
 } // namespace
 
-records::Moment systemMoment()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.toMSecsSinceEpoch(), static_cast<int>(QDate(1970, 1, 1).daysTo(now.date())),
-            now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()};
-}
-
 QString defaultRecordsFile()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("records.sqlite"));
 }
 
-RecordsService::RecordsService(RecordsSetup setup, Random::Clock reviewClock, QString modules, Notice notice,
+RecordsService::RecordsService(RecordsSetup setup, ProgramClock& clock, QString modules, Notice notice,
                                int problemHeight)
-    : setup_(std::move(setup)), modules_(std::move(modules)), notice_(std::move(notice)),
-      review_(std::move(reviewClock)), gameLog_(problemHeight)
+    : setup_(std::move(setup)), modules_(std::move(modules)), notice_(std::move(notice)), clock_(clock),
+      review_(reseedsFrom(clock)), gameLog_(problemHeight)
 {
     if (!enabled())
         return;
-    if (!setup_.clock)
-        setup_.clock = systemMoment;
-    if (!setup_.steadyMs)
-        setup_.steadyMs = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
     pupil_ = accountName();
 }
 
@@ -241,7 +226,7 @@ void RecordsService::dealt(const DealOutcome& deal)
 {
     if (!enabled())
         return;
-    dealtAt_ = setup_.clock();
+    dealtAt_ = clock_.wall();
     topic_ = deal.topic;
 }
 
@@ -250,7 +235,7 @@ void RecordsService::graded(const GradeOutcome& grade)
     if (!enabled())
         return;
     records::WorksheetRecord sheet;
-    sheet.at = setup_.clock();
+    sheet.at = clock_.wall();
     sheet.topic = topic_;
     sheet.dealToGradeMs = dealtAt_ ? sheet.at.epochMs - dealtAt_->epochMs : 0;
     bool anyProblem = false;
@@ -267,24 +252,24 @@ void RecordsService::graded(const GradeOutcome& grade)
 
 void RecordsService::started(const Game& game, const GameSettings& settings, const StartOutcome& start)
 {
-    gameLog_.started(game, settings, start, setup_.steadyMs());
+    gameLog_.started(game, settings, start, clock_.monotonicMs());
 }
 
 void RecordsService::fell(const Game& game, const FallOutcome& fall)
 {
-    gameLog_.fell(game, fall, setup_.steadyMs());
+    gameLog_.fell(game, fall, clock_.monotonicMs());
 }
 
 void RecordsService::keyed(const Game& game, const KeyResult& key, const std::string& typed)
 {
-    gameLog_.keyed(game, key, typed, setup_.steadyMs());
+    gameLog_.keyed(game, key, typed, clock_.monotonicMs());
 }
 
 void RecordsService::ended(const Game& game)
 {
     if (!enabled() || !gameLog_.running())
         return;
-    auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, setup_.clock()));
+    auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, clock_.wall()));
     // Written from the event loop, after the end has been drawn.
     QTimer::singleShot(0, this, [this, record, pupil = pupil_.toStdString()] {
         write([record, pupil](records::Store& store) { store.record(pupil, *record); });
@@ -312,7 +297,7 @@ QString RecordsService::reviewHeading() const
 
 int RecordsService::today()
 {
-    return setup_.clock().day;
+    return clock_.wall().day;
 }
 
 std::vector<records::DayRow> RecordsService::lastDays()

@@ -55,18 +55,19 @@ AccessibleFactories::AccessibleFactories()
 }
 
 Program::Program(ProgramServices services)
-    : random(services.clock),
+    : clock(std::move(services.clock)),
+      random(kousuan::reseedsFrom(*clock)),
       boxes(services.errorBox ? std::move(services.errorBox) : kousuan::platform::errorBoxOn(placement),
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
-      announcer(services.speakingPace),
-      records(std::move(services.records), services.clock, services.modules,
+      announcer(*clock, services.speakingPace),
+      records(std::move(services.records), *clock, services.modules,
               [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); },
               TForm2::kProblemHeight),
       form1(random, errors, announcer, placement),
       form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), announcer}, &form1)),
-      paperRandom(services.clock),
+      paperRandom(kousuan::reseedsFrom(*clock)),
       recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
     paperRandom.reseed();

@@ -1,28 +1,32 @@
 #pragma once
-// The program as start-up builds it: the shared services first (generator,
-// placement, boxes, error reporter, key hook, speech for screen readers, the
-// records), then
-// the worksheet (the main window, centred while it is created), then the game
-// window, hidden and owned by the worksheet. Everything lives until the program
-// ends; members are destroyed in reverse, so the windows go before the
-// services they were handed.
+// The program as start-up builds it: the shared services first (clock,
+// generator, placement, boxes, error reporter, key hook, speech for screen
+// readers, the records), then the worksheet (the main window, centred while
+// it is created), then the game window, hidden and owned by the worksheet.
+// Everything lives until the program ends; members are destroyed in
+// reverse, so the windows go before the services they were handed.
+#include "core/clock.h"
 #include "core/random.h"
 #include "platform/announcer.h"
 #include "platform/boxes.h"
 #include "platform/errors.h"
 #include "platform/keyhook.h"
 #include "platform/placement.h"
+#include "platform/systemclock.h"
 #include "service/recordsservice.h"
 #include "ui/recordscommands.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 
+#include <memory>
+
 class PaperMenu;
 
-/// What the program shows its boxes with and reseeds from; tests put
-/// recorders and fixed clocks here. No presenter: the real box.
+/// What the program shows its boxes with and tells the time by; tests put
+/// recorders and fake clocks here. No presenter: the real box.
 struct ProgramServices {
-    kousuan::Random::Clock clock = kousuan::monotonicClockLow32;
+    /// The program's one clock.
+    std::shared_ptr<kousuan::ProgramClock> clock = std::make_shared<kousuan::platform::SystemClock>();
     kousuan::platform::BoxPresenter errorBox;
     kousuan::platform::BoxPresenter messageBox;
     /// Where and how records are kept; no file, no records.
@@ -50,6 +54,7 @@ struct Program {
     void show() { placement.show(form1); }
 
     AccessibleFactories accessibleFactories;
+    std::shared_ptr<kousuan::ProgramClock> clock; // every service below tells the time by it
     kousuan::Random random;
     kousuan::platform::Placement placement;
     kousuan::platform::Boxes boxes;

@@ -58,10 +58,8 @@ protected:
 
     void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
-        ProgramServices services = boxes.services(1234);
-        services.modules = modules;
-        services.records.file = recordsFile;
-        services.records.clock = [this] {
+        auto clock = std::make_shared<test_support::FakeClock>(1234);
+        clock->wallAt = [this] {
             const auto date = records::dateOfDay(day);
             char local[32];
             std::snprintf(local, sizeof local, "%04d-%02d-%02d 08:00:%02d", date.year, date.month, date.day,
@@ -69,7 +67,10 @@ protected:
             ++tick;
             return records::Moment{std::int64_t{day} * 86'400'000 + tick * 1000, day, local};
         };
-        services.records.steadyMs = [this] { return steady; };
+        clock->msAt = [this] { return steady; };
+        ProgramServices services = boxes.services(clock);
+        services.modules = modules;
+        services.records.file = recordsFile;
         services.askSaveFile = [this](QWidget*, const QString&) { return exported; };
         program = std::make_unique<Program>(std::move(services));
         program->recordsCommands->start();
