@@ -8,10 +8,9 @@
 #include "platform/dialogtext.h"
 #include "platform/modules.h"
 #include "ui/unit1.h"
-#include "ui/unit2.h"
+#include "ui/topicmenu.h"
 #include "ui/worksheetmenu.h"
 
-#include <QActionGroup>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -22,7 +21,6 @@
 #include <QFormLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 
@@ -34,15 +32,6 @@ namespace {
 
 constexpr int kMaxClassSet = 60;
 constexpr int kDefaultClassSet = 30;
-const char* const kTopicSetting = "paper/topic";
-
-// A file on every system (on Windows in the roaming application data, not
-// the registry), which a test can move elsewhere with QSettings::setPath.
-QSettings settings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
-}
-
 bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
 {
     return std::none_of(problems.begin(), problems.end(),
@@ -121,54 +110,19 @@ private:
 
 } // namespace
 
-PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, platform::Boxes& boxes, QString modules)
-    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom), boxes_(boxes), modules_(std::move(modules))
+PaperMenu::PaperMenu(TForm1& form1, const TopicMenu& topics, Random& paperRandom, platform::Boxes& boxes,
+                     QString modules)
+    : QObject(&form1), form1_(form1), topics_(topics), random_(paperRandom), boxes_(boxes),
+      modules_(std::move(modules))
 {
 }
 
 void PaperMenu::start()
 {
     WorksheetMenu& menu = form1_.menu();
-    QMenu* topicMenu = menu.addSubmenu(QStringLiteral("题型"));
-    topicMenu->setAccessibleName(QStringLiteral("题型"));
-    auto* group = new QActionGroup(topicMenu);
-    group->setExclusive(true);
-    for (const auto& info : topics()) {
-        const Topic topic = info.topic;
-        QAction* action = menu.add(QString::fromUtf8(info.name), {}, [this, topic] { choose(topic); }, topicMenu);
-        action->setCheckable(true);
-        group->addAction(action);
-        topicActions_[static_cast<std::size_t>(topic)] = action;
-    }
     menu.add(QStringLiteral("打印…"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { print(); });
     menu.add(QStringLiteral("保存为PDF…"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { savePdf(); });
     menu.add(QStringLiteral("打印多份…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { printClassSet(); });
-
-    // The stored key is outside input: only a key a topic has is taken.
-    const auto stored = topicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
-    topic_ = stored.value_or(kDefaultTopic);
-    apply();
-}
-
-void PaperMenu::choose(Topic topic)
-{
-    topic_ = topic;
-    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(topicKey(topic)));
-    apply();
-}
-
-void PaperMenu::apply()
-{
-    topicActions_[static_cast<std::size_t>(topic_)]->setChecked(true);
-    if (topic_ == kDefaultTopic) {
-        // The design's own deal and game, from the program's generator.
-        form1_.setDealer(nullptr);
-        form2_.setProblemSource(nullptr);
-        return;
-    }
-    const Topic topic = topic_;
-    form1_.setDealer([this, topic](Worksheet& sheet) { return dealTopic(sheet, topic, random_); });
-    form2_.setProblemSource([this, topic] { return makeTopicProblem(topic, random_); });
 }
 
 std::vector<paper::Sheet> PaperMenu::shownSheet()
@@ -177,14 +131,14 @@ std::vector<paper::Sheet> PaperMenu::shownSheet()
     // Before the first deal the rows hold no problems: print a fresh sheet.
     if (!showsProblems(shown))
         return freshSheets(1, paper::kProblemsPerSheet);
-    return {paper::Sheet{1, topicName(topic_), {shown.begin(), shown.end()}}};
+    return {paper::Sheet{1, topicName(topics_.topic()), {shown.begin(), shown.end()}}};
 }
 
 std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet)
 {
     std::vector<paper::Sheet> sheets;
     for (int n = 1; n <= count; ++n)
-        sheets.push_back({n, topicName(topic_), topicProblems(topic_, random_, static_cast<std::size_t>(perSheet))});
+        sheets.push_back({n, topicName(topics_.topic()), topicProblems(topics_.topic(), random_, static_cast<std::size_t>(perSheet))});
     return sheets;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>
@@ -71,7 +72,8 @@ Program::Program(ProgramServices services)
       recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
     paperRandom.reseed();
-    paper = new PaperMenu(form1, *form2, paperRandom, boxes, services.modules);
+    topics = new TopicMenu(form1, *form2, paperRandom);
+    paper = new PaperMenu(form1, *topics, paperRandom, boxes, services.modules);
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
@@ -86,6 +88,7 @@ Program::Program(ProgramServices services)
         // neither for the menu's entries nor for the disk.
         QTimer::singleShot(0, recordsCommands, [this] {
             recordsCommands->start();
+            topics->start();
             paper->start();
         });
     });

@@ -21,6 +21,7 @@
 #include <memory>
 
 class PaperMenu;
+class TopicMenu;
 
 /// What the program shows its boxes with and tells the time by; tests put
 /// recorders and fake clocks here. No presenter: the real box.
@@ -65,6 +66,7 @@ struct Program {
     TForm1 form1;
     TForm2* form2; // deleted with the worksheet
     kousuan::Random paperRandom; // topics and printed sheets draw from this one
+    TopicMenu* topics;           // deleted with the worksheet
     PaperMenu* paper;            // deleted with the worksheet
     RecordsCommands* recordsCommands; // deleted with the worksheet
 };

@@ -3,6 +3,7 @@
 #include "tests/window/recorder.h"
 #include "ui/program.h"
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 #include "ui/worksheetmenu.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@ protected:
     void start()
     {
         program = std::make_unique<Program>(boxes.services());
+        program->topics->start();
         program->paper->start(); // as once the worksheet has been drawn
     }
     QMenu* topics() const
@@ -322,6 +324,7 @@ TEST_F(PaperMenuTest, PrintingWhoseModuleWillNotLoadSaysSoAndTheWorksheetGoesOn)
     ProgramServices services = boxes.services();
     services.modules = noModules.path();
     program = std::make_unique<Program>(std::move(services));
+    program->topics->start();
     program->paper->start();
     QAction* print = nullptr;
     for (QAction* action : program->form1.actions())
