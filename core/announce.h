@@ -40,6 +40,7 @@ struct SpeakingPace {
     std::int64_t msPerPause = 0;
     std::int64_t tailMs = 0;
 };
+
 // A pupil who is answering holds news back: this long after each key of an
 // answer and after each Enter, so news said alone never comes just before
 // the next Enter and holds its answer back by the ceiling; news waiting

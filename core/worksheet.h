@@ -9,6 +9,7 @@ class Random;
 
 /// The worksheet's title, on its window and on paper.
 inline constexpr char kWorksheetTitle[] = "小学整数加减练习";
+
 inline constexpr int kWorksheetRows = 30;
 inline constexpr char kPlaceholderProblem[] = "题目";
 
