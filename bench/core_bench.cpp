@@ -21,7 +21,7 @@ constexpr int kOuterHeight = 557; // the game window's height with no frame
 Game runningGame(Random& random)
 {
     Game game;
-    StartGame(game, {"300", "10", "60"}, random);
+    startGame(game, {"300", "10", "60"}, random);
     return game;
 }
 
@@ -33,7 +33,7 @@ void BM_FallStep(benchmark::State& state)
     Random random(monotonicClockLow32);
     Game game = runningGame(random);
     for (auto _ : state)
-        benchmark::DoNotOptimize(FallStep(game, "10", kOuterHeight, random));
+        benchmark::DoNotOptimize(fallStep(game, "10", kOuterHeight, random));
 }
 BENCHMARK(BM_FallStep);
 
@@ -45,7 +45,7 @@ void BM_ScoringPassMiss(benchmark::State& state)
     const std::string noAnswer = "99"; // answers are -19..38
     for (auto _ : state) {
         game.inputText = noAnswer;
-        benchmark::DoNotOptimize(KeyDown(game, vk::Return, "10", kOuterHeight));
+        benchmark::DoNotOptimize(keyDown(game, vk::Return, "10", kOuterHeight));
     }
 }
 BENCHMARK(BM_ScoringPassMiss);
@@ -63,7 +63,7 @@ void BM_ScoringPassTenHits(benchmark::State& state)
         for (auto& label : game.labels)
             label.knockedOut = false;
         game.inputText = answer;
-        const KeyResult result = KeyDown(game, vk::Return, "10", kOuterHeight);
+        const KeyResult result = keyDown(game, vk::Return, "10", kOuterHeight);
         if (result.hits != kProblemLabels)
             state.SkipWithError("the pass did not knock out all ten labels");
         benchmark::DoNotOptimize(result);
@@ -78,7 +78,7 @@ void BM_DigitKey(benchmark::State& state)
     Game game = runningGame(random);
     for (auto _ : state) {
         game.inputText.clear();
-        benchmark::DoNotOptimize(KeyDown(game, vk::Digit0 + 7, "10", kOuterHeight));
+        benchmark::DoNotOptimize(keyDown(game, vk::Digit0 + 7, "10", kOuterHeight));
     }
 }
 BENCHMARK(BM_DigitKey);
@@ -89,7 +89,7 @@ void BM_Deal(benchmark::State& state)
     Random random(monotonicClockLow32);
     Worksheet sheet;
     for (auto _ : state) {
-        Deal(sheet, random);
+        deal(sheet, random);
         benchmark::DoNotOptimize(sheet);
     }
 }
@@ -100,15 +100,15 @@ void BM_Grade(benchmark::State& state)
 {
     Random random(monotonicClockLow32);
     Worksheet sheet;
-    Deal(sheet, random);
+    deal(sheet, random);
     for (int i = 0; i < kWorksheetRows; ++i)
-        sheet[i].answer = i % 2 == 0 ? AnswerOf(sheet[i].problem) : "x";
+        sheet[i].answer = i % 2 == 0 ? answerOf(sheet[i].problem) : "x";
     for (auto _ : state) {
-        Grade(sheet);
+        grade(sheet);
         benchmark::DoNotOptimize(sheet);
     }
     for (int i = 0; i < kWorksheetRows; ++i) {
-        if ((sheet[i].indicator == Color::Lime) != (i % 2 == 0))
+        if (sheet[i].right != (i % 2 == 0))
             state.SkipWithError("grading gave the wrong colours");
     }
 }

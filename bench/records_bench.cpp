@@ -15,7 +15,7 @@ void BM_GameLogEnter(benchmark::State& state)
 {
     Random random(monotonicClockLow32);
     Game game;
-    StartGame(game, {"300", "10", "60"}, random);
+    startGame(game, {"300", "10", "60"}, random);
     records::GameLog log(25);
     log.started(game, {"300", "10", "60"}, {10}, 0);
     std::int64_t now = 0;

@@ -6,8 +6,8 @@
 // for some pupils times what a pupil computer does when the pupil is
 // chosen: PgServer::pull over TLS as the room login, the merge into a fresh
 // local file, and the two windows' data from it, the record window's
-// (练习记录: dayTotals and LastDays) and the mistakes book's (错题练习:
-// BookFacts, factAnswers and DeriveStates).
+// (练习记录: dayTotals and lastDays) and the mistakes book's (错题练习:
+// bookFacts, factAnswers and deriveStates).
 //
 //   room_year [--pupils N] [--sessions N] [--measure N] [--no-fsync]
 //
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
 
         const int today = kFirstDay + (sessions - 1) / 2 + ((sessions - 1) / 2) / 5 * 2;
         Figure connect{"connect (TLS, schema version)"}, pull{"PgServer::pull"}, merge{"mergePulled into a new file"},
-            record{"record window: dayTotals + LastDays"}, book{"mistakes book: BookFacts"},
+            record{"record window: dayTotals + lastDays"}, book{"mistakes book: bookFacts"},
             recordTotal{"练习记录 total: pull + merge + record window"},
             bookTotal{"错题练习 total: pull + merge + book"}, again{"chosen again: pull + merge (file has them)"};
         std::size_t pulledSessions = 0, pulledAnswers = 0, bookSize = 0;
@@ -206,10 +206,10 @@ int main(int argc, char** argv)
             store.mergePulled(id, pulled);
             merge.ms.push_back(msSince(t));
             t = Clock::now();
-            const auto rows = records::LastDays(store.dayTotals(name, today - records::kRecordDays + 1, today), today);
+            const auto rows = records::lastDays(store.dayTotals(name, today - records::kRecordDays + 1, today), today);
             record.ms.push_back(msSince(t));
             t = Clock::now();
-            const auto facts = records::BookFacts(store, name);
+            const auto facts = records::bookFacts(store, name);
             book.ms.push_back(msSince(t));
             recordTotal.ms.push_back(pull.ms.back() + merge.ms.back() + record.ms.back());
             bookTotal.ms.push_back(pull.ms.back() + merge.ms.back() + book.ms.back());

@@ -53,12 +53,12 @@ bool isDigit(char c)
 
 } // namespace
 
-std::string GradePhrase(int right, int wrong)
+std::string gradePhrase(int right, int wrong)
 {
     return "阅卷：对" + IntToStr(right) + "道，错" + IntToStr(wrong) + "道";
 }
 
-std::string SpokenProblem(std::string_view caption)
+std::string spokenProblem(std::string_view caption)
 {
     // A problem is digits, an operator, digits and "=", as problems are made.
     const auto op = caption.find_first_of("+-");
@@ -71,7 +71,7 @@ std::string SpokenProblem(std::string_view caption)
            + std::string(caption.substr(op + 1, caption.size() - op - 2));
 }
 
-std::int64_t SpeakingTimeMs(std::string_view text)
+std::int64_t speakingTimeMs(std::string_view text, const SpeakingPace& pace)
 {
     std::int64_t syllables = 0;
     std::int64_t pauses = 0;
@@ -93,11 +93,11 @@ std::int64_t SpeakingTimeMs(std::string_view text)
             i += length;
         }
     }
-    const auto ms = syllables * kSpeechMsPerSyllable + pauses * kSpeechMsPerPause + kSpeechTailMs;
+    const auto ms = syllables * pace.msPerSyllable + pauses * pace.msPerPause + pace.tailMs;
     return std::clamp<std::int64_t>(ms, kSpeechGapMs, kLongestGapMs);
 }
 
-bool SecondsSpoken(int secondsLeft)
+bool secondsSpoken(int secondsLeft)
 {
     constexpr int kMinute = 60;
     constexpr int kLastCounted = 5;
@@ -105,28 +105,28 @@ bool SecondsSpoken(int secondsLeft)
            || (secondsLeft > 0 && secondsLeft % kMinute == 0);
 }
 
-void Speech::dealt(const DealOutcome& deal)
+void SpeechRules::dealt(const DealOutcome& deal)
 {
     grades_.fill(std::nullopt);
     sheet_ = deal.topic.empty() ? std::string(kDealtPhrase) : std::string(kDealtPhrase) + "，" + deal.topic;
 }
 
-void Speech::graded(const GradeOutcome& grade)
+void SpeechRules::graded(const GradeOutcome& grade)
 {
     for (int i = 0; i < kWorksheetRows; ++i)
-        grades_[i] = grade.rows[i].right ? Color::Lime : Color::Red;
-    sheet_ = GradePhrase(grade.right, grade.wrong());
+        grades_[i] = grade.rows[i].right;
+    sheet_ = gradePhrase(grade.right, grade.wrong());
 }
 
-std::string Speech::fieldGrade(int row) const
+std::string SpeechRules::fieldGrade(int row) const
 {
     const auto& grade = grades_.at(row - 1);
     if (!grade)
         return kFieldNotGraded;
-    return *grade == Color::Lime ? kFieldRight : kFieldWrong;
+    return *grade ? kFieldRight : kFieldWrong;
 }
 
-std::vector<const ProblemLabel*> Speech::answerable(const Game& game, int viewHeight) const
+std::vector<const ProblemLabel*> SpeechRules::answerable(const Game& game, int viewHeight) const
 {
     std::vector<const ProblemLabel*> labels;
     for (int i = 0; i < inPlay_; ++i) {
@@ -140,7 +140,7 @@ std::vector<const ProblemLabel*> Speech::answerable(const Game& game, int viewHe
     return labels;
 }
 
-const ProblemLabel* Speech::nextProblem(const Game& game, int viewHeight) const
+const ProblemLabel* SpeechRules::nextProblem(const Game& game, int viewHeight) const
 {
     const auto labels = answerable(game, viewHeight);
     if (labels.empty())
@@ -155,12 +155,12 @@ const ProblemLabel* Speech::nextProblem(const Game& game, int viewHeight) const
     return labels.back(); // all gone by then: the one with most time left
 }
 
-void Speech::forgetNews(int label)
+void SpeechRules::forgetNews(int label)
 {
     std::erase_if(newProblems_, [label](const auto& entry) { return entry.first == label; });
 }
 
-void Speech::dropGameSpeech()
+void SpeechRules::dropGameSpeech()
 {
     start_.reset();
     feedback_.reset();
@@ -170,7 +170,7 @@ void Speech::dropGameSpeech()
     seconds_.reset();
 }
 
-void Speech::gameStarted(const Game& game, const StartOutcome& start)
+void SpeechRules::gameStarted(const Game& game, const StartOutcome& start)
 {
     // Whatever the last game still had to say is over.
     dropGameSpeech();
@@ -180,26 +180,26 @@ void Speech::gameStarted(const Game& game, const StartOutcome& start)
     std::vector<std::string> problems;
     // All parked at the same height: in the order they were dealt.
     for (int i = 0; i < start.dealt; ++i)
-        problems.push_back(SpokenProblem(game.labels[i].caption));
+        problems.push_back(spokenProblem(game.labels[i].caption));
     secondsNow_ = game.secondsLeft;
     start_ = std::string(kStartWord) + kListSeparator + (problems.empty() ? std::string(kNoneDealt) : joined(problems))
              + kPartSeparator + game.secondsLeft + "秒";
 }
 
-void Speech::fell(const Game& game, const FallOutcome& fall)
+void SpeechRules::fell(const Game& game, const FallOutcome& fall)
 {
     inPlay_ = fall.inPlay;
     if (fall.reentered == 0 || !game.running())
         return;
     const int index = fall.reentered - 1;
     forgetNews(index);
-    newProblems_.emplace_back(index, SpokenProblem(fall.problem));
+    newProblems_.emplace_back(index, spokenProblem(fall.problem));
     // When they pile up, the newest stay: they are at the top, in view longest.
     if (newProblems_.size() > kNewProblemsSpoken)
         newProblems_.erase(newProblems_.begin(), newProblems_.end() - kNewProblemsSpoken);
 }
 
-void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, std::int64_t now)
+void SpeechRules::keyed(const Game& game, const KeyResult& result, int viewHeight, std::int64_t now)
 {
     if (!game.running()) {
         answeringAt_.reset();
@@ -223,13 +223,13 @@ void Speech::keyed(const Game& game, const KeyResult& result, int viewHeight, st
         feedback_ = result.hits > 0 ? kHitWord : kMissWord;
         return;
     }
-    feedback_ = SpokenProblem(next->caption);
+    feedback_ = spokenProblem(next->caption);
     if (result.hits == 0)
         *feedback_ += std::string(kListSeparator) + kMissWord;
     forgetNews(static_cast<int>(next - game.labels.data()));
 }
 
-void Speech::ticked(const Game& game, bool ended)
+void SpeechRules::ticked(const Game& game, bool ended)
 {
     if (ended) {
         dropGameSpeech();
@@ -239,18 +239,18 @@ void Speech::ticked(const Game& game, bool ended)
     try {
         // A count still queued is kept current, never said stale.
         secondsNow_ = game.secondsLeft;
-        if (SecondsSpoken(StrToInt(game.secondsLeft)) || seconds_)
+        if (secondsSpoken(StrToInt(game.secondsLeft)) || seconds_)
             seconds_ = secondsLeftPhrase(game.secondsLeft);
     } catch (const ConvertError&) {
         // The tick itself reports this; there is no count to speak.
     }
 }
 
-void Speech::readAll(const Game& game, int viewHeight)
+void SpeechRules::readAll(const Game& game, int viewHeight)
 {
     std::vector<std::string> problems;
     for (const auto* label : answerable(game, viewHeight))
-        problems.push_back(SpokenProblem(label->caption));
+        problems.push_back(spokenProblem(label->caption));
     list_ = (problems.empty() ? std::string(kNothingInPlay) : joined(problems)) + kPartSeparator + "得分"
             + IntToStr(game.correctCount);
     next_.reset();
@@ -258,18 +258,18 @@ void Speech::readAll(const Game& game, int viewHeight)
     secondsNow_ = game.secondsLeft;
 }
 
-void Speech::readNext(const Game& game, int viewHeight)
+void SpeechRules::readNext(const Game& game, int viewHeight)
 {
     const auto* next = nextProblem(game, viewHeight);
     if (!next) {
         next_ = kNothingInPlay;
         return;
     }
-    next_ = SpokenProblem(next->caption);
+    next_ = spokenProblem(next->caption);
     forgetNews(static_cast<int>(next - game.labels.data()));
 }
 
-std::optional<std::int64_t> Speech::nextDue() const
+std::optional<std::int64_t> SpeechRules::nextDue() const
 {
     const std::int64_t gapEnd = spokenAt_ ? *spokenAt_ + kSpeechGapMs : 0;
     if (sheet_ || start_ || feedback_ || list_ || next_)
@@ -282,7 +282,7 @@ std::optional<std::int64_t> Speech::nextDue() const
     return due;
 }
 
-std::optional<std::string> Speech::take(std::int64_t now)
+std::optional<std::string> SpeechRules::take(std::int64_t now)
 {
     const auto due = nextDue();
     if (!due || now < *due)
@@ -317,7 +317,7 @@ std::optional<std::string> Speech::take(std::int64_t now)
         text += part;
     }
     spokenAt_ = now;
-    quietUntil_ = now + SpeakingTimeMs(text);
+    quietUntil_ = now + speakingTimeMs(text, pace_);
     return text;
 }
 

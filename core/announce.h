@@ -13,7 +13,8 @@
 // reader. News and the seconds wait until the last announcement has had time
 // to be spoken and the pupil is not in the middle of answering; whatever is waiting
 // rides along at the end of the next announcement, so answers never starve it.
-// Time comes in from the caller as milliseconds on any steady clock.
+// Time comes in from the caller as milliseconds on any steady clock, and how
+// quickly the screen reader's speech engine talks from the platform.
 #include "core/game.h"
 #include "core/worksheet.h"
 
@@ -28,14 +29,18 @@
 namespace kousuan {
 
 inline constexpr std::int64_t kSpeechGapMs = 1000; // the ceiling: one announcement a second
-// How long espeak-ng takes over Mandarin at the screen reader's default rate:
-// about a third of a second a syllable, a fifth for a comma or a full stop,
-// and some silence after; a long announcement holds news back no longer than
-// kLongestGapMs, so the seconds keep coming.
-inline constexpr std::int64_t kSpeechMsPerSyllable = 340;
-inline constexpr std::int64_t kSpeechMsPerPause = 200;
-inline constexpr std::int64_t kSpeechTailMs = 300;
+// However long an announcement takes to say, it holds news back no longer
+// than this, so the seconds keep coming.
 inline constexpr std::int64_t kLongestGapMs = 6000;
+
+/// How quickly a speech engine talks: what a syllable and a comma or full
+/// stop take, and the silence after a text.
+struct SpeakingPace {
+    std::int64_t msPerSyllable = 0;
+    std::int64_t msPerPause = 0;
+    std::int64_t tailMs = 0;
+};
+
 // A pupil who is answering holds news back: this long after each key of an
 // answer and after each Enter, so news said alone never comes just before
 // the next Enter and holds its answer back by the ceiling; news waiting
@@ -56,24 +61,27 @@ inline constexpr char kMissWord[] = "错";
 inline constexpr char kNothingInPlay[] = "现在没有题目";
 
 /// "阅卷：对2道，错28道".
-std::string GradePhrase(int right, int wrong);
+std::string gradePhrase(int right, int wrong);
 
 /// A problem the short way a pupil reads it aloud: "17-7=" as "17减7",
 /// "9+8=" as "9加8". Any other text stays as it is.
-std::string SpokenProblem(std::string_view caption);
+std::string spokenProblem(std::string_view caption);
 
 /// Whether the countdown speaks at this many seconds left: at 30, at 10 and
 /// from 5 down to 1, and every full minute.
-bool SecondsSpoken(int secondsLeft);
+bool secondsSpoken(int secondsLeft);
 
-/// How long a screen reader takes to say a text: kSpeechMsPerSyllable for
-/// each Chinese character and each syllable of a number, kSpeechMsPerPause
-/// for each comma or full stop, plus kSpeechTailMs; at least kSpeechGapMs and
-/// at most kLongestGapMs.
-std::int64_t SpeakingTimeMs(std::string_view text);
+/// How long a screen reader takes to say a text at `pace`: a syllable's time
+/// for each Chinese character and each syllable of a number, a pause's for
+/// each comma or full stop, plus the tail; at least kSpeechGapMs and at most
+/// kLongestGapMs.
+std::int64_t speakingTimeMs(std::string_view text, const SpeakingPace& pace);
 
-class Speech {
+class SpeechRules {
 public:
+    /// Rules for a screen reader whose engine talks at `pace`.
+    explicit SpeechRules(const SpeakingPace& pace) : pace_(pace) {}
+
     // -- worksheet
 
     /// A deal: every field is ungraded again; a topic's name is said after
@@ -120,7 +128,9 @@ private:
     // Everything the game queued; a deal's or a grading's phrase stays.
     void dropGameSpeech();
 
-    std::array<std::optional<Color>, kWorksheetRows> grades_{};
+    SpeakingPace pace_;
+
+    std::array<std::optional<bool>, kWorksheetRows> grades_{}; // right, by row; none since the deal
 
     int inPlay_ = 0; // labels 1..inPlay_ in play, as the last step read the count
 

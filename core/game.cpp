@@ -35,7 +35,7 @@ void giveProblem(Game& game, int index, std::string problem)
     auto& label = game.labels[index];
     label.caption = std::move(problem);
     label.knockedOut = false;
-    game.answers[index] = AnswerOf(label.caption);
+    game.answers[index] = answerOf(label.caption);
 }
 
 std::string newProblem(Random& random, const ProblemSource& source)
@@ -64,12 +64,12 @@ Game::Game()
     }
 }
 
-int ActiveCount(std::string_view countText)
+int activeCount(std::string_view countText)
 {
     return std::clamp(StrToInt(countText), 0, kProblemLabels);
 }
 
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source)
+StartOutcome startGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source)
 {
     park(game);
     game.correctCount = 0;
@@ -78,7 +78,7 @@ StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random,
     game.countdownTimer.enabled = true;
     StartOutcome outcome;
     try {
-        const int count = ActiveCount(settings.count);
+        const int count = activeCount(settings.count);
         for (int i = 0; i < count; ++i)
             giveProblem(game, i, newProblem(random, source));
         outcome.dealt = count;
@@ -90,12 +90,12 @@ StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random,
     return outcome;
 }
 
-FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
+FallOutcome fallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
                      const ProblemSource& source)
 {
     random.reseed();
     FallOutcome outcome;
-    outcome.inPlay = ActiveCount(countText);
+    outcome.inPlay = activeCount(countText);
     for (int i = 0; i < outcome.inPlay; ++i) {
         auto& label = game.labels[i];
         label.top = wrappingAdd(label.top, random.draw(kFallRange));
@@ -111,7 +111,7 @@ FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Ra
     return outcome;
 }
 
-KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight)
+KeyResult keyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight)
 {
     if (virtualKey == vk::OemMinus || virtualKey == vk::Subtract)
         game.inputText += '-';
@@ -127,7 +127,7 @@ KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int ou
     result.submitted = true;
     // Answers score only while a game runs, and an empty answer never does.
     if (game.running()) {
-        result.inPlay = ActiveCount(countText);
+        result.inPlay = activeCount(countText);
         for (int i = 0; i < result.inPlay && !game.inputText.empty(); ++i) {
             if (!game.labels[i].knockedOut && game.answers[i] == game.inputText) {
                 knockOut(game, i, outerHeight);
@@ -140,7 +140,7 @@ KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int ou
     return result;
 }
 
-void HideTick(Game& game)
+void hideTick(Game& game)
 {
     if (game.burst.visible) {
         game.burst.visible = false;
@@ -148,7 +148,7 @@ void HideTick(Game& game)
     }
 }
 
-bool CountdownTick(Game& game)
+bool countdownTick(Game& game)
 {
     const auto seconds = static_cast<std::uint32_t>(StrToInt(game.secondsLeft));
     game.secondsLeft = IntToStr(static_cast<int>(seconds - 1u));
@@ -160,7 +160,7 @@ bool CountdownTick(Game& game)
     return true;
 }
 
-std::string EndMessage(int score)
+std::string endMessage(int score)
 {
     return kEndMessagePrefix + IntToStr(score);
 }

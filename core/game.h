@@ -76,7 +76,7 @@ struct Game {
 
 /// The number of problem labels in play for a count setting: the text as a
 /// whole number, at most ten; 0 or less plays none. Throws ConvertError.
-int ActiveCount(std::string_view countText);
+int activeCount(std::string_view countText);
 
 /// Where new problems come from when a topic is chosen; an empty source is
 /// the usual rule, drawn from the generator the step is given.
@@ -100,7 +100,7 @@ public:
 /// labels 1..count, set the fall interval and start the fall. Stops where a
 /// setting fails to convert, keeps what it had done and throws StartStopped.
 /// New problems come from `source` when one is given, else from `random`.
-StartOutcome StartGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source = {});
+StartOutcome startGame(Game& game, const GameSettings& settings, Random& random, const ProblemSource& source = {});
 
 /// What a fall step did.
 struct FallOutcome {
@@ -112,7 +112,7 @@ struct FallOutcome {
 /// Fall step: reseeds, then moves labels 1..count down 0..19 px in order; the
 /// first label past `outerHeight` re-enters at the top with a new problem and
 /// ends the step. The moves and the re-entry place always come from `random`.
-FallOutcome FallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
+FallOutcome fallStep(Game& game, std::string_view countText, int outerHeight, Random& random,
                      const ProblemSource& source = {});
 
 struct KeyResult {
@@ -124,17 +124,17 @@ struct KeyResult {
 
 /// A key-down anywhere in the program, by virtual-key code: digits and minus
 /// extend the typed answer, Enter scores every matching problem in play.
-KeyResult KeyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight);
+KeyResult keyDown(Game& game, int virtualKey, std::string_view countText, int outerHeight);
 
 /// Hide tick: takes away a showing burst and stops it.
-void HideTick(Game& game);
+void hideTick(Game& game);
 
 /// Countdown tick: one second less; at exactly 0 stops the game and parks the
 /// labels. Returns whether the game ended. Throws ConvertError on a seconds
 /// caption that is not a whole number.
-bool CountdownTick(Game& game);
+bool countdownTick(Game& game);
 
 /// "答对问题" followed by the score.
-std::string EndMessage(int score);
+std::string endMessage(int score);
 
 } // namespace kousuan

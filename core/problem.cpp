@@ -5,6 +5,7 @@
 #include "core/random.h"
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace kousuan {
@@ -36,10 +37,11 @@ std::vector<std::string_view> splitOperands(std::string_view text, char op)
 
 std::string MakeProblem(Random& random)
 {
-    const auto first = random.draw(kOperandRange);
-    const char op = kOperatorChars[random.draw(3)];
-    const auto second = random.draw(kOperandRange);
-    return std::to_string(first) + op + std::to_string(second) + '=';
+    constexpr auto kRange = static_cast<std::uint32_t>(kOperandRange);
+    const auto first = static_cast<int>(random.draw(kRange));
+    const char op = kOperatorChars[random.draw(std::size(kOperatorChars))];
+    const auto second = static_cast<int>(random.draw(kRange));
+    return Fact{first, op, second}.text();
 }
 
 bool ComputeAnswer(std::string_view text, std::string& answer)
@@ -62,46 +64,11 @@ bool ComputeAnswer(std::string_view text, std::string& answer)
     return true;
 }
 
-std::string AnswerOf(std::string_view text)
+std::string answerOf(std::string_view text)
 {
     std::string answer;
     ComputeAnswer(text, answer);
     return answer;
-}
-
-namespace {
-
-// An operand as MakeProblem writes it: one or two digits, no sign, no leading zero.
-std::optional<int> operandOf(std::string_view text)
-{
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value >= static_cast<int>(kOperandRange))
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
-
-std::optional<ProblemParts> ParseProblem(std::string_view text)
-{
-    if (text.empty() || text.back() != '=')
-        return std::nullopt;
-    text.remove_suffix(1);
-    const auto at = text.find_first_of("+-");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    const auto a = operandOf(text.substr(0, at));
-    const auto b = operandOf(text.substr(at + 1));
-    if (!a || !b)
-        return std::nullopt;
-    return ProblemParts{*a, text[at], *b};
 }
 
 } // namespace kousuan

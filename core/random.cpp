@@ -1,5 +1,7 @@
 #include "core/random.h"
 
+#include "core/clock.h"
+
 #include <chrono>
 #include <utility>
 
@@ -26,6 +28,11 @@ std::uint32_t monotonicClockLow32()
 {
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(ticks).count());
+}
+
+Random::Clock reseedsFrom(ProgramClock& clock)
+{
+    return [&clock] { return clock.seed(); };
 }
 
 } // namespace kousuan

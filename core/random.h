@@ -31,4 +31,8 @@ private:
 /// Low 32 bits of the monotonic high-resolution clock, in nanoseconds.
 std::uint32_t monotonicClockLow32();
 
+class ProgramClock;
+/// Reseeds from the program's clock, which must outlive the generator.
+Random::Clock reseedsFrom(ProgramClock& clock);
+
 } // namespace kousuan

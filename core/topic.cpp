@@ -1,5 +1,6 @@
 #include "core/topic.h"
 
+#include "core/fact.h"
 #include "core/problem.h"
 #include "core/random.h"
 
@@ -10,7 +11,7 @@ namespace kousuan {
 
 namespace {
 
-constexpr int kMixedMax = static_cast<int>(kOperandRange) - 1; // the design's operands, 0 to 19
+constexpr int kMixedMax = kOperandRange - 1; // the design's operands, 0 to 19
 constexpr int kLargestOperand = 20;                              // no topic goes beyond 20
 constexpr int kOneDigit = 9;
 
@@ -73,35 +74,6 @@ const TopicInfo& infoOf(Topic topic)
     return kTopics[static_cast<std::size_t>(topic)];
 }
 
-// An operand as a deal writes it: digits without sign, blank or leading zero.
-std::optional<int> operandOf(std::string_view text)
-{
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0'))
-        return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value <= kLargestOperand ? std::optional<int>(value) : std::nullopt;
-}
-
-std::optional<ProblemParts> partsOf(std::string_view text)
-{
-    if (text.empty() || text.back() != '=')
-        return std::nullopt;
-    text.remove_suffix(1);
-    const auto at = text.find_first_of("+-");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    const auto a = operandOf(text.substr(0, at));
-    const auto b = operandOf(text.substr(at + 1));
-    if (!a || !b)
-        return std::nullopt;
-    return ProblemParts{*a, text[at], *b};
-}
-
 std::vector<std::string> tableOf(TopicRule rule)
 {
     std::vector<std::string> facts;
@@ -109,28 +81,28 @@ std::vector<std::string> tableOf(TopicRule rule)
         for (int a = 0; a <= kLargestOperand; ++a)
             for (int b = 0; b <= kLargestOperand; ++b)
                 if (rule(a, op, b))
-                    facts.push_back(std::to_string(a) + op + std::to_string(b) + '=');
+                    facts.push_back(Fact{a, op, b}.text());
     return facts;
 }
 
 } // namespace
 
-const std::array<TopicInfo, kTopicCount>& Topics()
+const std::array<TopicInfo, kTopicCount>& topics()
 {
     return kTopics;
 }
 
-std::string TopicName(Topic topic)
+std::string topicName(Topic topic)
 {
     return infoOf(topic).name;
 }
 
-std::string TopicKey(Topic topic)
+std::string topicKey(Topic topic)
 {
     return infoOf(topic).key;
 }
 
-std::optional<Topic> TopicFromKey(std::string_view key)
+std::optional<Topic> topicFromKey(std::string_view key)
 {
     for (const auto& info : kTopics)
         if (key == info.key)
@@ -141,13 +113,13 @@ std::optional<Topic> TopicFromKey(std::string_view key)
     return std::nullopt;
 }
 
-bool BelongsTo(Topic topic, std::string_view problem)
+bool belongsTo(Topic topic, std::string_view problem)
 {
-    const auto parts = partsOf(problem);
+    const auto parts = parseFact(problem, kLargestOperand);
     return parts && infoOf(topic).rule(parts->a, parts->op, parts->b);
 }
 
-const std::vector<std::string>& TopicFacts(Topic topic)
+const std::vector<std::string>& topicFacts(Topic topic)
 {
     static const std::array<std::vector<std::string>, kTopicCount> tables = [] {
         std::array<std::vector<std::string>, kTopicCount> all;
@@ -159,15 +131,15 @@ const std::vector<std::string>& TopicFacts(Topic topic)
     return tables[static_cast<std::size_t>(topic)];
 }
 
-std::string MakeTopicProblem(Topic topic, Random& random)
+std::string makeTopicProblem(Topic topic, Random& random)
 {
     if (topic == kDefaultTopic)
         return MakeProblem(random);
-    const auto& facts = TopicFacts(topic);
+    const auto& facts = topicFacts(topic);
     return facts[random.draw(static_cast<std::uint32_t>(facts.size()))];
 }
 
-std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t count)
+std::vector<std::string> topicProblems(Topic topic, Random& random, std::size_t count)
 {
     std::vector<std::string> problems;
     problems.reserve(count);
@@ -177,7 +149,7 @@ std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t 
         return problems;
     }
     // Fisher-Yates, one step a problem; a table used up is shuffled afresh.
-    const auto& facts = TopicFacts(topic);
+    const auto& facts = topicFacts(topic);
     std::vector<std::size_t> order(facts.size());
     std::size_t next = order.size();
     while (problems.size() < count) {
@@ -192,17 +164,17 @@ std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t 
     return problems;
 }
 
-std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random)
+std::array<std::string, kWorksheetRows> topicProblems(Topic topic, Random& random)
 {
-    const auto dealt = TopicProblems(topic, random, kWorksheetRows);
+    const auto dealt = topicProblems(topic, random, kWorksheetRows);
     std::array<std::string, kWorksheetRows> problems;
     std::copy(dealt.begin(), dealt.end(), problems.begin());
     return problems;
 }
 
-DealOutcome DealTopic(Worksheet& sheet, Topic topic, Random& random)
+DealOutcome dealTopic(Worksheet& sheet, Topic topic, Random& random)
 {
-    return DealProblems(sheet, TopicProblems(topic, random), topic == kDefaultTopic ? std::string{} : TopicName(topic));
+    return dealProblems(sheet, topicProblems(topic, random), topic == kDefaultTopic ? std::string{} : topicName(topic));
 }
 
 } // namespace kousuan

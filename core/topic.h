@@ -41,33 +41,33 @@ struct TopicInfo {
 };
 
 /// Every topic, the default first, in the order a menu lists them.
-const std::array<TopicInfo, kTopicCount>& Topics();
-std::string TopicName(Topic topic);
-std::string TopicKey(Topic topic);
+const std::array<TopicInfo, kTopicCount>& topics();
+std::string topicName(Topic topic);
+std::string topicKey(Topic topic);
 /// The topic stored under `key`: a topic's own key, or the key of an earlier
 /// topic whose rule was corrected, which names the corrected topic; nothing
 /// for a key no topic ever had.
-std::optional<Topic> TopicFromKey(std::string_view key);
+std::optional<Topic> topicFromKey(std::string_view key);
 
 /// Whether a problem text is one the topic deals.
-bool BelongsTo(Topic topic, std::string_view problem);
+bool belongsTo(Topic topic, std::string_view problem);
 
 /// Every problem a table topic holds, in a fixed order; empty for the
 /// default, which is drawn by the usual rule.
-const std::vector<std::string>& TopicFacts(Topic topic);
+const std::vector<std::string>& topicFacts(Topic topic);
 
 /// One problem of the topic, as the game needs them one at a time.
-std::string MakeTopicProblem(Topic topic, Random& random);
+std::string makeTopicProblem(Topic topic, Random& random);
 
 /// `count` problems of the topic. A table topic deals all its problems in a
 /// shuffled order before any comes again.
-std::vector<std::string> TopicProblems(Topic topic, Random& random, std::size_t count);
+std::vector<std::string> topicProblems(Topic topic, Random& random, std::size_t count);
 
 /// Thirty problems of the topic, as a worksheet holds.
-std::array<std::string, kWorksheetRows> TopicProblems(Topic topic, Random& random);
+std::array<std::string, kWorksheetRows> topicProblems(Topic topic, Random& random);
 
 /// A deal of the topic on the sheet, named for the topic unless it is the
 /// default.
-DealOutcome DealTopic(Worksheet& sheet, Topic topic, Random& random);
+DealOutcome dealTopic(Worksheet& sheet, Topic topic, Random& random);
 
 } // namespace kousuan

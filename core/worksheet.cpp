@@ -7,7 +7,7 @@
 
 namespace kousuan {
 
-DealOutcome Deal(Worksheet& sheet, Random& random)
+DealOutcome deal(Worksheet& sheet, Random& random)
 {
     random.reseed();
     DealOutcome outcome;
@@ -19,7 +19,7 @@ DealOutcome Deal(Worksheet& sheet, Random& random)
     return outcome;
 }
 
-DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
+DealOutcome dealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
                          std::string topic)
 {
     for (int i = 0; i < kWorksheetRows; ++i) {
@@ -29,7 +29,7 @@ DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksh
     return DealOutcome{problems, std::move(topic)};
 }
 
-GradeOutcome Grade(Worksheet& sheet)
+GradeOutcome grade(Worksheet& sheet)
 {
     GradeOutcome outcome;
     for (int i = 0; i < kWorksheetRows; ++i) {
@@ -37,10 +37,9 @@ GradeOutcome Grade(Worksheet& sheet)
         // Each row is judged by its own problem only: a row without one can
         // never be answered right, and never borrows an earlier row's answer.
         std::string answer;
-        const bool right = ComputeAnswer(row.problem, answer) && row.answer == answer;
-        row.indicator = right ? Color::Lime : Color::Red;
-        outcome.rows[i] = GradedRow{row.problem, row.answer, right};
-        outcome.right += right ? 1 : 0;
+        row.right = ComputeAnswer(row.problem, answer) && row.answer == answer;
+        outcome.rows[i] = GradedRow{row.problem, row.answer, row.right};
+        outcome.right += row.right ? 1 : 0;
     }
     return outcome;
 }

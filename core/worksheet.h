@@ -1,18 +1,14 @@
 #pragma once
-// The worksheet: thirty rows of problem, typed answer and indicator.
+// The worksheet: thirty rows of problem, typed answer and its grade.
 #include <array>
-#include <cstdint>
 #include <string>
 
 namespace kousuan {
 
 class Random;
 
-/// Colours as 24-bit values with red in the low byte.
-enum class Color : std::uint32_t {
-    Red = 0x0000FF,  // clRed
-    Lime = 0x00FF00, // clLime
-};
+/// The worksheet's title, on its window and on paper.
+inline constexpr char kWorksheetTitle[] = "小学整数加减练习";
 
 inline constexpr int kWorksheetRows = 30;
 inline constexpr char kPlaceholderProblem[] = "题目";
@@ -20,7 +16,7 @@ inline constexpr char kPlaceholderProblem[] = "题目";
 struct WorksheetRow {
     std::string problem = kPlaceholderProblem; // caption of Label n
     std::string answer;                        // text of Edit n, as typed
-    Color indicator = Color::Red;              // colour of Panel n
+    bool right = false;                        // as the last grading judged it (Panel n)
 };
 
 /// Rows 1..30 live at indices 0..29.
@@ -48,17 +44,17 @@ struct GradeOutcome {
 };
 
 /// Deal: reseeds once, then for each row in order empties the answer and
-/// gives it a new problem (exactly ninety draws). Indicators stay as they are.
-DealOutcome Deal(Worksheet& sheet, Random& random);
+/// gives it a new problem (exactly ninety draws). Grades stay as they are.
+DealOutcome deal(Worksheet& sheet, Random& random);
 
 /// Puts the given problems on rows 1..30 with empty answers, as a deal does,
 /// for deals whose problems come from elsewhere (a topic, the mistakes book).
-DealOutcome DealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
+DealOutcome dealProblems(Worksheet& sheet, const std::array<std::string, kWorksheetRows>& problems,
                          std::string topic = {});
 
-/// Grade: a row turns Lime when its typed text equals its problem's answer
-/// character for character, otherwise Red. A row that shows no problem is
-/// always Red. Changes nothing but the indicators.
-GradeOutcome Grade(Worksheet& sheet);
+/// Grade: a row is right when its typed text equals its problem's answer
+/// character for character, otherwise wrong. A row that shows no problem is
+/// always wrong. Changes nothing but the rows' grades.
+GradeOutcome grade(Worksheet& sheet);
 
 } // namespace kousuan

@@ -1,6 +1,6 @@
 // ComputeAnswer on any text: it writes an answer, leaves it alone (a text
 // with no "+" and no "-"), or throws kousuan::Error, and nothing else; what it
-// writes is a whole number as IntToStr writes it; AnswerOf agrees with it.
+// writes is a whole number as IntToStr writes it; answerOf agrees with it.
 // For the problems the program makes ("a+b=", "a-b=", a and b 0..19), and
 // for any two unsigned whole numbers in that shape, the answer is the sum or
 // difference, wrapped to 32 bits as the program's integers are.
@@ -92,13 +92,13 @@ void CheckText(std::string_view text)
 
     std::optional<std::string> viaAnswerOf;
     try {
-        viaAnswerOf = kousuan::AnswerOf(text);
+        viaAnswerOf = kousuan::answerOf(text);
     } catch (const kousuan::Error&) {
     }
-    FUZZ_CHECK(viaAnswerOf.has_value() == !outcome.threw, "AnswerOf and ComputeAnswer disagree on throwing for " + shown);
+    FUZZ_CHECK(viaAnswerOf.has_value() == !outcome.threw, "answerOf and ComputeAnswer disagree on throwing for " + shown);
     if (viaAnswerOf) {
         FUZZ_CHECK(*viaAnswerOf == (outcome.wrote ? outcome.answer : std::string()),
-                   "AnswerOf(" + shown + ") = " + Quoted(*viaAnswerOf));
+                   "answerOf(" + shown + ") = " + Quoted(*viaAnswerOf));
     }
 
     if (const auto expected = ShapedAnswer(text)) {

@@ -183,7 +183,7 @@ struct Harness {
         const auto speed = ToInt(settings.speed);
         bool threw = false;
         try {
-            StartGame(game, settings, random);
+            startGame(game, settings, random);
         } catch (const Error&) {
             threw = true;
         }
@@ -221,7 +221,7 @@ struct Harness {
         const auto count = CountOf(settings.count);
         int reentered = -1;
         try {
-            reentered = FallStep(game, settings.count, outerHeight, random).reentered;
+            reentered = fallStep(game, settings.count, outerHeight, random).reentered;
         } catch (const Error&) {
         }
         const std::string event = Describe(what + " height " + std::to_string(outerHeight));
@@ -262,7 +262,7 @@ struct Harness {
         KeyResult result;
         bool threw = false;
         try {
-            result = KeyDown(game, key, settings.count, outerHeight);
+            result = keyDown(game, key, settings.count, outerHeight);
         } catch (const Error&) {
             threw = true;
         }
@@ -294,7 +294,7 @@ struct Harness {
         for (int i = 0; i < kProblemLabels; ++i) {
             const auto& was = before.labels[i];
             const auto& is = game.labels[i];
-            const bool hit = scores && i < *count && !typed.empty() && !was.knockedOut && AnswerOf(was.caption) == typed;
+            const bool hit = scores && i < *count && !typed.empty() && !was.knockedOut && answerOf(was.caption) == typed;
             if (!hit) {
                 FUZZ_CHECK(is == was, "label " + std::to_string(i + 1) + " changed without a hit: " + event);
                 continue;
@@ -323,7 +323,7 @@ struct Harness {
     void Hide(const std::string& what)
     {
         const Game before = game;
-        HideTick(game);
+        hideTick(game);
         const std::string event = Describe(what);
         FUZZ_CHECK(!game.burst.visible && game.labels == before.labels, event);
         FUZZ_CHECK(game.burst.playing == (before.burst.visible ? false : before.burst.playing), event);
@@ -336,7 +336,7 @@ struct Harness {
         bool ended = false;
         bool threw = false;
         try {
-            ended = CountdownTick(game);
+            ended = countdownTick(game);
         } catch (const Error&) {
             threw = true;
         }
@@ -352,7 +352,7 @@ struct Harness {
             FUZZ_CHECK(!game.fallTimer.enabled && !game.countdownTimer.enabled, event);
             for (const auto& label : game.labels)
                 FUZZ_CHECK(label.top == kParkedTop, event);
-            const std::string message = EndMessage(game.correctCount);
+            const std::string message = endMessage(game.correctCount);
             FUZZ_CHECK(message == kEndMessagePrefix + std::to_string(game.correctCount), message);
         } else {
             FUZZ_CHECK(game.labels == before.labels, event);
@@ -368,7 +368,7 @@ struct Harness {
         FUZZ_CHECK(!game.burst.visible || game.burst.playing, event);
         for (int i = 0; i < kProblemLabels; ++i) {
             const auto& label = game.labels[i];
-            FUZZ_CHECK(game.answers[i] == AnswerOf(label.caption),
+            FUZZ_CHECK(game.answers[i] == answerOf(label.caption),
                        "label " + std::to_string(i + 1) + " answer " + Quoted(game.answers[i]) + ": " + event);
             FUZZ_CHECK(label.caption == kDesignCaption || IsMadeProblem(label.caption), event);
             if (i >= maxCount) {

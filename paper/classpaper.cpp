@@ -72,7 +72,7 @@ QString oneDecimal(double value)
 
 QString dayText(int day)
 {
-    const auto date = records::DateOfDay(day);
+    const auto date = records::dateOfDay(day);
     return QStringLiteral("%1月%2日").arg(date.month).arg(date.day);
 }
 
@@ -226,10 +226,10 @@ std::vector<PupilSheet> classReviewSheets(const records::ClassRecords& records, 
     for (const auto& [id, name] : records.pupils) {
         const auto answers = records.answers.find(id);
         const std::vector<records::Fact> book =
-            answers == records.answers.end() ? std::vector<records::Fact>{} : records::DeriveStates(answers->second).book;
-        const auto problems = records::ReviewProblems(book, random, topic);
+            answers == records.answers.end() ? std::vector<records::Fact>{} : records::deriveStates(answers->second).book;
+        const auto problems = records::reviewProblems(book, random, topic);
         sheets.push_back({name, !book.empty(),
-                          Sheet{static_cast<int>(sheets.size()) + 1, TopicName(topic), {problems.begin(), problems.end()}}});
+                          Sheet{static_cast<int>(sheets.size()) + 1, topicName(topic), {problems.begin(), problems.end()}}});
     }
     return sheets;
 }

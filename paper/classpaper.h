@@ -27,7 +27,7 @@ struct ClassReport {
     std::vector<std::string> mostMissed;      // records::mostMissedInWords
 };
 
-/// Paints the report on one page of a device SetUpPage has prepared;
+/// Paints the report on one page of a device setUpPage has prepared;
 /// false when the device cannot be painted on.
 bool paintClassReport(QPagedPaintDevice& device, const ClassReport& report);
 

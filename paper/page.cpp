@@ -1,9 +1,12 @@
 #include "paper/page.h"
 
+#include "platform/chinesefaces.h"
+
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -15,9 +18,11 @@ namespace kousuan::paper {
 QFont paperFont(double pixels)
 {
     QFont font;
-    // The Chinese faces of Debian and of Windows; a missing one costs a lookup.
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")});
+    // The Chinese faces of Windows and of Debian; a missing one costs a lookup.
+    QStringList faces;
+    for (const char* name : platform::kChineseFaces)
+        faces << QString::fromLatin1(name);
+    font.setFamilies(faces);
     font.setPixelSize(std::max(1, static_cast<int>(pixels)));
     return font;
 }

@@ -23,7 +23,7 @@ QByteArray pdfOfPages(const PagePainter& paint, const QString& title, const std:
         if (layout)
             writer.setPageLayout(*layout);
         else
-            SetUpPage(writer);
+            setUpPage(writer);
         painted = paint(writer);
     }
     return painted ? bytes : QByteArray();
@@ -38,18 +38,18 @@ std::optional<QString> savePagesPdf(const QString& path, const PagePainter& pain
     return platform::saveWhole(path, pdf);
 }
 
-QByteArray PdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title,
+QByteArray pdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title,
                  const std::optional<QPageLayout>& layout, int resolution)
 {
-    return pdfOfPages([&](QPagedPaintDevice& device) { return PaintSheets(device, sheets, keys); }, title, layout,
+    return pdfOfPages([&](QPagedPaintDevice& device) { return paintSheets(device, sheets, keys); }, title, layout,
                       resolution);
 }
 
-std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
+std::optional<QString> savePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
                                const QString& title, const std::optional<QPageLayout>& layout, int resolution)
 {
     return savePagesPdf(
-        path, [&](QPagedPaintDevice& device) { return PaintSheets(device, sheets, keys); }, title, layout,
+        path, [&](QPagedPaintDevice& device) { return paintSheets(device, sheets, keys); }, title, layout,
         resolution);
 }
 

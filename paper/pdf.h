@@ -21,13 +21,13 @@ namespace kousuan::paper {
 inline constexpr int kPdfResolution = 1200;
 
 /// The sheets, with their keys where `keys` says, as a PDF document titled
-/// `title`, on pages as `layout` (SetUpPage's when none); empty if not painted.
-QByteArray PdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title,
+/// `title`, on pages as `layout` (setUpPage's when none); empty if not painted.
+QByteArray pdfOf(const std::vector<Sheet>& sheets, KeyPlacement keys, const QString& title,
                  const std::optional<QPageLayout>& layout = std::nullopt, int resolution = kPdfResolution);
 
-/// Saves PdfOf() to `path` whole or not at all. Returns, when it could not,
+/// Saves pdfOf() to `path` whole or not at all. Returns, when it could not,
 /// the one message for the pupil saying which file and why.
-std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
+std::optional<QString> savePdf(const QString& path, const std::vector<Sheet>& sheets, KeyPlacement keys,
                                const QString& title,
                                const std::optional<QPageLayout>& layout = std::nullopt,
                                int resolution = kPdfResolution);
@@ -37,12 +37,12 @@ std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sh
 using PagePainter = std::function<bool(QPagedPaintDevice&)>;
 
 /// The pages `paint` paints, as a PDF document titled `title`, on pages as
-/// `layout` (SetUpPage's when none); empty if not painted. Touches no file
+/// `layout` (setUpPage's when none); empty if not painted. Touches no file
 /// and no widget: it may run off the GUI thread.
 QByteArray pdfOfPages(const PagePainter& paint, const QString& title,
                       const std::optional<QPageLayout>& layout = std::nullopt, int resolution = kPdfResolution);
 
-/// Saves pdfOfPages() to `path` whole or not at all, as SavePdf does.
+/// Saves pdfOfPages() to `path` whole or not at all, as savePdf does.
 std::optional<QString> savePagesPdf(const QString& path, const PagePainter& paint, const QString& title,
                                     const std::optional<QPageLayout>& layout = std::nullopt,
                                     int resolution = kPdfResolution);

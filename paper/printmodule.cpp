@@ -21,7 +21,7 @@ namespace {
 PrintResult printPages(QWidget* parent, const PagePainter& paint, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
-    kousuan::paper::SetUpPage(printer);
+    kousuan::paper::setUpPage(printer);
     printer.setDocName(title);
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QStringLiteral("打印"));
@@ -50,7 +50,7 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* 
                                                                        KeyPlacement keys, const QString& title)
 {
     return printPages(
-        parent, [&](QPagedPaintDevice& device) { return kousuan::paper::PaintSheets(device, sheets, keys); }, title);
+        parent, [&](QPagedPaintDevice& device) { return kousuan::paper::paintSheets(device, sheets, keys); }, title);
 }
 
 extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_pages(QWidget* parent, const PagePainter& paint,

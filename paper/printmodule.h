@@ -37,7 +37,7 @@ inline constexpr char kPrintPagesFunction[] = "kousuan_print_pages";
 /// Shows the print dialog over `parent` and prints the pages `paint`
 /// paints, as a job named `title`, with the outcomes of PrintFunction.
 /// `paint` is called once, on a device whose page layout is set (A4 with
-/// SetUpPage's margins unless the dialog chose others).
+/// setUpPage's margins unless the dialog chose others).
 using PrintPagesFunction = PrintResult (*)(QWidget* parent, const PagePainter& paint, const QString& title);
 
 } // namespace kousuan::paper

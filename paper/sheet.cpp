@@ -2,6 +2,8 @@
 
 #include "core/problem.h"
 #include "paper/page.h"
+#include "core/worksheet.h"
+#include "platform/chinesefaces.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -14,8 +16,6 @@
 namespace kousuan::paper {
 
 namespace {
-
-const char* const kTitle = "小学整数加减练习";
 
 // The layout in millimetres on the A4 page within its margins (180 x 267).
 constexpr double kMargin = 15;
@@ -178,7 +178,7 @@ void paintProblems(Page& page, const Sheet& sheet, bool key)
         page.line(blankLeft, top + grid.textSize * kBlankBelow, grid.blankWidth);
         if (key)
             page.text(blankLeft, top, grid.blankWidth, textHeight, Qt::AlignHCenter | Qt::AlignTop,
-                      QString::fromStdString(AnswerOf(problem)), grid.textSize, kAnswerInk);
+                      QString::fromStdString(answerOf(problem)), grid.textSize, kAnswerInk);
     }
 }
 
@@ -237,14 +237,14 @@ void paintKeyBlock(Page& page, const Sheet& sheet, double left, double top)
         page.text(x, y, kKeyProblemWidth, textHeight, Qt::AlignRight | Qt::AlignTop, QString::fromStdString(problem),
                   kKeyTextSize);
         page.text(x + kKeyProblemWidth + kKeyAnswerGap, y, kKeyColumnWidth - kKeyProblemWidth - kKeyAnswerGap,
-                  textHeight, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(AnswerOf(problem)), kKeyTextSize,
+                  textHeight, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(answerOf(problem)), kKeyTextSize,
                   kAnswerInk);
     }
 }
 
 } // namespace
 
-std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic, int perSheet)
+std::vector<Sheet> sheetsOf(const std::vector<std::string>& problems, const std::string& topic, int perSheet)
 {
     const auto size = static_cast<std::size_t>(std::clamp(perSheet, 1, kMaxProblemsPerSheet));
     std::vector<Sheet> sheets;
@@ -256,7 +256,7 @@ std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std:
     return sheets;
 }
 
-void SetUpPage(QPagedPaintDevice& device)
+void setUpPage(QPagedPaintDevice& device)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter));
@@ -264,7 +264,7 @@ void SetUpPage(QPagedPaintDevice& device)
 
 Heading headingOf(const Sheet& sheet)
 {
-    return {kTitle, topicLine(sheet).toStdString(), number(sheet).toStdString(),
+    return {kWorksheetTitle, topicLine(sheet).toStdString(), number(sheet).toStdString(),
             (QStringLiteral("答案　") + number(sheet)).toStdString(), {}};
 }
 
@@ -298,7 +298,7 @@ bool paintHeadedSheets(QPagedPaintDevice& device, const std::vector<HeadedSheet>
     return paintEach(device, sheets, true);
 }
 
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
+bool paintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
 {
     if (keys != KeyPlacement::AtEnd) {
         std::vector<HeadedSheet> headed;
@@ -325,7 +325,7 @@ bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, Ke
             return false;
         first = false;
         const Sheet& front = sheets[blocks.front().sheet];
-        paintTitle(page, QString::fromUtf8(kTitle), topicLine(front), QStringLiteral("答案"), kAnswerInk);
+        paintTitle(page, QString::fromUtf8(kWorksheetTitle), topicLine(front), QStringLiteral("答案"), kAnswerInk);
         page.line(0, kRuleTop, page.width());
         for (const auto& block : blocks)
             paintKeyBlock(page, sheets[block.sheet], block.left, block.top);

@@ -31,11 +31,11 @@ enum class KeyPlacement {
 };
 
 /// Cuts a list of problems into sheets of `perSheet`, numbered from 1.
-std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std::string& topic,
+std::vector<Sheet> sheetsOf(const std::vector<std::string>& problems, const std::string& topic,
                             int perSheet = kProblemsPerSheet);
 
 /// Sets A4 portrait and the margins the layout expects.
-void SetUpPage(QPagedPaintDevice& device);
+void setUpPage(QPagedPaintDevice& device);
 
 /// What a sheet says above its problems: the title, the line under it (its
 /// left end, and its right end on the sheet and on the key), and a name
@@ -58,13 +58,13 @@ struct HeadedSheet {
 };
 
 /// Paints each sheet under its own heading, its key on the page after it,
-/// on a device that SetUpPage has prepared; false as PaintSheets.
+/// on a device that setUpPage has prepared; false as paintSheets.
 bool paintHeadedSheets(QPagedPaintDevice& device, const std::vector<HeadedSheet>& sheets);
 
 /// Paints every sheet and the keys where `keys` says, on a device that
-/// SetUpPage has prepared. Returns false when the device cannot be painted
+/// setUpPage has prepared. Returns false when the device cannot be painted
 /// on (a printer that would not start, a file that cannot be written).
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets,
+bool paintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets,
                  KeyPlacement keys = KeyPlacement::AfterEachSheet);
 
 } // namespace kousuan::paper

@@ -26,9 +26,9 @@ SpeechChannel::SpeechChannel(QWidget* window) : QWidget(window)
     hide();
 }
 
-Announcer::Announcer(QObject* parent) : QObject(parent)
+Announcer::Announcer(ProgramClock& clock, const SpeakingPace& pace, QObject* parent)
+    : QObject(parent), rules_(pace), clock_(clock)
 {
-    clock_.start();
     due_.setSingleShot(true);
     connect(&due_, &QTimer::timeout, this, &Announcer::deliver);
 }
@@ -44,18 +44,18 @@ void Announcer::focus(QWidget* window)
         if (channel->window() == window) {
             channel->takeFocus();
             focused_ = channel;
-            focusedAt_ = clock_.elapsed();
+            focusedAt_ = clock_.monotonicMs();
         }
     }
 }
 
-void Announcer::tell(QWidget* window, const std::function<void(Speech&)>& event)
+void Announcer::tell(QWidget* window, const std::function<void(SpeechRules&)>& event)
 {
-    event(speech_);
+    event(rules_);
     from_ = window;
     // What one handler queues is merged before it is spoken.
-    if (const auto due = speech_.nextDue())
-        due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - clock_.elapsed())));
+    if (const auto due = rules_.nextDue())
+        due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - clock_.monotonicMs())));
 }
 
 SpeechChannel* Announcer::channelFor() const
@@ -65,7 +65,7 @@ SpeechChannel* Announcer::channelFor() const
     // short what another window's channel said meanwhile.
     constexpr std::int64_t kActivationMs = 1000;
     if (focused_ && focused_->window()->isVisible()
-        && (focused_->window()->isActiveWindow() || clock_.elapsed() - focusedAt_ < kActivationMs))
+        && (focused_->window()->isActiveWindow() || clock_.monotonicMs() - focusedAt_ < kActivationMs))
         return focused_;
     const auto inWindow = [this](const QWidget* window) -> SpeechChannel* {
         for (auto* channel : channels_) {
@@ -87,8 +87,8 @@ SpeechChannel* Announcer::channelFor() const
 
 void Announcer::deliver()
 {
-    const std::int64_t now = clock_.elapsed();
-    if (const auto text = speech_.take(now)) {
+    const std::int64_t now = clock_.monotonicMs();
+    if (const auto text = rules_.take(now)) {
         const QString spokenText = QString::fromStdString(*text);
         qCDebug(lcSpeech, "said at %lld ms: %s", static_cast<long long>(now), qUtf8Printable(spokenText));
         // Without a screen reader listening nobody would hear it.
@@ -96,7 +96,7 @@ void Announcer::deliver()
             channel->say(spokenText);
         emit spoken(spokenText);
     }
-    if (const auto due = speech_.nextDue())
+    if (const auto due = rules_.nextDue())
         due_.start(static_cast<int>(std::max<std::int64_t>(0, *due - now)));
 }
 

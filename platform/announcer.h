@@ -7,11 +7,11 @@
 // plays, a pane named with the text that takes the focus, which a screen
 // reader reads bare, and anywhere else the channel shown afresh with the text
 // as its name, which is spoken with the role's name before it. The rules of
-// what is said and when live in the core's Speech; this service feeds it
+// what is said and when live in the core's SpeechRules; this service feeds it
 // events and its clock, and speaks each announcement when it falls due.
 #include "core/announce.h"
+#include "core/clock.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +22,11 @@
 class QAccessibleInterface;
 
 namespace kousuan::platform {
+
+/// How espeak-ng, the screen readers' Mandarin voice, talks at their default
+/// rate: about a third of a second a syllable, a fifth for a comma or a full
+/// stop, and some silence after.
+inline constexpr SpeakingPace kScreenReaderPace{340, 200, 300};
 
 /// How screen readers see a speech channel: as a notification. Start-up
 /// installs it as an accessibility factory.
@@ -46,7 +51,9 @@ private:
 class Announcer : public QObject {
     Q_OBJECT
 public:
-    explicit Announcer(QObject* parent = nullptr);
+    /// Times the rules on `clock`'s monotonic side for a screen reader that
+    /// talks at `pace`.
+    Announcer(ProgramClock& clock, const SpeakingPace& pace, QObject* parent = nullptr);
 
     /// Gives a window its own speech channel.
     void attach(QWidget* window);
@@ -54,16 +61,16 @@ public:
     /// Feeds one event from `window` to the rules; what falls due is spoken
     /// from the event loop, through the channel of the active window, else of
     /// this one, else of any window that is shown.
-    void tell(QWidget* window, const std::function<void(Speech&)>& event);
+    void tell(QWidget* window, const std::function<void(SpeechRules&)>& event);
 
     /// Lets `window`'s channel speak the way that is quickest to hear, while
     /// the window is where the pupil works; what it said before is forgotten.
     void focus(QWidget* window);
 
     /// The clock events are timed on.
-    std::int64_t now() const { return clock_.elapsed(); }
+    std::int64_t now() const { return clock_.monotonicMs(); }
 
-    const Speech& rules() const { return speech_; }
+    const SpeechRules& rules() const { return rules_; }
 
 signals:
     /// An announcement as it is handed to the screen reader.
@@ -73,8 +80,8 @@ private:
     void deliver();
     SpeechChannel* channelFor() const;
 
-    Speech speech_;
-    QElapsedTimer clock_;
+    SpeechRules rules_;
+    ProgramClock& clock_;
     QTimer due_;
     std::vector<SpeechChannel*> channels_;
     QPointer<QWidget> from_;

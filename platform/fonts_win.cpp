@@ -3,6 +3,8 @@
 // installed. Asking whether a family exists reads only the family list.
 #include "platform/fonts.h"
 
+#include "platform/chinesefaces.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -11,13 +13,11 @@ namespace kousuan::platform {
 
 namespace {
 
-// The system's own Chinese UI faces first (Windows 10/11 ship Microsoft
-// YaHei; older systems SimHei), then the common free ones (Wine takes the
-// host's fonts), then whatever face the system lists for Simplified Chinese.
+// The first of the faces we know, else whatever face the system lists for
+// Simplified Chinese.
 QString chineseFamily()
 {
-    for (const char* name : {"Microsoft YaHei", "Microsoft YaHei UI", "SimHei", "DengXian", "SimSun",
-                             "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
+    for (const char* name : kChineseFaces) {
         const QString family = QString::fromLatin1(name);
         if (QFontDatabase::hasFamily(family))
             return family;

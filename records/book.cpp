@@ -29,7 +29,7 @@ bool isBlankAnswer(std::string_view typed)
     return typed.find_first_not_of(' ') == std::string_view::npos;
 }
 
-FactStates DeriveStates(const std::vector<FactAnswer>& answers)
+FactStates deriveStates(const std::vector<FactAnswer>& answers)
 {
     std::array<Progress, kFactCodes> progress{};
     std::int64_t order = 0;
@@ -75,12 +75,12 @@ FactStates DeriveStates(const std::vector<FactAnswer>& answers)
     return states;
 }
 
-std::vector<Fact> BookFacts(Store& store, const std::string& pupil)
+std::vector<Fact> bookFacts(Store& store, const std::string& pupil)
 {
-    return DeriveStates(store.factAnswers(pupil)).book;
+    return deriveStates(store.factAnswers(pupil)).book;
 }
 
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random, Topic topic)
+std::array<std::string, kWorksheetRows> reviewProblems(const std::vector<Fact>& book, Random& random, Topic topic)
 {
     std::array<std::string, kWorksheetRows> problems;
     std::size_t row = 0;
@@ -89,13 +89,13 @@ std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& 
             problems[row++] = book[i].text();
     random.reseed();
     // The usual rule draws one MakeProblem a row, as the review deal always has.
-    for (auto& rest : TopicProblems(topic, random, problems.size() - row))
+    for (auto& rest : topicProblems(topic, random, problems.size() - row))
         problems[row++] = std::move(rest);
     return problems;
 }
 
 // Howard Hinnant's days-from-civil and civil-from-days.
-CivilDate DateOfDay(int day)
+CivilDate dateOfDay(int day)
 {
     const int z = day + 719468;
     const int era = (z >= 0 ? z : z - 146096) / 146097;
@@ -109,7 +109,7 @@ CivilDate DateOfDay(int day)
     return {y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
 }
 
-int DayOfDate(CivilDate date)
+int dayOfDate(CivilDate date)
 {
     const int y = date.year - (date.month <= 2);
     const int era = (y >= 0 ? y : y - 399) / 400;
@@ -127,13 +127,13 @@ std::optional<double> perMinute(int right, std::int64_t ms)
     return static_cast<double>(right) * kMsPerMinute / static_cast<double>(ms);
 }
 
-std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today)
+std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today)
 {
     std::vector<DayRow> rows;
     for (int day = today - kRecordDays + 1; day <= today; ++day) {
         DayRow row;
         row.day = day;
-        const CivilDate date = DateOfDay(day);
+        const CivilDate date = dateOfDay(day);
         row.date = std::to_string(date.month) + "月" + std::to_string(date.day) + "日";
         const auto found = std::find_if(totals.begin(), totals.end(), [day](const DayTotals& t) { return t.day == day; });
         if (found != totals.end()) {
@@ -181,7 +181,7 @@ void appendText(std::string& out, const std::string& field)
 
 } // namespace
 
-std::string ExportCsv(const std::vector<ExportRow>& rows, const std::string& computer, const std::string& usualTopic)
+std::string exportCsv(const std::vector<ExportRow>& rows, const std::string& computer, const std::string& usualTopic)
 {
     std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑\r\n";
     out.reserve(rows.size() * 64 + out.size());

@@ -46,16 +46,16 @@ struct FactStates {
 /// practised and nothing more: in a game a slow answer is a slow search for
 /// the problem as often as a fact not known, so games keep their times for
 /// speed and leave the book alone; a problem that fell away changes nothing.
-FactStates DeriveStates(const std::vector<FactAnswer>& answers);
+FactStates deriveStates(const std::vector<FactAnswer>& answers);
 
 /// The facts in a pupil's mistakes book, oldest entry first (for a review
 /// deal or a printed sheet of them).
-std::vector<Fact> BookFacts(Store& store, const std::string& pupil);
+std::vector<Fact> bookFacts(Store& store, const std::string& pupil);
 
 /// The mistakes book's worksheet: the book's facts first (up to thirty, each
 /// once, then again while rows are left, never more than kMostRepeats times),
 /// the remaining rows dealt by `topic` from `random`, reseeded once first.
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random,
+std::array<std::string, kWorksheetRows> reviewProblems(const std::vector<Fact>& book, Random& random,
                                                        Topic topic = kDefaultTopic);
 
 /// One row of the record window.
@@ -76,21 +76,21 @@ std::optional<double> perMinute(int right, std::int64_t ms);
 
 /// The kRecordDays days up to and including `today`, oldest first, with
 /// the totals of the days that have any and zeros for the rest.
-std::vector<DayRow> LastDays(const std::vector<DayTotals>& totals, int today);
+std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today);
 
 /// Year, month, day of a day number (days since 1970-01-01).
 struct CivilDate {
     int year, month, day;
 };
-CivilDate DateOfDay(int day);
-int DayOfDate(CivilDate date);
+CivilDate dateOfDay(int day);
+int dayOfDate(CivilDate date);
 
 /// The export as CSV: UTF-8 with a byte-order mark, Chinese column names,
 /// fields quoted where they need it, CRLF line ends as spreadsheets expect.
 /// `computer` names the computer the rows were exported on, in a column of
 /// its own, so that the files of a room can be put together; `usualTopic`
 /// names the topic of a worksheet dealt by the usual rule.
-std::string ExportCsv(const std::vector<ExportRow>& rows, const std::string& computer = {},
+std::string exportCsv(const std::vector<ExportRow>& rows, const std::string& computer = {},
                       const std::string& usualTopic = {});
 
 } // namespace kousuan::records

@@ -2,6 +2,8 @@
 // What is recorded: each graded worksheet and each game as it happened.
 // Everything shown (the mistakes book, the daily rows, the export) is
 // derived from these by queries, so a rule change needs no data migration.
+#include "core/clock.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,17 +13,8 @@
 
 namespace kousuan::records {
 
-/// A point in time as the records keep it: the instant, the pupil's local
-/// calendar day (days since 1970-01-01 in local time) and the local time as
-/// a teacher reads it ("2026-12-15 10:33:07").
-struct Moment {
-    std::int64_t epochMs = 0;
-    int day = 0;
-    std::string local;
-};
-
-/// Tells the time; the program reads the system clock, tests set it.
-using Clock = std::function<Moment()>;
+/// When something happened, as the program's clock told it.
+using kousuan::Moment;
 
 struct WorksheetAnswer {
     std::string problem;

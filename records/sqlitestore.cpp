@@ -207,7 +207,7 @@ void toVersion2(sqlite3* db, const std::string& path)
     std::vector<Row> rows;
     Stmt select(db, "SELECT session, seq, problem FROM answers", path);
     while (select.step())
-        if (const auto fact = ParseFact(select.text(2)))
+        if (const auto fact = parseFact(select.text(2)))
             rows.push_back({select.integer(0), select.integer(1), fact->code()});
     Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
     for (const auto& row : rows) {
@@ -749,7 +749,7 @@ std::int64_t SqliteStore::record(const std::string& pupil, const WorksheetRecord
             const auto& row = sheet.rows[i];
             answer.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, row.problem).bind(4, row.typed);
             answer.bind(5, row.right);
-            if (const auto fact = ParseFact(row.problem))
+            if (const auto fact = parseFact(row.problem))
                 answer.bind(6, fact->code());
             answer.run();
             answer.reset();
@@ -781,7 +781,7 @@ std::int64_t SqliteStore::record(const std::string& pupil, const GameRecord& gam
             answer.bind(1, id).bind(2, seq++).bind(3, problem.problem).bind(4, std::string()).bind(5, problem.knockedOut);
             if (problem.knockedOut)
                 answer.bind(6, problem.ms);
-            if (const auto fact = ParseFact(problem.problem))
+            if (const auto fact = parseFact(problem.problem))
                 answer.bind(7, fact->code());
             answer.run();
             answer.reset();

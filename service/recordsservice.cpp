@@ -78,34 +78,19 @@ QString accountName()
 
 } // namespace
 
-records::Moment systemMoment()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.toMSecsSinceEpoch(), static_cast<int>(QDate(1970, 1, 1).daysTo(now.date())),
-            now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()};
-}
-
 QString defaultRecordsFile()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("records.sqlite"));
 }
 
-RecordsService::RecordsService(RecordsSetup setup, Random::Clock reviewClock, QString modules, Notice notice,
+RecordsService::RecordsService(RecordsSetup setup, ProgramClock& clock, QString modules, Notice notice,
                                int problemHeight)
-    : setup_(std::move(setup)), modules_(std::move(modules)), notice_(std::move(notice)),
-      review_(std::move(reviewClock)), gameLog_(problemHeight)
+    : setup_(std::move(setup)), modules_(std::move(modules)), notice_(std::move(notice)), clock_(clock),
+      review_(reseedsFrom(clock)), gameLog_(problemHeight)
 {
     if (!enabled())
         return;
-    if (!setup_.clock)
-        setup_.clock = systemMoment;
-    if (!setup_.steadyMs)
-        setup_.steadyMs = [] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        };
     pupil_ = accountName();
 }
 
@@ -243,7 +228,7 @@ void RecordsService::dealt(const DealOutcome& deal)
 {
     if (!enabled())
         return;
-    dealtAt_ = setup_.clock();
+    dealtAt_ = clock_.wall();
     dealtFor_ = pupil_;
     dealtForTold_ = false;
     topic_ = deal.topic;
@@ -254,7 +239,7 @@ void RecordsService::graded(const GradeOutcome& grade)
     if (!enabled())
         return;
     records::WorksheetRecord sheet;
-    sheet.at = setup_.clock();
+    sheet.at = clock_.wall();
     sheet.topic = topic_;
     sheet.dealToGradeMs = dealtAt_ ? sheet.at.epochMs - dealtAt_->epochMs : 0;
     bool anyProblem = false;
@@ -279,24 +264,24 @@ void RecordsService::graded(const GradeOutcome& grade)
 
 void RecordsService::started(const Game& game, const GameSettings& settings, const StartOutcome& start)
 {
-    gameLog_.started(game, settings, start, setup_.steadyMs());
+    gameLog_.started(game, settings, start, clock_.monotonicMs());
 }
 
 void RecordsService::fell(const Game& game, const FallOutcome& fall)
 {
-    gameLog_.fell(game, fall, setup_.steadyMs());
+    gameLog_.fell(game, fall, clock_.monotonicMs());
 }
 
 void RecordsService::keyed(const Game& game, const KeyResult& key, const std::string& typed)
 {
-    gameLog_.keyed(game, key, typed, setup_.steadyMs());
+    gameLog_.keyed(game, key, typed, clock_.monotonicMs());
 }
 
 void RecordsService::ended(const Game& game)
 {
     if (!enabled() || !gameLog_.running())
         return;
-    auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, setup_.clock()));
+    auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, clock_.wall()));
     // Written from the event loop, after the end has been drawn.
     QTimer::singleShot(0, this, [this, record, pupil = pupil_.toStdString()] {
         write([record, pupil](records::Store& store) { store.record(pupil, *record); });
@@ -309,7 +294,7 @@ std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewPro
     std::vector<records::Fact> book;
     if (store_) {
         try {
-            book = records::BookFacts(*store_, pupil_.toStdString());
+            book = records::bookFacts(*store_, pupil_.toStdString());
         } catch (const StoreError& error) {
             tell(error, true);
         }
@@ -319,7 +304,7 @@ std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewPro
         notice_(QStringLiteral("%1的错题本是空的：做错的题会记进错题本，这里就没有可练的错题。").arg(pupil_));
         return std::nullopt;
     }
-    return records::ReviewProblems(book, review_, topic);
+    return records::reviewProblems(book, review_, topic);
 }
 
 QString RecordsService::reviewHeading() const
@@ -329,7 +314,7 @@ QString RecordsService::reviewHeading() const
 
 int RecordsService::today()
 {
-    return setup_.clock().day;
+    return clock_.wall().day;
 }
 
 std::vector<records::DayRow> RecordsService::lastDays()
@@ -344,7 +329,7 @@ std::vector<records::DayRow> RecordsService::lastDays()
             tell(error, true);
         }
     }
-    return records::LastDays(totals, day);
+    return records::lastDays(totals, day);
 }
 
 records::FactStates RecordsService::factStates()
@@ -352,12 +337,12 @@ records::FactStates RecordsService::factStates()
     open();
     if (store_) {
         try {
-            return records::DeriveStates(store_->factAnswers(pupil_.toStdString()));
+            return records::deriveStates(store_->factAnswers(pupil_.toStdString()));
         } catch (const StoreError& error) {
             tell(error, true);
         }
     }
-    return records::DeriveStates({});
+    return records::deriveStates({});
 }
 
 std::string RecordsService::exportCsv(bool everyPupil)
@@ -365,15 +350,15 @@ std::string RecordsService::exportCsv(bool everyPupil)
     open();
     if (!store_)
         throw std::runtime_error(QStringLiteral("没有可以导出的练习记录（%1）").arg(setup_.file).toStdString());
-    return records::ExportCsv(
+    return records::exportCsv(
         store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())),
-        QSysInfo::machineHostName().toStdString(), TopicName(kDefaultTopic));
+        QSysInfo::machineHostName().toStdString(), topicName(kDefaultTopic));
 }
 
 QString RecordsService::exportName(bool everyPupil) const
 {
     // Forty computers exporting on one day make forty names.
-    const QString date = QString::fromStdString(setup_.clock().local.substr(0, 10));
+    const QString date = QString::fromStdString(clock_.wall().local.substr(0, 10));
     const QString whose = everyPupil ? QStringLiteral("全部学生") : pupil_;
     return safeFileName(QStringLiteral("%1的练习记录_%2_%3.csv").arg(whose, QSysInfo::machineHostName(), date));
 }

@@ -5,6 +5,7 @@
 // (the record, the mistakes book's deal, the export). Start-up owns it and
 // hands it to the windows. A store that fails leaves the drill as it is and
 // is told once, through the notice start-up gives.
+#include "core/clock.h"
 #include "core/gamewatcher.h"
 #include "core/random.h"
 #include "core/topic.h"
@@ -23,17 +24,13 @@
 #include <optional>
 #include <vector>
 
-/// What the records are kept with; tests set a file and a clock of their own.
+/// Where the records are kept; tests set a file of their own.
 struct RecordsSetup {
     /// The records file; empty keeps no records (and shows no commands)...
     QString file;
     /// ...unless this asks for the file in the user's data folder, looked up
     /// once the worksheet has been drawn.
     bool inDataFolder = false;
-    /// Wall time and local day; empty reads the system clock.
-    kousuan::records::Clock clock;
-    /// Milliseconds on a steady clock, for a game's knock-out times.
-    std::function<std::int64_t()> steadyMs;
     /// Where a room file (the school server's) is looked for; empty looks
     /// nowhere, unless the records are in the data folder, where the
     /// computer's and the user's config folders are looked in.
@@ -88,10 +85,11 @@ public:
     /// The heading and topic of the mistakes book's sheet.
     static constexpr char kReviewTopic[] = "错题练习";
 
-    /// `reviewClock` reseeds the mistakes book's own generator; the store
-    /// comes from the module in `modules` (empty: the program's own folder);
-    /// `problemHeight` is a falling problem's height in the game window.
-    RecordsService(RecordsSetup setup, kousuan::Random::Clock reviewClock, QString modules, Notice notice,
+    /// `clock` stamps the records, times a game's knock-outs and reseeds the
+    /// mistakes book's own generator; the store comes from the module in
+    /// `modules` (empty: the program's own folder); `problemHeight` is a
+    /// falling problem's height in the game window.
+    RecordsService(RecordsSetup setup, kousuan::ProgramClock& clock, QString modules, Notice notice,
                    int problemHeight);
     ~RecordsService() override;
 
@@ -174,6 +172,7 @@ private:
     RecordsSetup setup_;
     QString modules_;
     Notice notice_;
+    kousuan::ProgramClock& clock_;
     kousuan::Random review_; // the mistakes book's own generator
     std::unique_ptr<kousuan::records::Store> store_;
     bool started_ = false;

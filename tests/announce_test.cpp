@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kView = 557;        // client height of the game window
 constexpr int kOuterHeight = 580; // where a knocked-out problem is put
+// espeak-ng's pace, which the times below are worked out for.
+constexpr SpeakingPace kPace{340, 200, 300};
 
 // --- worksheet
 
@@ -31,53 +33,53 @@ GradeOutcome gradedRight(std::initializer_list<int> rows)
 
 TEST(WorksheetSpeech, DealSaysThirtyNewProblemsAndEveryFieldIsUngraded)
 {
-    Speech speech;
-    speech.graded(gradedRight({1}));
-    speech.take(0);
+    SpeechRules rules{kPace};
+    rules.graded(gradedRight({1}));
+    rules.take(0);
 
-    speech.dealt(DealOutcome{});
-    EXPECT_EQ("已出30道新题", speech.take(5000));
+    rules.dealt(DealOutcome{});
+    EXPECT_EQ("已出30道新题", rules.take(5000));
     for (int row : {1, 2, 30})
-        EXPECT_EQ("未阅卷", speech.fieldGrade(row)) << "row " << row;
+        EXPECT_EQ("未阅卷", rules.fieldGrade(row)) << "row " << row;
 }
 
 TEST(WorksheetSpeech, ADealFromATopicSaysItsName)
 {
-    Speech speech;
+    SpeechRules rules{kPace};
     DealOutcome deal;
     deal.topic = "进位加法";
-    speech.dealt(deal);
-    EXPECT_EQ("已出30道新题，进位加法", speech.take(0));
+    rules.dealt(deal);
+    EXPECT_EQ("已出30道新题，进位加法", rules.take(0));
 }
 
 TEST(WorksheetSpeech, GradingSaysRightAndWrongInOnePhraseAndEachFieldCarriesItsGrade)
 {
-    Speech speech;
-    EXPECT_EQ("未阅卷", speech.fieldGrade(1)) << "nothing graded since start-up";
-    speech.graded(gradedRight({1, 3}));
-    EXPECT_EQ("阅卷：对2道，错28道", speech.take(0));
-    EXPECT_EQ("正确", speech.fieldGrade(1));
-    EXPECT_EQ("错误", speech.fieldGrade(2));
-    EXPECT_EQ("正确", speech.fieldGrade(3));
-    EXPECT_EQ("错误", speech.fieldGrade(30));
+    SpeechRules rules{kPace};
+    EXPECT_EQ("未阅卷", rules.fieldGrade(1)) << "nothing graded since start-up";
+    rules.graded(gradedRight({1, 3}));
+    EXPECT_EQ("阅卷：对2道，错28道", rules.take(0));
+    EXPECT_EQ("正确", rules.fieldGrade(1));
+    EXPECT_EQ("错误", rules.fieldGrade(2));
+    EXPECT_EQ("正确", rules.fieldGrade(3));
+    EXPECT_EQ("错误", rules.fieldGrade(30));
 }
 
 TEST(WorksheetSpeech, AllRightAndAllWrong)
 {
-    Speech speech;
-    speech.graded(gradedRight({}));
-    EXPECT_EQ("阅卷：对0道，错30道", speech.take(0));
+    SpeechRules rules{kPace};
+    rules.graded(gradedRight({}));
+    EXPECT_EQ("阅卷：对0道，错30道", rules.take(0));
     GradeOutcome all;
     for (auto& row : all.rows)
         row.right = true;
     all.right = kWorksheetRows;
-    speech.graded(all);
-    EXPECT_EQ("阅卷：对30道，错0道", speech.take(5000));
+    rules.graded(all);
+    EXPECT_EQ("阅卷：对30道，错0道", rules.take(5000));
 }
 
 // --- saying problems and timing speech
 
-TEST(SpokenProblem, ReadsTheOperatorAsAWordAndDropsTheEqualsSign)
+TEST(spokenProblem, ReadsTheOperatorAsAWordAndDropsTheEqualsSign)
 {
     struct Row {
         const char* caption;
@@ -89,7 +91,7 @@ TEST(SpokenProblem, ReadsTheOperatorAsAWordAndDropsTheEqualsSign)
         {"1+2+3=", "1+2+3="}, {"", ""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(row.spoken, SpokenProblem(row.caption)) << row.caption;
+        EXPECT_EQ(row.spoken, spokenProblem(row.caption)) << row.caption;
 }
 
 TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
@@ -109,7 +111,15 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
         {"开始，0加17，4加13，6加7。60秒", 6000}, // 16 syllables and 4 pauses, held to 6 s
     };
     for (const auto& row : rows)
-        EXPECT_EQ(row.ms, SpeakingTimeMs(row.text)) << row.text;
+        EXPECT_EQ(row.ms, speakingTimeMs(row.text, kPace)) << row.text;
+}
+
+TEST(SpeakingTime, FollowsTheEnginesPace)
+{
+    constexpr SpeakingPace slow{500, 400, 100};
+    EXPECT_EQ(3000, speakingTimeMs("17减7，错", slow)); // 5 * 500 + 400 + 100
+    EXPECT_EQ(1000, speakingTimeMs("对", slow));        // 600, held to the ceiling
+    EXPECT_EQ(6000, speakingTimeMs("已出30道新题，进位加法", slow)); // 11 syllables, held to 6 s
 }
 
 // --- game
@@ -117,7 +127,7 @@ TEST(SpeakingTime, ASyllableAThirdOfASecondAPauseAFifthWithinOneAndSixSeconds)
 class GameSpeech : public ::testing::Test {
 protected:
     Game game;
-    Speech speech;
+    SpeechRules rules{kPace};
     std::int64_t now = 0;
     std::string count = "3";
 
@@ -134,7 +144,7 @@ protected:
         l.caption = problem;
         l.top = top;
         l.knockedOut = false;
-        game.answers[label - 1] = AnswerOf(problem);
+        game.answers[label - 1] = answerOf(problem);
     }
     // A game of three running with 60 s left, already announced and heard.
     void startThree()
@@ -145,34 +155,34 @@ protected:
         game.secondsLeft = "60";
         game.countdownTimer.enabled = true;
         game.fallTimer.enabled = true;
-        speech.gameStarted(game, StartOutcome{3});
-        ASSERT_TRUE(speech.take(now).has_value());
+        rules.gameStarted(game, StartOutcome{3});
+        ASSERT_TRUE(rules.take(now).has_value());
     }
     // A label that came back at the top with a new problem, as a fall step
     // of three leaves it.
     void reenter(int label, const char* problem)
     {
         put(label, problem, kReentryTop);
-        speech.fell(game, FallOutcome{ActiveCount(count), label, problem});
+        rules.fell(game, FallOutcome{activeCount(count), label, problem});
     }
     KeyResult press(const std::string& keys)
     {
         KeyResult last;
         for (char c : keys) {
-            last = KeyDown(game, c == '\n' ? vk::Return : c == '-' ? vk::OemMinus : vk::Digit0 + (c - '0'), count,
+            last = keyDown(game, c == '\n' ? vk::Return : c == '-' ? vk::OemMinus : vk::Digit0 + (c - '0'), count,
                            kOuterHeight);
-            speech.keyed(game, last, kView, now);
+            rules.keyed(game, last, kView, now);
         }
         return last;
     }
     // Whatever is due once the last announcement's gap has passed.
     std::optional<std::string> next()
     {
-        const auto due = speech.nextDue();
+        const auto due = rules.nextDue();
         if (!due)
             return std::nullopt;
         now = std::max(now, *due);
-        return speech.take(now);
+        return rules.take(now);
     }
 };
 
@@ -182,11 +192,11 @@ TEST_F(GameSpeech, StartSaysEveryProblemDealtFirstThenTheSeconds)
     put(2, "4+13=", kParkedTop);
     put(3, "6+7=", kParkedTop);
     game.secondsLeft = "60";
-    speech.gameStarted(game, StartOutcome{3});
-    EXPECT_EQ("开始，0加17，4加13，6加7。60秒", speech.take(0));
+    rules.gameStarted(game, StartOutcome{3});
+    EXPECT_EQ("开始，0加17，4加13，6加7。60秒", rules.take(0));
     // A start stopped before it dealt, or with nothing to deal.
     game.secondsLeft = "5";
-    speech.gameStarted(game, StartOutcome{0});
+    rules.gameStarted(game, StartOutcome{0});
     EXPECT_EQ("开始，没有题目。5秒", next());
 }
 
@@ -209,7 +219,7 @@ TEST_F(GameSpeech, EnterSaysTheNextProblemFirstAndAWordAfterItForAMiss)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        speech = Speech();
+        rules = SpeechRules(kPace);
         now = 0;
         game.countdownTimer.enabled = true;
         count = row.count;
@@ -252,14 +262,14 @@ TEST_F(GameSpeech, TheNextProblemIsOneThatWillStillBeInViewWhenThePupilCanAnswer
         {0, "3加3"},
     };
     for (const auto& row : rows) {
-        speech = Speech();
+        rules = SpeechRules(kPace);
         now = 0;
         game.fallTimer.interval = row.interval;
         startThree();
         put(1, "1+1=", 470);
         put(2, "2+2=", 300);
         put(3, "3+3=", 100);
-        speech.readNext(game, kView);
+        rules.readNext(game, kView);
         EXPECT_EQ(row.next, next()) << "interval " << row.interval;
     }
 }
@@ -289,7 +299,7 @@ TEST_F(GameSpeech, AProblemThatFallsIntoViewWithoutComingBackIsNoNews)
     startThree();
     put(1, "0+17=", 3); // dealt at the start, now in view
     put(4, "8+8=", -24); // an earlier game's, brought into play by a raised count
-    speech.fell(game, FallOutcome{4, 0, ""});
+    rules.fell(game, FallOutcome{4, 0, ""});
     EXPECT_EQ(std::nullopt, next());
 }
 
@@ -308,7 +318,7 @@ TEST_F(GameSpeech, NewsOfAProblemAnsweredOrNamedNextIsDropped)
     EXPECT_EQ(std::nullopt, next());
 }
 
-TEST(SecondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
+TEST(secondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
 {
     struct Case {
         int seconds;
@@ -320,24 +330,24 @@ TEST(SecondsSpoken, AtThirtyTenFiveToOneAndFullMinutes)
         {-1, false}, {-60, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.spoken, SecondsSpoken(c.seconds)) << c.seconds << " s";
+        EXPECT_EQ(c.spoken, secondsSpoken(c.seconds)) << c.seconds << " s";
 }
 
 TEST_F(GameSpeech, TheCountdownSpeaksAtItsPointsAndTheEndLeavesTheBoxToSpeak)
 {
     startThree();
     game.secondsLeft = "11";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     EXPECT_EQ(std::nullopt, next());
     game.secondsLeft = "10";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     EXPECT_EQ("还剩10秒", next());
     game.secondsLeft = "1";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     reenter(2, "9-2=");
     press("5\n");
     game.secondsLeft = "0";
-    speech.ticked(game, true);
+    rules.ticked(game, true);
     EXPECT_EQ(std::nullopt, next()) << "what was queued before the end is dropped";
 }
 
@@ -345,7 +355,7 @@ TEST_F(GameSpeech, ACountdownThatDoesNotConvertSaysNothing)
 {
     startThree();
     game.secondsLeft = "abc";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     EXPECT_EQ(std::nullopt, next());
 }
 
@@ -362,7 +372,7 @@ TEST_F(GameSpeech, ReadAllListsProblemsInPlayLowestFirstWithScoreAndSeconds)
     put(4, "8+8=", -40);
     game.correctCount = 2;
     game.secondsLeft = "42";
-    speech.readAll(game, kView);
+    rules.readAll(game, kView);
     EXPECT_EQ("4加13，0加17，8加8。得分2，还剩42秒", next()) << "the news is in the list";
     EXPECT_EQ(std::nullopt, next());
 }
@@ -372,9 +382,9 @@ TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
     startThree();
     put(1, "0+17=", 300);
     game.secondsLeft = "5";
-    speech.readAll(game, kView);
+    rules.readAll(game, kView);
     game.secondsLeft = "4"; // a tick before it is spoken
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     EXPECT_EQ("0加17，4加13，6加7。得分0，还剩4秒", next());
     EXPECT_EQ(std::nullopt, next()) << "the seconds were in the list";
 }
@@ -382,9 +392,9 @@ TEST_F(GameSpeech, ReadAllSaysTheSecondsAsTheyAreWhenItIsSpoken)
 TEST_F(GameSpeech, ReadAllAndReadNextWithNothingInPlaySaySo)
 {
     game.secondsLeft = "0";
-    speech.readAll(game, kView); // after a game
-    EXPECT_EQ("现在没有题目。得分0，还剩0秒", speech.take(0));
-    speech.readNext(game, kView);
+    rules.readAll(game, kView); // after a game
+    EXPECT_EQ("现在没有题目。得分0，还剩0秒", rules.take(0));
+    rules.readNext(game, kView);
     EXPECT_EQ("现在没有题目", next());
 }
 
@@ -393,7 +403,7 @@ TEST_F(GameSpeech, ReadNextSaysTheNextProblemAloneAndNewsStillFollows)
     startThree();
     put(1, "0+17=", 300);
     reenter(2, "9-2=");
-    speech.readNext(game, kView);
+    rules.readNext(game, kView);
     EXPECT_EQ("0加17。新题9减2", next());
 }
 
@@ -401,15 +411,15 @@ TEST_F(GameSpeech, ReadNextSaysTheNextProblemAloneAndNewsStillFollows)
 
 TEST(SpeechCeiling, ThePupilsOwnActionsAreAnsweredNoSoonerThanASecondAfterTheLast)
 {
-    Speech speech;
-    speech.dealt(DealOutcome{});
-    EXPECT_EQ("已出30道新题", speech.take(200));
-    speech.graded(gradedRight({}));
-    EXPECT_EQ(std::optional<std::int64_t>(1200), speech.nextDue());
-    EXPECT_EQ(std::nullopt, speech.take(1199));
-    EXPECT_EQ("阅卷：对0道，错30道", speech.take(1200));
-    EXPECT_EQ(std::nullopt, speech.nextDue()) << "nothing left";
-    EXPECT_EQ(std::nullopt, speech.take(9000));
+    SpeechRules rules{kPace};
+    rules.dealt(DealOutcome{});
+    EXPECT_EQ("已出30道新题", rules.take(200));
+    rules.graded(gradedRight({}));
+    EXPECT_EQ(std::optional<std::int64_t>(1200), rules.nextDue());
+    EXPECT_EQ(std::nullopt, rules.take(1199));
+    EXPECT_EQ("阅卷：对0道，错30道", rules.take(1200));
+    EXPECT_EQ(std::nullopt, rules.nextDue()) << "nothing left";
+    EXPECT_EQ(std::nullopt, rules.take(9000));
 }
 
 TEST_F(GameSpeech, NewsAndSecondsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoken)
@@ -417,10 +427,10 @@ TEST_F(GameSpeech, NewsAndSecondsWaitUntilTheLastAnnouncementHasHadTimeToBeSpoke
     startThree(); // its phrase is held to 6 s
     reenter(2, "9-2=");
     game.secondsLeft = "30";
-    speech.ticked(game, false);
-    EXPECT_EQ(std::optional<std::int64_t>(6000), speech.nextDue());
-    EXPECT_EQ(std::nullopt, speech.take(5999));
-    EXPECT_EQ("新题9减2。还剩30秒", speech.take(6000));
+    rules.ticked(game, false);
+    EXPECT_EQ(std::optional<std::int64_t>(6000), rules.nextDue());
+    EXPECT_EQ(std::nullopt, rules.take(5999));
+    EXPECT_EQ("新题9减2。还剩30秒", rules.take(6000));
 }
 
 TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
@@ -429,11 +439,11 @@ TEST_F(GameSpeech, TheAnswerToEnterCutsInAfterASecondAndCarriesWhatWaits)
     put(1, "0+17=", 300);
     reenter(2, "9-2=");
     game.secondsLeft = "5";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     now = 1000;
     press("13\n"); // 6+7=
-    EXPECT_EQ(std::optional<std::int64_t>(1000), speech.nextDue());
-    EXPECT_EQ("0加17。新题9减2。还剩5秒", speech.take(1000));
+    EXPECT_EQ(std::optional<std::int64_t>(1000), rules.nextDue());
+    EXPECT_EQ("0加17。新题9减2。还剩5秒", rules.take(1000));
 }
 
 TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
@@ -443,19 +453,19 @@ TEST_F(GameSpeech, APupilWhoIsAnsweringHoldsNewsUntilTheNextEnterOrARest)
     now = 6000; // the start has been spoken
     press("1");
     reenter(2, "9-2=");
-    EXPECT_EQ(std::optional<std::int64_t>(6000 + kAnsweringHoldMs), speech.nextDue());
+    EXPECT_EQ(std::optional<std::int64_t>(6000 + kAnsweringHoldMs), rules.nextDue());
     now = 6500;
     press("7"); // every key holds it on
-    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
+    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), rules.nextDue());
     press("\n");
-    EXPECT_EQ("9减2", speech.take(6500)) << "the new problem, named next, is not said twice";
+    EXPECT_EQ("9减2", rules.take(6500)) << "the new problem, named next, is not said twice";
 
     // After Enter the next answer is due soon: news goes with it.
     reenter(3, "1+1=");
-    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), speech.nextDue());
+    EXPECT_EQ(std::optional<std::int64_t>(6500 + kAnsweringHoldMs), rules.nextDue());
     now = 8500;
     press("5\n");
-    EXPECT_EQ("9减2，错。新题1加1", speech.take(8500));
+    EXPECT_EQ("9减2，错。新题1加1", rules.take(8500));
 
     // A pupil who rests hears news on its own.
     now = 13000;
@@ -469,19 +479,19 @@ TEST_F(GameSpeech, TheSecondsAreNeverSaidStale)
 {
     startThree(); // held to 6 s
     game.secondsLeft = "10";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     game.secondsLeft = "9"; // not a point that speaks, but the queued count follows it
-    speech.ticked(game, false);
-    EXPECT_EQ("还剩9秒", speech.take(6000));
+    rules.ticked(game, false);
+    EXPECT_EQ("还剩9秒", rules.take(6000));
 }
 
 TEST_F(GameSpeech, LaterNewsOfTheSameKindReplacesEarlier)
 {
     startThree();
     game.secondsLeft = "5";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     game.secondsLeft = "4";
-    speech.ticked(game, false);
+    rules.ticked(game, false);
     reenter(2, "9-2=");
     reenter(2, "1+1="); // the same label again before anything was said
     EXPECT_EQ("新题1加1。还剩4秒", next());
@@ -500,13 +510,13 @@ TEST_F(GameSpeech, ThePupilsAnswersNeverStarveTheNews)
         if (now % 700 == 0) {
             const char* problem = problems[(now / 700) % 10];
             reenter(static_cast<int>((now / 700) % 3) + 1, problem);
-            waiting.emplace_back(now, SpokenProblem(problem));
+            waiting.emplace_back(now, spokenProblem(problem));
         }
         if (now % 1500 == 0)
             press("99\n");
         else if (now % 1500 == 1200)
             press("9");
-        if (auto text = speech.take(now)) {
+        if (auto text = rules.take(now)) {
             std::erase_if(waiting, [&](const auto& entry) {
                 if (text->find(entry.second) == std::string::npos)
                     return false;
@@ -534,7 +544,7 @@ TEST_F(GameSpeech, AFloodOfReentriesIsThinnedToTheNewestThreeOnceTheLastIsSpoken
     for (std::int64_t t = 1; t <= 20000; ++t) {
         if (t % 10 == 0)
             reenter(static_cast<int>((t / 10) % kProblemLabels) + 1, problems[(t / 100) % 10]);
-        if (auto text = speech.take(t))
+        if (auto text = rules.take(t))
             said.emplace_back(t, *text);
     }
     // Each names the labels that re-entered at its own moment and the two

@@ -24,12 +24,12 @@ protected:
     Game game;
     GameSettings settings{"300", "3", "60"};
 
-    void start() { StartGame(game, settings, random); }
+    void start() { startGame(game, settings, random); }
     KeyResult type(const std::string& keys)
     {
         KeyResult last;
         for (char c : keys)
-            last = KeyDown(game, c == '-' ? vk::OemMinus : c == '\n' ? vk::Return : vk::Digit0 + (c - '0'), settings.count,
+            last = keyDown(game, c == '-' ? vk::OemMinus : c == '\n' ? vk::Return : vk::Digit0 + (c - '0'), settings.count,
                            kOuterHeight);
         return last;
     }
@@ -87,7 +87,7 @@ TEST_F(GameTest, StartStopsAtTheSettingThatDoesNotConvert)
         fresh.correctCount = 5;
         Random rnd{[] { return 0u; }};
         try {
-            EXPECT_EQ(row.dealt, StartGame(fresh, row.settings, rnd).dealt);
+            EXPECT_EQ(row.dealt, startGame(fresh, row.settings, rnd).dealt);
             EXPECT_EQ(nullptr, row.error);
         } catch (const StartStopped& e) {
             ASSERT_NE(nullptr, row.error);
@@ -124,7 +124,7 @@ TEST_F(GameTest, ACountAboveTenPlaysTheTenLabels)
         EXPECT_NE("Label1", label.caption);
     for (auto& label : game.labels)
         label.top = 100;
-    FallStep(game, "11", kOuterHeight, random);
+    fallStep(game, "11", kOuterHeight, random);
     for (const auto& label : game.labels)
         EXPECT_GE(label.top, 100);
 
@@ -151,7 +151,7 @@ TEST_F(GameTest, FallStepReseedsAndMovesEachLabelByItsOwnDraw)
 {
     start();
     clock.value = 4242;
-    FallStep(game, "3", kOuterHeight, random);
+    fallStep(game, "3", kOuterHeight, random);
     EXPECT_EQ(1, clock.reads);
     // From state 4242 the states are 488348379, 2084237896, 2756959081;
     // (20 * state) >> 32 gives the falls 2, 9, 12.
@@ -171,7 +171,7 @@ TEST_F(GameTest, OneReEntryEndsTheTickAndGivesItsSlotTheNewAnswer)
     const auto slot2 = game.answers[1];
     clock.value = 99;
 
-    const auto fall = FallStep(game, "3", kOuterHeight, random);
+    const auto fall = fallStep(game, "3", kOuterHeight, random);
     EXPECT_EQ(1, fall.reentered);
     EXPECT_EQ("13+14=", fall.problem);
     EXPECT_EQ(3, fall.inPlay);
@@ -192,7 +192,7 @@ TEST_F(GameTest, ALabelExactlyAtTheOuterHeightHasNotYetPassedIt)
     start();
     game.labels[0].top = kOuterHeight;
     clock.value = test_support::kSeedNextStateZero; // the first fall is 0
-    const auto fall = FallStep(game, "1", kOuterHeight, random);
+    const auto fall = fallStep(game, "1", kOuterHeight, random);
     EXPECT_EQ(0, fall.reentered);
     EXPECT_EQ("", fall.problem);
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
@@ -202,9 +202,9 @@ TEST_F(GameTest, FallStepWithABadOrEmptyCountMovesNothing)
 {
     start();
     const auto before = game.labels;
-    EXPECT_THROW(FallStep(game, "", kOuterHeight, random), ConvertError);
+    EXPECT_THROW(fallStep(game, "", kOuterHeight, random), ConvertError);
     for (const char* count : {"0", "-4"}) {
-        const auto fall = FallStep(game, count, kOuterHeight, random);
+        const auto fall = fallStep(game, count, kOuterHeight, random);
         EXPECT_EQ(0, fall.inPlay) << count;
         EXPECT_EQ(0, fall.reentered) << count;
     }
@@ -230,7 +230,7 @@ TEST_F(GameTest, KeysBuildTheTypedAnswerByVirtualKeyCode)
         SCOPED_TRACE(row.name);
         game.inputText = "1";
         game.typedShown = "stale";
-        EXPECT_FALSE(KeyDown(game, row.key, "3", kOuterHeight).submitted);
+        EXPECT_FALSE(keyDown(game, row.key, "3", kOuterHeight).submitted);
         EXPECT_EQ(std::string("1") + row.appended, game.inputText);
         EXPECT_EQ(game.inputText, game.typedShown);
     }
@@ -271,9 +271,9 @@ TEST_F(GameTest, OnlyTheExactAnswerTextScores)
     EXPECT_EQ(0, game.correctCount);
     type("-12\n");
     EXPECT_EQ(1, game.correctCount);
-    KeyDown(game, vk::Subtract, "3", kOuterHeight);
-    KeyDown(game, vk::Numpad0, "3", kOuterHeight);
-    KeyDown(game, vk::Return, "3", kOuterHeight);
+    keyDown(game, vk::Subtract, "3", kOuterHeight);
+    keyDown(game, vk::Numpad0, "3", kOuterHeight);
+    keyDown(game, vk::Return, "3", kOuterHeight);
     EXPECT_EQ("-0", game.typedShown);
     EXPECT_EQ(1, game.correctCount);
 }
@@ -295,7 +295,7 @@ TEST_F(GameTest, ANewProblemsOwnAnswerCountsAtOnceAndTheOldOneNoLonger)
     game.labels[0].top = 100;
     game.labels[1].top = kOuterHeight + 1; // label 2 re-enters at the next tick
     clock.value = 5; // falls 3 and 3, then left 454 and 11+18=
-    ASSERT_EQ(2, FallStep(game, "3", kOuterHeight, random).reentered);
+    ASSERT_EQ(2, fallStep(game, "3", kOuterHeight, random).reentered);
     ASSERT_EQ("11+18=", game.labels[1].caption);
     const std::string newAnswer = "29";
     ASSERT_EQ(newAnswer, game.answers[1]);
@@ -318,7 +318,7 @@ TEST_F(GameTest, AKnockedOutProblemScoresOnceUntilItReEnters)
     EXPECT_EQ(kOuterHeight, game.labels[0].top);
 
     game.labels[0].top = kOuterHeight + 1;
-    ASSERT_EQ(1, FallStep(game, "1", kOuterHeight, random).reentered);
+    ASSERT_EQ(1, fallStep(game, "1", kOuterHeight, random).reentered);
     game.answers[0] = "7"; // the new problem's answer, whatever it is
     game.labels[0].caption = "2+5=";
     type("7\n");
@@ -330,7 +330,7 @@ TEST_F(GameTest, AnswersScoreOnlyWhileTheGameRuns)
     settings.time = "1";
     start();
     show(1, "3+4=", "7");
-    ASSERT_TRUE(CountdownTick(game));
+    ASSERT_TRUE(countdownTick(game));
     const auto result = type("7\n");
     EXPECT_TRUE(result.submitted);
     EXPECT_EQ(0, result.hits);
@@ -348,7 +348,7 @@ TEST_F(GameTest, EnterWithABadCountKeepsTheTypedAnswer)
     show(1, "3+4=", "7");
     settings.count = "";
     type("7");
-    EXPECT_THROW(KeyDown(game, vk::Return, settings.count, kOuterHeight), ConvertError);
+    EXPECT_THROW(keyDown(game, vk::Return, settings.count, kOuterHeight), ConvertError);
     EXPECT_EQ("7", game.inputText);
     EXPECT_EQ("7", game.typedShown);
     EXPECT_EQ(0, game.correctCount);
@@ -376,10 +376,10 @@ TEST_F(GameTest, HideTickTakesAwayTheBurst)
     start();
     show(1, "3+4=", "7");
     type("7\n");
-    HideTick(game);
+    hideTick(game);
     EXPECT_FALSE(game.burst.visible);
     EXPECT_FALSE(game.burst.playing);
-    HideTick(game);
+    hideTick(game);
     EXPECT_FALSE(game.burst.visible);
 }
 
@@ -388,21 +388,21 @@ TEST_F(GameTest, CountdownEndsAtExactlyZero)
     settings.time = "060";
     start();
     EXPECT_EQ("060", game.secondsLeft);
-    EXPECT_FALSE(CountdownTick(game));
+    EXPECT_FALSE(countdownTick(game));
     EXPECT_EQ("59", game.secondsLeft);
 
     game.secondsLeft = "2";
     game.labels[6].top = 250; // a label outside the count is parked too
-    EXPECT_FALSE(CountdownTick(game));
+    EXPECT_FALSE(countdownTick(game));
     EXPECT_TRUE(game.running());
-    EXPECT_TRUE(CountdownTick(game));
+    EXPECT_TRUE(countdownTick(game));
     EXPECT_EQ("0", game.secondsLeft);
     EXPECT_FALSE(game.countdownTimer.enabled);
     EXPECT_FALSE(game.fallTimer.enabled);
     for (const auto& label : game.labels)
         EXPECT_EQ(kParkedTop, label.top);
-    EXPECT_EQ("答对问题0", EndMessage(game.correctCount));
-    EXPECT_EQ("答对问题7", EndMessage(7));
+    EXPECT_EQ("答对问题0", endMessage(game.correctCount));
+    EXPECT_EQ("答对问题7", endMessage(7));
 }
 
 TEST_F(GameTest, CountdownFromZeroOrBelowNeverEnds)
@@ -413,7 +413,7 @@ TEST_F(GameTest, CountdownFromZeroOrBelowNeverEnds)
     for (const auto& [from, to] : rows) {
         start();
         game.secondsLeft = from;
-        EXPECT_FALSE(CountdownTick(game)) << from;
+        EXPECT_FALSE(countdownTick(game)) << from;
         EXPECT_EQ(to, game.secondsLeft);
         EXPECT_TRUE(game.countdownTimer.enabled);
     }
@@ -423,7 +423,7 @@ TEST_F(GameTest, CountdownWithBadSecondsFailsAndChangesNothing)
 {
     settings.time = "abc";
     start();
-    EXPECT_THROW(CountdownTick(game), ConvertError);
+    EXPECT_THROW(countdownTick(game), ConvertError);
     EXPECT_EQ("abc", game.secondsLeft);
     EXPECT_TRUE(game.countdownTimer.enabled);
     EXPECT_TRUE(game.fallTimer.enabled);

@@ -71,8 +71,8 @@ TEST(ComputeAnswer, LeavesTheVariableAloneWithoutAnOperator)
         EXPECT_EQ("", empty);
         EXPECT_EQ("12", twelve);
     }
-    EXPECT_EQ("", AnswerOf("Label1"));
-    EXPECT_EQ("-12", AnswerOf("3-15="));
+    EXPECT_EQ("", answerOf("Label1"));
+    EXPECT_EQ("-12", answerOf("3-15="));
 }
 
 TEST(ComputeAnswer, RaisesInsteadOfGuessingOnABrokenText)

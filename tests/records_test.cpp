@@ -11,63 +11,27 @@ namespace {
 using namespace kousuan;
 using namespace kousuan::records;
 
-TEST(Fact, IsReadFromAProblemTextAndNothingElse)
-{
-    struct Row {
-        const char* text;
-        std::optional<Fact> fact;
-    } rows[] = {
-        {"7+12=", Fact{7, '+', 12}},
-        {"19-19=", Fact{19, '-', 19}},
-        {"0+0=", Fact{0, '+', 0}},
-        {"3-15=", Fact{3, '-', 15}},
-        {"题目", std::nullopt},
-        {"", std::nullopt},
-        {"7+12", std::nullopt},
-        {"20+1=", std::nullopt},
-        {"1+20=", std::nullopt},
-        {"-1+2=", std::nullopt},
-        {"07+1=", std::nullopt},
-        {"7 +1=", std::nullopt},
-        {"7*1=", std::nullopt},
-        {"7+1+1=", std::nullopt},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(row.fact, ParseFact(row.text)) << row.text;
-}
-
-TEST(Fact, EveryCodeStandsForOneFactAndItsText)
-{
-    for (int code = 0; code < kFactCodes; ++code) {
-        const Fact fact = Fact::fromCode(code);
-        ASSERT_EQ(code, fact.code());
-        ASSERT_EQ(fact, ParseFact(fact.text()));
-    }
-    EXPECT_EQ(7 * 20 + 12, (Fact{7, '+', 12}.code()));
-    EXPECT_EQ(400 + 19 * 20 + 19, (Fact{19, '-', 19}.code()));
-}
-
 // A log written by hand: one answer per entry.
 FactAnswer sheet(const char* problem, int day, bool right)
 {
-    return {ParseFact(problem)->code(), day, false, right, 0};
+    return {parseFact(problem)->code(), day, false, right, 0};
 }
 FactAnswer game(const char* problem, int day, bool knockedOut, std::int64_t ms)
 {
-    return {ParseFact(problem)->code(), day, true, knockedOut, ms};
+    return {parseFact(problem)->code(), day, true, knockedOut, ms};
 }
 FactState stateOf(const FactStates& states, const char* problem)
 {
-    return states.state[ParseFact(problem)->code()];
+    return states.state[parseFact(problem)->code()];
 }
 
 TEST(MistakesBook, AWrongAnswerEntersAndRightAnswersOnThreeSeparateDaysTakeItOut)
 {
     std::vector<FactAnswer> log{sheet("7+8=", 10, false), sheet("7+8=", 10, true), sheet("7+8=", 10, true),
                                 game("7+8=", 11, true, 2000), sheet("7+8=", 13, true)};
-    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "7+8=")) << "two days only: a game's day does not count";
+    EXPECT_EQ(FactState::InBook, stateOf(deriveStates(log), "7+8=")) << "two days only: a game's day does not count";
     log.push_back(sheet("7+8=", 14, true));
-    const FactStates states = DeriveStates(log);
+    const FactStates states = deriveStates(log);
     EXPECT_EQ(FactState::Mastered, stateOf(states, "7+8="));
     EXPECT_TRUE(states.book.empty());
 }
@@ -76,7 +40,7 @@ TEST(MistakesBook, AWrongAnswerInTheBookStartsTheCountAfresh)
 {
     const std::vector<FactAnswer> log{sheet("9-3=", 1, false), sheet("9-3=", 2, true), sheet("9-3=", 3, true),
                                       sheet("9-3=", 3, false), sheet("9-3=", 4, true), sheet("9-3=", 5, true)};
-    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "9-3="));
+    EXPECT_EQ(FactState::InBook, stateOf(deriveStates(log), "9-3="));
 }
 
 // What each kind of answer makes of a fact nobody missed before.
@@ -103,8 +67,8 @@ TEST(MistakesBook, OnlyAWrongWorksheetAnswerEntersAndMasteryTakesThreeDays)
         {"wrong", {sheet("3+4=", 1, false)}, FactState::InBook},
     };
     for (const auto& row : rows) {
-        const FactStates states = DeriveStates(row.log);
-        const char* problem = row.log.front().fact == ParseFact("5+5=")->code() ? "5+5=" : "3+4=";
+        const FactStates states = deriveStates(row.log);
+        const char* problem = row.log.front().fact == parseFact("5+5=")->code() ? "5+5=" : "3+4=";
         EXPECT_EQ(row.state, stateOf(states, problem)) << row.name;
         EXPECT_EQ(row.state == FactState::InBook, !states.book.empty()) << row.name;
     }
@@ -116,7 +80,7 @@ TEST(MistakesBook, ABlankRowInTheBookIsNotARightAnswer)
     FactAnswer blank = sheet("6+7=", 4, false);
     blank.blank = true;
     log.push_back(blank);
-    EXPECT_EQ(FactState::InBook, stateOf(DeriveStates(log), "6+7="));
+    EXPECT_EQ(FactState::InBook, stateOf(deriveStates(log), "6+7="));
 }
 
 TEST(MistakesBook, OnlyTrulyEmptyTextIsBlank)
@@ -129,7 +93,7 @@ TEST(MistakesBook, OnlyTrulyEmptyTextIsBlank)
 
 TEST(MistakesBook, ListsItsFactsByWhenTheyLastEntered)
 {
-    const FactStates states = DeriveStates({sheet("5+5=", 1, false), sheet("6-1=", 1, false), sheet("0+9=", 2, false),
+    const FactStates states = deriveStates({sheet("5+5=", 1, false), sheet("6-1=", 1, false), sheet("0+9=", 2, false),
                                             sheet("5+5=", 3, false), sheet("12-12=", 3, true)});
     EXPECT_EQ((std::vector<Fact>{{6, '-', 1}, {0, '+', 9}, {5, '+', 5}}), states.book);
 }
@@ -139,7 +103,7 @@ TEST(ReviewDeal, PutsTheBookFirstAtMostTwiceAndFillsFromItsOwnGenerator)
     const std::vector<Fact> book{{6, '-', 1}, {0, '+', 9}};
     int reseeds = 0;
     Random own([&] { return ++reseeds, 1234u; });
-    const auto problems = ReviewProblems(book, own);
+    const auto problems = reviewProblems(book, own);
     EXPECT_EQ(1, reseeds);
     EXPECT_EQ("6-1=", problems[0]);
     EXPECT_EQ("0+9=", problems[1]);
@@ -157,7 +121,7 @@ TEST(ReviewDeal, TakesTheFirstThirtyOfALargeBook)
     for (int code = 100; code < 140; ++code)
         book.push_back(Fact::fromCode(code));
     Random own([] { return 0u; });
-    const auto problems = ReviewProblems(book, own);
+    const auto problems = reviewProblems(book, own);
     for (int row = 0; row < kWorksheetRows; ++row)
         EXPECT_EQ(book[row].text(), problems[row]);
 }
@@ -169,8 +133,8 @@ TEST(Days, CountFromTheEpochInTheCivilCalendar)
         int day;
     } rows[] = {{{1970, 1, 1}, 0}, {{2024, 2, 29}, 19782}, {{2026, 12, 15}, 20802}, {{2000, 3, 1}, 11017}};
     for (const auto& row : rows) {
-        EXPECT_EQ(row.day, DayOfDate(row.date));
-        const CivilDate back = DateOfDay(row.day);
+        EXPECT_EQ(row.day, dayOfDate(row.date));
+        const CivilDate back = dateOfDay(row.day);
         EXPECT_EQ(row.date.year, back.year);
         EXPECT_EQ(row.date.month, back.month);
         EXPECT_EQ(row.date.day, back.day);
@@ -180,7 +144,7 @@ TEST(Days, CountFromTheEpochInTheCivilCalendar)
 TEST(Days, TheRecordShowsThirtyDaysUpToTodayWithZerosBetween)
 {
     const int today = 20802; // 2026-12-15
-    const auto rows = LastDays({{today - 29, 2, 28, 50, 1, 7}, {today - 30, 9, 30, 270, 0, 0}, {today, 0, 0, 0, 3, 12}}, today);
+    const auto rows = lastDays({{today - 29, 2, 28, 50, 1, 7}, {today - 30, 9, 30, 270, 0, 0}, {today, 0, 0, 0, 3, 12}}, today);
     ASSERT_EQ(30u, rows.size());
     EXPECT_EQ("11月16日", rows.front().date);
     EXPECT_EQ(2, rows.front().worksheets);
@@ -202,7 +166,7 @@ TEST(Export, IsUtf8WithAMarkChineseHeadsAndQuotedFields)
     review.topic = "20以内进位加法";
     review.durationMs.reset();
     review.wrongFacts.clear();
-    const std::string csv = ExportCsv({sheet, review,
+    const std::string csv = exportCsv({sheet, review,
                                        {2, "Li, \"Lei\"", "2026-12-15 08:10:00", true, 5, 1, 5},
                                        {3, "=HYPERLINK(1)", "2026-12-15 08:20:00", true, 0, 0, 0}},
                                       "机房-07", "20以内加减（含负数）");

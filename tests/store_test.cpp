@@ -177,7 +177,7 @@ TEST_F(StoreFile, KeepsEveryRecordAndThePupilAcrossReopening)
     EXPECT_FALSE(answers[0].right);
     EXPECT_TRUE(answers[2].game);
     EXPECT_EQ(9000, answers[2].ms);
-    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, BookFacts(store, "王小明"));
+    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, bookFacts(store, "王小明"));
 
     const auto days = store.dayTotals("王小明", 71, 100);
     ASSERT_EQ(1u, days.size());
@@ -299,7 +299,7 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
         ASSERT_EQ(row.answers + 1, answers.size());
         EXPECT_EQ(Fact(12, '-', 5).code(), answers.front().fact);
         if (row.answers) {
-            EXPECT_EQ(std::vector<Fact>{Fact(12, '-', 5)}, BookFacts(store, "小红")) << "migrated answers count";
+            EXPECT_EQ(std::vector<Fact>{Fact(12, '-', 5)}, bookFacts(store, "小红")) << "migrated answers count";
         }
     }
 }
@@ -443,7 +443,7 @@ TEST_F(StoreFile, PulledSessionsAreMergedOnceAsSent)
     ASSERT_EQ(3u, answers.size());
     EXPECT_EQ((std::tuple{Fact(7, '+', 8).code(), 7, false}), std::tuple(answers[0].fact, answers[0].day, answers[0].game));
     EXPECT_EQ((std::tuple{true, 800LL}), std::tuple(answers[1].game, static_cast<long long>(answers[1].ms)));
-    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, BookFacts(store, "小红"));
+    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, bookFacts(store, "小红"));
     try {
         store.mergePulled(4, pulled);
         FAIL() << "merged into nobody";

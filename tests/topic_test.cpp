@@ -93,17 +93,17 @@ const Expected kExpected[] = {
 TEST(Topic, EachTableTopicHoldsExactlyTheProblemsTheTextbookTeaches)
 {
     for (const auto& expected : kExpected) {
-        SCOPED_TRACE(TopicName(expected.topic));
+        SCOPED_TRACE(topicName(expected.topic));
         std::set<std::string> listed;
         expected.list(listed);
         ASSERT_EQ(expected.count, listed.size());
-        const auto& facts = TopicFacts(expected.topic);
+        const auto& facts = topicFacts(expected.topic);
         EXPECT_EQ(expected.count, facts.size()); // no problem twice
         EXPECT_EQ(listed, std::set<std::string>(facts.begin(), facts.end()));
         for (const auto& fact : facts)
-            EXPECT_TRUE(BelongsTo(expected.topic, fact)) << fact;
+            EXPECT_TRUE(belongsTo(expected.topic, fact)) << fact;
     }
-    EXPECT_TRUE(TopicFacts(kDefaultTopic).empty()); // drawn by the usual rule
+    EXPECT_TRUE(topicFacts(kDefaultTopic).empty()); // drawn by the usual rule
 }
 
 TEST(Topic, EachProblemIsJudgedByEveryTopicsRule)
@@ -144,13 +144,13 @@ TEST(Topic, EachProblemIsJudgedByEveryTopicsRule)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
-        EXPECT_EQ(c.mixed, BelongsTo(Topic::Mixed20, c.problem));
-        EXPECT_EQ(c.within10, BelongsTo(Topic::Within10, c.problem));
-        EXPECT_EQ(c.within20, BelongsTo(Topic::Grade1Within20, c.problem));
-        EXPECT_EQ(c.carry, BelongsTo(Topic::CarryAdd, c.problem));
-        EXPECT_EQ(c.borrow, BelongsTo(Topic::BorrowSub, c.problem));
-        EXPECT_EQ(c.noCarry, BelongsTo(Topic::NoCarryAdd, c.problem));
-        EXPECT_EQ(c.noBorrow, BelongsTo(Topic::NoBorrowSub, c.problem));
+        EXPECT_EQ(c.mixed, belongsTo(Topic::Mixed20, c.problem));
+        EXPECT_EQ(c.within10, belongsTo(Topic::Within10, c.problem));
+        EXPECT_EQ(c.within20, belongsTo(Topic::Grade1Within20, c.problem));
+        EXPECT_EQ(c.carry, belongsTo(Topic::CarryAdd, c.problem));
+        EXPECT_EQ(c.borrow, belongsTo(Topic::BorrowSub, c.problem));
+        EXPECT_EQ(c.noCarry, belongsTo(Topic::NoCarryAdd, c.problem));
+        EXPECT_EQ(c.noBorrow, belongsTo(Topic::NoBorrowSub, c.problem));
     }
 }
 
@@ -163,8 +163,8 @@ TEST(Topic, EveryProblemOfATopicIsGradedWithAnAnswerInItsRange)
     const Range ranges[] = {{Topic::Within10, 0, 10},  {Topic::Grade1Within20, 0, 20},   {Topic::CarryAdd, 11, 18},
                             {Topic::BorrowSub, 2, 9},  {Topic::NoCarryAdd, 0, 20}, {Topic::NoBorrowSub, 0, 19}};
     for (const auto& range : ranges)
-        for (const auto& fact : TopicFacts(range.topic)) {
-            const int answer = std::stoi(AnswerOf(fact));
+        for (const auto& fact : topicFacts(range.topic)) {
+            const int answer = std::stoi(answerOf(fact));
             EXPECT_LE(range.low, answer) << fact;
             EXPECT_GE(range.high, answer) << fact;
         }
@@ -174,15 +174,15 @@ TEST(Topic, ADealDrawsOnlyFromItsTopicAndEveryProblemBeforeAnyAgain)
 {
     FakeClock clock;
     for (Topic topic : kTableTopics) {
-        const auto& facts = TopicFacts(topic);
+        const auto& facts = topicFacts(topic);
         const std::set<std::string> table(facts.begin(), facts.end());
         for (std::size_t count : {30u, 50u, 100u}) {
-            SCOPED_TRACE(TopicName(topic) + " " + std::to_string(count));
+            SCOPED_TRACE(topicName(topic) + " " + std::to_string(count));
             Random random(clock.clock());
             random.setState(12345);
             std::set<std::string> seen;
             for (int deal = 0; deal < 200; ++deal) {
-                const auto problems = TopicProblems(topic, random, count);
+                const auto problems = topicProblems(topic, random, count);
                 ASSERT_EQ(count, problems.size());
                 std::map<std::string, std::size_t> times;
                 for (const auto& p : problems) {
@@ -210,8 +210,8 @@ TEST(Topic, TheDefaultDealsEveryProblemOfTheUsualRuleAndNoOther)
     FakeClock clock;
     Random random(clock.clock());
     std::set<std::string> seen;
-    for (const auto& p : TopicProblems(kDefaultTopic, random, 40000)) {
-        ASSERT_TRUE(BelongsTo(kDefaultTopic, p)) << p;
+    for (const auto& p : topicProblems(kDefaultTopic, random, 40000)) {
+        ASSERT_TRUE(belongsTo(kDefaultTopic, p)) << p;
         seen.insert(p);
     }
     EXPECT_EQ(800u, seen.size());
@@ -225,7 +225,7 @@ TEST(Topic, TheDefaultDealsTheUsualSequence)
     FakeClock clock;
     Random topicRandom(clock.clock());
     Worksheet sheet;
-    const DealOutcome deal = DealTopic(sheet, kDefaultTopic, topicRandom);
+    const DealOutcome deal = dealTopic(sheet, kDefaultTopic, topicRandom);
     EXPECT_EQ("0+17=", deal.problems[0]);
     EXPECT_EQ("4+13=", deal.problems[1]);
     EXPECT_EQ("6+7=", deal.problems[2]);
@@ -234,11 +234,11 @@ TEST(Topic, TheDefaultDealsTheUsualSequence)
     EXPECT_EQ(4126571246u, topicRandom.state());
     EXPECT_EQ("6+7=", sheet[2].problem);
     EXPECT_EQ("", deal.topic); // the deal is spoken as the usual one
-    EXPECT_EQ("20以内进位加法", DealTopic(sheet, Topic::CarryAdd, topicRandom).topic);
+    EXPECT_EQ("20以内进位加法", dealTopic(sheet, Topic::CarryAdd, topicRandom).topic);
 
     // A longer sheet of the default goes on with the same sequence.
     topicRandom.setState(0);
-    const auto hundred = TopicProblems(kDefaultTopic, topicRandom, 100);
+    const auto hundred = topicProblems(kDefaultTopic, topicRandom, 100);
     EXPECT_TRUE(std::equal(deal.problems.begin(), deal.problems.end(), hundred.begin()));
 }
 
@@ -254,22 +254,22 @@ TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
 
     Game usual;
     Random untouched(clock.clock());
-    StartGame(usual, settings, untouched);
+    startGame(usual, settings, untouched);
 
     Game topical;
-    const ProblemSource carry = [&] { return MakeTopicProblem(Topic::CarryAdd, topicRandom); };
-    StartGame(topical, settings, program, carry);
+    const ProblemSource carry = [&] { return makeTopicProblem(Topic::CarryAdd, topicRandom); };
+    startGame(topical, settings, program, carry);
     for (const auto& label : topical.labels)
-        EXPECT_TRUE(BelongsTo(Topic::CarryAdd, label.caption)) << label.caption;
+        EXPECT_TRUE(belongsTo(Topic::CarryAdd, label.caption)) << label.caption;
     EXPECT_EQ(0u, program.state());
 
     // A re-entry takes its moves and place from the program's generator and
     // only its problem from the topic's: two draws, not five.
     topical.labels[0].top = 558;
     clock.value = 0;
-    const FallOutcome fall = FallStep(topical, settings.count, 557, program, carry);
+    const FallOutcome fall = fallStep(topical, settings.count, 557, program, carry);
     EXPECT_EQ(1, fall.reentered);
-    EXPECT_TRUE(BelongsTo(Topic::CarryAdd, fall.problem));
+    EXPECT_TRUE(belongsTo(Topic::CarryAdd, fall.problem));
     Random twoDraws(clock.clock());
     twoDraws.draw(20);
     twoDraws.draw(800);
@@ -277,7 +277,7 @@ TEST(Topic, ATopicsGameLeavesTheProgramsSequenceWhereItWas)
 
     Game back;
     program.setState(0); // as after start-up: only reseeds moved it
-    StartGame(back, settings, program);
+    startGame(back, settings, program);
     for (int i = 0; i < kProblemLabels; ++i)
         EXPECT_EQ(usual.labels[i].caption, back.labels[i].caption);
     EXPECT_EQ(usual.labels[0].caption, "0+17=");
@@ -309,15 +309,15 @@ TEST(Topic, KeysNameTopicsForGoodAndEarlierKeysTheCorrectedTopics)
         {"within20 ", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.topic, TopicFromKey(c.key)) << c.key;
+        EXPECT_EQ(c.topic, topicFromKey(c.key)) << c.key;
     std::set<std::string> keys;
-    for (const auto& info : Topics()) {
-        EXPECT_EQ(info.topic, TopicFromKey(TopicKey(info.topic)));
+    for (const auto& info : topics()) {
+        EXPECT_EQ(info.topic, topicFromKey(topicKey(info.topic)));
         keys.insert(info.key);
     }
     EXPECT_EQ(kTopicCount, keys.size());
-    EXPECT_EQ(kDefaultTopic, Topics()[0].topic);
-    EXPECT_EQ("20以内加减（含负数）", TopicName(kDefaultTopic));
+    EXPECT_EQ(kDefaultTopic, topics()[0].topic);
+    EXPECT_EQ("20以内加减（含负数）", topicName(kDefaultTopic));
 }
 
 } // namespace

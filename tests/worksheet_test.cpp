@@ -19,9 +19,9 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     random.draw(20); // the deal must not continue from here
     Worksheet sheet;
     sheet[4].answer = "typed";
-    sheet[6].indicator = Color::Lime;
+    sheet[6].right = true;
 
-    Deal(sheet, random);
+    deal(sheet, random);
 
     EXPECT_EQ(1, clock.reads);
     // Seeded with 0, the rows start with the generator's known first problems
@@ -34,20 +34,20 @@ TEST(Deal, ReseedsOnceThenMakesNinetyDrawsRowByRow)
     EXPECT_EQ(4126571246u, random.state());
     for (const auto& row : sheet)
         EXPECT_EQ("", row.answer);
-    EXPECT_EQ(Color::Lime, sheet[6].indicator); // dealing leaves indicators alone
+    EXPECT_TRUE(sheet[6].right); // dealing leaves grades alone
 }
 
 TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
 {
     struct Row {
         const char* typed;
-        Color expected;
+        bool right;
     };
     const Row rows[] = {
-        {"-12", Color::Lime},   {" -12", Color::Red}, {"-12 ", Color::Red},
-        {"-012", Color::Red},   {"12", Color::Red},   {"\xE2\x88\x92" "12", Color::Red}, // U+2212
-        {"\xEF\xBC\x8D" "12", Color::Red}, // fullwidth hyphen-minus
-        {"", Color::Red},       {"-12.0", Color::Red}, {"$-C", Color::Red},
+        {"-12", true},   {" -12", false},  {"-12 ", false},
+        {"-012", false}, {"12", false},    {"\xE2\x88\x92" "12", false}, // U+2212
+        {"\xEF\xBC\x8D" "12", false}, // fullwidth hyphen-minus
+        {"", false},     {"-12.0", false}, {"$-C", false},
     };
     for (const auto& row : rows) {
         Worksheet sheet;
@@ -55,8 +55,8 @@ TEST(Grade, ComparesTypedTextWithTheAnswerCharacterForCharacter)
             r.problem = "1+1=";
         sheet[9].problem = "3-15=";
         sheet[9].answer = row.typed;
-        Grade(sheet);
-        EXPECT_EQ(row.expected, sheet[9].indicator) << '"' << row.typed << '"';
+        grade(sheet);
+        EXPECT_EQ(row.right, sheet[9].right) << '"' << row.typed << '"';
     }
 }
 
@@ -67,20 +67,20 @@ TEST(Grade, RowsWithoutAProblemAreAlwaysWrong)
     Worksheet sheet;
     sheet[0].answer = "";
     sheet[1].answer = "题目";
-    Grade(sheet);
+    grade(sheet);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Red, row.indicator);
+        EXPECT_FALSE(row.right);
 
     // Nor does such a row borrow the answer of the row above it.
     sheet[0].problem = "3+4=";
     sheet[0].answer = "7";
     sheet[1].answer = "7";
-    Grade(sheet);
-    EXPECT_EQ(Color::Lime, sheet[0].indicator);
-    EXPECT_EQ(Color::Red, sheet[1].indicator);
+    grade(sheet);
+    EXPECT_TRUE(sheet[0].right);
+    EXPECT_FALSE(sheet[1].right);
 }
 
-TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
+TEST(Grade, AllRightThenDealKeepsTheGradesUntilTheNextGrade)
 {
     FakeClock clock{777};
     Random random(clock.clock());
@@ -91,17 +91,17 @@ TEST(Grade, AllRightThenDealKeepsGreenUntilTheNextGrade)
         sheet[i].problem = answered[i % std::size(answered)][0];
         sheet[i].answer = answered[i % std::size(answered)][1];
     }
-    Grade(sheet);
-    Grade(sheet); // grading twice changes nothing
+    grade(sheet);
+    grade(sheet); // grading twice changes nothing
     for (const auto& row : sheet)
-        ASSERT_EQ(Color::Lime, row.indicator) << row.problem;
+        ASSERT_TRUE(row.right) << row.problem;
 
-    Deal(sheet, random);
+    deal(sheet, random);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Lime, row.indicator);
-    Grade(sheet);
+        EXPECT_TRUE(row.right);
+    grade(sheet);
     for (const auto& row : sheet)
-        EXPECT_EQ(Color::Red, row.indicator);
+        EXPECT_FALSE(row.right);
 }
 
 TEST(Outcomes, DealAndGradeReportWhatTheyDid)
@@ -109,7 +109,7 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
     FakeClock clock{777};
     Random random(clock.clock());
     Worksheet sheet;
-    const DealOutcome deal = Deal(sheet, random);
+    const DealOutcome deal = kousuan::deal(sheet, random);
     for (int i = 0; i < kWorksheetRows; ++i)
         EXPECT_EQ(sheet[i].problem, deal.problems[i]) << "row " << i + 1;
     EXPECT_EQ("", deal.topic);
@@ -118,7 +118,7 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
     sheet[0].answer = "7";
     sheet[1].problem = "3-15=";
     sheet[1].answer = "12";
-    const GradeOutcome grade = Grade(sheet);
+    const GradeOutcome grade = kousuan::grade(sheet);
     EXPECT_EQ(1, grade.right);
     EXPECT_EQ(29, grade.wrong());
     EXPECT_TRUE(grade.rows[0].right);
@@ -129,16 +129,10 @@ TEST(Outcomes, DealAndGradeReportWhatTheyDid)
 
     std::array<std::string, kWorksheetRows> given;
     given.fill("8+5=");
-    const DealOutcome fromTopic = DealProblems(sheet, given, "进位加法");
+    const DealOutcome fromTopic = dealProblems(sheet, given, "进位加法");
     EXPECT_EQ("8+5=", sheet[29].problem);
     EXPECT_EQ("", sheet[0].answer) << "answers are emptied as by a deal";
     EXPECT_EQ("进位加法", fromTopic.topic);
-}
-
-TEST(Color, UsesTheToolkitValuesWithRedInTheLowByte)
-{
-    EXPECT_EQ(0x0000FFu, static_cast<std::uint32_t>(Color::Red));
-    EXPECT_EQ(0x00FF00u, static_cast<std::uint32_t>(Color::Lime));
 }
 
 } // namespace

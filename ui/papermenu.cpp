@@ -1,16 +1,16 @@
 #include "ui/papermenu.h"
 
 #include "core/error.h"
+#include "core/worksheet.h"
 #include "paper/pdf.h"
 #include "paper/printmodule.h"
 #include "platform/boxes.h"
 #include "platform/dialogtext.h"
 #include "platform/modules.h"
 #include "ui/unit1.h"
-#include "ui/unit2.h"
+#include "ui/topicmenu.h"
 #include "ui/worksheetmenu.h"
 
-#include <QActionGroup>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -21,7 +21,6 @@
 #include <QFormLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 
@@ -33,16 +32,6 @@ namespace {
 
 constexpr int kMaxClassSet = 60;
 constexpr int kDefaultClassSet = 30;
-const char* const kTopicSetting = "paper/topic";
-const char* const kTitle = "小学整数加减练习";
-
-// A file on every system (on Windows in the roaming application data, not
-// the registry), which a test can move elsewhere with QSettings::setPath.
-QSettings settings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"));
-}
-
 bool showsProblems(const std::array<std::string, kWorksheetRows>& problems)
 {
     return std::none_of(problems.begin(), problems.end(),
@@ -121,55 +110,19 @@ private:
 
 } // namespace
 
-PaperMenu::PaperMenu(TForm1& form1, TForm2& form2, Random& paperRandom, platform::Boxes& boxes, QString modules)
-    : QObject(&form1), form1_(form1), form2_(form2), random_(paperRandom), boxes_(boxes), modules_(std::move(modules))
+PaperMenu::PaperMenu(TForm1& form1, const TopicMenu& topics, Random& paperRandom, platform::Boxes& boxes,
+                     QString modules)
+    : QObject(&form1), form1_(form1), topics_(topics), random_(paperRandom), boxes_(boxes),
+      modules_(std::move(modules))
 {
 }
 
 void PaperMenu::start()
 {
     WorksheetMenu& menu = form1_.menu();
-    QMenu* topics = menu.addSubmenu(QStringLiteral("题型"));
-    topics->setAccessibleName(QStringLiteral("题型"));
-    auto* group = new QActionGroup(topics);
-    group->setExclusive(true);
-    for (const auto& info : Topics()) {
-        const Topic topic = info.topic;
-        QAction* action = menu.add(QString::fromUtf8(info.name), {}, [this, topic] { choose(topic); }, topics);
-        action->setCheckable(true);
-        group->addAction(action);
-        topicActions_[static_cast<std::size_t>(topic)] = action;
-    }
     menu.add(QStringLiteral("打印…"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { print(); });
     menu.add(QStringLiteral("保存为PDF…"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { savePdf(); });
     menu.add(QStringLiteral("打印多份…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [this] { printClassSet(); });
-
-    // The stored key is outside input: only a key a topic has is taken.
-    const auto stored = TopicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
-    topic_ = stored.value_or(kDefaultTopic);
-    apply();
-}
-
-void PaperMenu::choose(Topic topic)
-{
-    topic_ = topic;
-    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(TopicKey(topic)));
-    apply();
-}
-
-void PaperMenu::apply()
-{
-    if (QAction* checked = topicActions_[static_cast<std::size_t>(topic_)])
-        checked->setChecked(true); // the menu is made once the worksheet has been drawn
-    if (topic_ == kDefaultTopic) {
-        // The design's own deal and game, from the program's generator.
-        form1_.setDealer(nullptr);
-        form2_.setProblemSource(nullptr);
-        return;
-    }
-    const Topic topic = topic_;
-    form1_.setDealer([this, topic](Worksheet& sheet) { return DealTopic(sheet, topic, random_); });
-    form2_.setProblemSource([this, topic] { return MakeTopicProblem(topic, random_); });
 }
 
 std::vector<paper::Sheet> PaperMenu::shownSheet()
@@ -178,14 +131,14 @@ std::vector<paper::Sheet> PaperMenu::shownSheet()
     // Before the first deal the rows hold no problems: print a fresh sheet.
     if (!showsProblems(shown))
         return freshSheets(1, paper::kProblemsPerSheet);
-    return {paper::Sheet{1, TopicName(topic_), {shown.begin(), shown.end()}}};
+    return {paper::Sheet{1, topicName(topics_.topic()), {shown.begin(), shown.end()}}};
 }
 
 std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet)
 {
     std::vector<paper::Sheet> sheets;
     for (int n = 1; n <= count; ++n)
-        sheets.push_back({n, TopicName(topic_), TopicProblems(topic_, random_, static_cast<std::size_t>(perSheet))});
+        sheets.push_back({n, topicName(topics_.topic()), topicProblems(topics_.topic(), random_, static_cast<std::size_t>(perSheet))});
     return sheets;
 }
 
@@ -201,7 +154,7 @@ void PaperMenu::printSheets(const std::vector<paper::Sheet>& sheets, paper::KeyP
         throw Error(std::string("无法打印：") + error.what());
     }
     const kousuan::platform::ChineseDialogText chinese;
-    const auto result = printThroughDialog(&form1_, sheets, keys, QString::fromUtf8(kTitle));
+    const auto result = printThroughDialog(&form1_, sheets, keys, QString::fromUtf8(kWorksheetTitle));
     if (result.outcome == paper::PrintOutcome::NotStarted)
         throw Error("打印未能开始：请检查打印机");
     if (result.outcome == paper::PrintOutcome::NotSaved)
@@ -225,7 +178,7 @@ void PaperMenu::saveSheets(const std::vector<paper::Sheet>& sheets, paper::KeyPl
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    if (const auto failure = paper::SavePdf(path, sheets, keys, QString::fromUtf8(kTitle)))
+    if (const auto failure = paper::savePdf(path, sheets, keys, QString::fromUtf8(kWorksheetTitle)))
         throw Error(failure->toStdString());
     tellSaved(path);
 }
@@ -241,7 +194,7 @@ void PaperMenu::printProblems(const std::vector<std::string>& problems, const QS
 {
     if (problems.empty())
         return;
-    printSheets(paper::SheetsOf(problems, heading.toStdString()), paper::KeyPlacement::AfterEachSheet);
+    printSheets(paper::sheetsOf(problems, heading.toStdString()), paper::KeyPlacement::AfterEachSheet);
 }
 
 void PaperMenu::print()

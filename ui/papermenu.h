@@ -1,23 +1,20 @@
 #pragma once
-// The worksheet's commands for topics and paper, in its context menu: the
-// 题型 submenu (one topic checked; the choice is kept between runs), 打印…,
+// The worksheet's commands for paper, in its context menu: 打印…,
 // 保存为PDF… and 打印多份… (how many sheets, how many problems a sheet,
-// where the keys go). Everything here draws from the generator it is given,
-// never from the program's: the design's sequence goes on untouched.
-#include "core/topic.h"
+// where the keys go), of the topic the 题型 submenu has checked. Everything
+// here draws from the generator it is given, never from the program's: the
+// design's sequence goes on untouched.
 #include "paper/sheet.h"
 
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <string>
 #include <vector>
 
-class QAction;
 class QWidget;
 class TForm1;
-class TForm2;
+class TopicMenu;
 
 namespace kousuan {
 class Random;
@@ -28,20 +25,15 @@ class Boxes;
 
 class PaperMenu : public QObject {
 public:
-    /// Adds the commands to the worksheet's menu and applies the topic kept
-    /// from the last run. Printing comes from the print module in `modules`
-    /// (empty: the program's own folder for modules); where a saved PDF went
-    /// is told in a message of `boxes`.
-    PaperMenu(TForm1& form1, TForm2& form2, kousuan::Random& paperRandom, kousuan::platform::Boxes& boxes,
+    /// Fresh sheets are of the topic `topics` has checked. Printing comes
+    /// from the print module in `modules` (empty: the program's own folder
+    /// for modules); where a saved PDF went is told in a message of `boxes`.
+    PaperMenu(TForm1& form1, const TopicMenu& topics, kousuan::Random& paperRandom, kousuan::platform::Boxes& boxes,
               QString modules = {});
 
-    /// Puts the commands into the worksheet's menu and takes up the stored
-    /// topic; start-up calls it once the worksheet has been drawn.
+    /// Puts the commands into the worksheet's menu; start-up calls it once
+    /// the worksheet has been drawn, after the topics' submenu.
     void start();
-
-    kousuan::Topic topic() const { return topic_; }
-    /// Deals, games and printed sheets use `topic` from now on; it is kept.
-    void choose(kousuan::Topic topic);
 
     /// Prints the given problems (thirty a sheet, each with its key) through
     /// the print dialog, headed with `heading` in the topic's place: the way
@@ -58,13 +50,10 @@ private:
     void printSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
     void saveSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
     void tellSaved(const QString& path);
-    void apply();
 
     TForm1& form1_;
-    TForm2& form2_;
+    const TopicMenu& topics_;
     kousuan::Random& random_;
     kousuan::platform::Boxes& boxes_;
     QString modules_;
-    kousuan::Topic topic_ = kousuan::kDefaultTopic;
-    std::array<QAction*, kousuan::kTopicCount> topicActions_{};
 };

@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>
@@ -55,27 +56,30 @@ AccessibleFactories::AccessibleFactories()
 }
 
 Program::Program(ProgramServices services)
-    : random(services.clock),
+    : clock(std::move(services.clock)),
+      random(kousuan::reseedsFrom(*clock)),
       boxes(services.errorBox ? std::move(services.errorBox) : kousuan::platform::errorBoxOn(placement),
             services.messageBox ? std::move(services.messageBox) : kousuan::platform::messageBoxOn(placement)),
       errors(boxes),
       keys(errors),
-      records(std::move(services.records), services.clock, services.modules,
+      announcer(*clock, services.speakingPace),
+      records(std::move(services.records), *clock, services.modules,
               [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); },
               TForm2::kProblemHeight),
-      form1(random, errors, speech, placement),
-      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), speech}, &form1)),
-      paperRandom(services.clock),
+      form1(random, errors, announcer, placement),
+      form2(new TForm2({random, keys, errors, boxes, placement, form1.countSetting(), announcer}, &form1)),
+      paperRandom(kousuan::reseedsFrom(*clock)),
       recordsCommands(new RecordsCommands(records, form1, *form2, std::move(services.askSaveFile)))
 {
     paperRandom.reseed();
-    paper = new PaperMenu(form1, *form2, paperRandom, boxes, services.modules);
+    topics = new TopicMenu(form1, *form2, paperRandom);
+    paper = new PaperMenu(form1, *topics, paperRandom, boxes, services.modules);
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
-    recordsCommands->setTopic([this] { return paper->topic(); });
-    speech.attach(&form1);
-    speech.attach(form2);
+    recordsCommands->setTopic([this] { return topics->topic(); });
+    announcer.attach(&form1);
+    announcer.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
     // the first paint does not wait for them.
     new FirstPaintWatch(&form1, [this] {
@@ -85,6 +89,7 @@ Program::Program(ProgramServices services)
         // neither for the menu's entries nor for the disk.
         QTimer::singleShot(0, recordsCommands, [this] {
             recordsCommands->start();
+            topics->start();
             paper->start();
         });
     });

@@ -62,7 +62,7 @@ void RecordsCommands::dealReview()
     if (!problems)
         return;
     Worksheet sheet;
-    worksheet_.showDeal(DealProblems(sheet, *problems, RecordsService::kReviewTopic));
+    worksheet_.showDeal(dealProblems(sheet, *problems, RecordsService::kReviewTopic));
 }
 
 void RecordsCommands::printReview()

@@ -103,11 +103,11 @@ QTableWidgetItem* cell(const QString& text)
 
 QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, char op)
 {
-    auto* table = new QTableWidget(records::kOperands, records::kOperands);
+    auto* table = new QTableWidget(records::kOperandRange, records::kOperandRange);
     table->setObjectName(name);
     table->setAccessibleName(accessibleName);
     QStringList rows, columns;
-    for (int n = 0; n < records::kOperands; ++n) {
+    for (int n = 0; n < records::kOperandRange; ++n) {
         rows << QStringLiteral("%1%2").arg(n).arg(QChar::fromLatin1(op));
         columns << QStringLiteral("%1%2").arg(QChar::fromLatin1(op)).arg(n);
     }
@@ -357,8 +357,8 @@ void RecordsWindow::refresh()
         book_->addItem(QStringLiteral("错题本是空的"));
     for (char op : {'+', '-'}) {
         QTableWidget& table = factTable(op);
-        for (int a = 0; a < records::kOperands; ++a) {
-            for (int b = 0; b < records::kOperands; ++b) {
+        for (int a = 0; a < records::kOperandRange; ++a) {
+            for (int b = 0; b < records::kOperandRange; ++b) {
                 const records::Fact fact{a, op, b};
                 const FactState state = states.state[fact.code()];
                 auto* item = cell(stateText(state));

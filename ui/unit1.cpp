@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "core/game.h"
+#include "core/worksheet.h"
 #include "platform/announcer.h"
 #include "platform/errors.h"
 #include "platform/lookup.h"
@@ -17,11 +18,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdint>
+
 using namespace kousuan;
 
 namespace {
 
-const char* const kTitle = "小学整数加减练习";
+// An indicator's colours as the design gives them (TColor: 24 bits, red in
+// the low byte): right and wrong.
+constexpr std::uint32_t clLime = 0x00FF00;
+constexpr std::uint32_t clRed = 0x0000FF;
 
 // Design of the thirty rows: three columns of ten lines.
 constexpr std::array<int, 3> kLabelLefts{40, 288, 560};
@@ -88,12 +94,12 @@ QString rowName(const char* prefix, int row)
 
 } // namespace
 
-TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& speech,
+TForm1::TForm1(Random& random, platform::ErrorReporter& errors, platform::Announcer& announcer,
                platform::Placement& placement)
-    : random_(random), errors_(errors), speech_(speech), placement_(placement)
+    : random_(random), errors_(errors), announcer_(announcer), placement_(placement)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(kTitle));
+    setWindowTitle(QString::fromUtf8(kWorksheetTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(kClientWidth, kClientHeight);
@@ -149,7 +155,7 @@ void TForm1::bindRows()
         edits_[n - 1] = findNumbered<QLineEdit>(*this, u"edit", n);
         panels_[n - 1] = findNumbered<QFrame>(*this, u"Panel", n);
         labels_[n - 1]->setBuddy(edits_[n - 1]);
-        showIndicator(n, Color::Red);
+        showIndicator(n, false);
     }
     describeGrades();
     Edit31 = findNumbered<QLineEdit>(*this, u"Edit", 31);
@@ -171,10 +177,10 @@ void TForm1::bindRows()
         setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::showIndicator(int row, Color color)
+void TForm1::showIndicator(int row, bool right)
 {
     QFrame* panel = panels_[row - 1];
-    const auto value = static_cast<std::uint32_t>(color);
+    const std::uint32_t value = right ? clLime : clRed;
     QPalette palette = panel->palette();
     palette.setColor(QPalette::Window, QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
     panel->setPalette(palette);
@@ -187,7 +193,7 @@ void TForm1::describeGrades()
     // the indicator is named, as the field is described, by the grade of
     // what is dealt now (未阅卷 until it is graded).
     for (int n = 1; n <= kWorksheetRows; ++n) {
-        const QString grade = QString::fromStdString(speech_.rules().fieldGrade(n));
+        const QString grade = QString::fromStdString(announcer_.rules().fieldGrade(n));
         edits_[n - 1]->setAccessibleDescription(grade);
         panels_[n - 1]->setAccessibleName(grade);
     }
@@ -206,7 +212,7 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     Worksheet sheet;
-    showDeal(dealer_ ? dealer_(sheet) : Deal(sheet, random_));
+    showDeal(dealer_ ? dealer_(sheet) : deal(sheet, random_));
 }
 
 void TForm1::showDeal(const DealOutcome& deal)
@@ -215,7 +221,7 @@ void TForm1::showDeal(const DealOutcome& deal)
         edits_[n - 1]->clear();
         labels_[n - 1]->setText(QString::fromStdString(deal.problems[n - 1]));
     }
-    speech_.tell(this, [&deal](Speech& speech) { speech.dealt(deal); });
+    announcer_.tell(this, [&deal](SpeechRules& rules) { rules.dealt(deal); });
     describeGrades();
     if (onDealt_)
         onDealt_(deal);
@@ -236,10 +242,10 @@ void TForm1::Button2Click()
         sheet[n - 1].problem = labels_[n - 1]->text().toStdString();
         sheet[n - 1].answer = edits_[n - 1]->text().toStdString();
     }
-    const GradeOutcome grade = Grade(sheet);
+    const GradeOutcome grade = kousuan::grade(sheet);
     for (int n = 1; n <= kWorksheetRows; ++n)
-        showIndicator(n, sheet[n - 1].indicator);
-    speech_.tell(this, [&grade](Speech& speech) { speech.graded(grade); });
+        showIndicator(n, sheet[n - 1].right);
+    announcer_.tell(this, [&grade](SpeechRules& rules) { rules.graded(grade); });
     describeGrades();
     if (onGraded_)
         onGraded_(grade);

@@ -38,8 +38,8 @@ public:
     static constexpr int kClientHeight = 671;
 
     /// Errors its buttons raise go to `errors`; what a screen reader is to
-    /// say goes to `speech`.
-    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors, kousuan::platform::Announcer& speech,
+    /// say goes to `announcer`.
+    TForm1(kousuan::Random& random, kousuan::platform::ErrorReporter& errors, kousuan::platform::Announcer& announcer,
            kousuan::platform::Placement& placement);
 
     /// The game window this worksheet starts games in.
@@ -79,13 +79,13 @@ protected:
 private:
     void buildControls();
     void bindRows();
-    void showIndicator(int row, kousuan::Color color);
+    void showIndicator(int row, bool right); // Panel n: clLime or clRed
     /// Each answer field tells a screen reader its grade.
     void describeGrades();
 
     kousuan::Random& random_;
     kousuan::platform::ErrorReporter& errors_;
-    kousuan::platform::Announcer& speech_;
+    kousuan::platform::Announcer& announcer_;
     kousuan::platform::Placement& placement_;
     TForm2* form2_ = nullptr;
     WorksheetMenu* menu_ = nullptr;

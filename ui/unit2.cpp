@@ -109,9 +109,9 @@ void TForm2::buildControls()
     Label14->setAccessibleDescription(QStringLiteral("剩余秒数"));
 }
 
-void TForm2::tellSpeech(const std::function<void(Speech&)>& event)
+void TForm2::tellAnnouncer(const std::function<void(SpeechRules&)>& event)
 {
-    services_.speech.tell(this, event);
+    services_.announcer.tell(this, event);
 }
 
 int TForm2::outerHeight() const
@@ -167,7 +167,7 @@ void TForm2::showStart()
     services_.placement.show(*this);
     raise();
     activateWindow();
-    services_.speech.focus(this);
+    services_.announcer.focus(this);
 }
 
 void TForm2::startGame(const GameSettings& settings)
@@ -178,7 +178,7 @@ void TForm2::startGame(const GameSettings& settings)
     // by then is shown, then the error goes on to the reporter.
     const auto started = [&](const StartOutcome& outcome) {
         showStart();
-        tellSpeech([&](Speech& speech) { speech.gameStarted(game_, outcome); });
+        tellAnnouncer([&](SpeechRules& rules) { rules.gameStarted(game_, outcome); });
         if (watcher_)
             watcher_->started(game_, settings, outcome);
     };
@@ -187,7 +187,7 @@ void TForm2::startGame(const GameSettings& settings)
     services_.placement.centre(*this);
     StartOutcome outcome;
     try {
-        outcome = StartGame(game_, settings, services_.random, source_);
+        outcome = kousuan::startGame(game_, settings, services_.random, source_);
     } catch (const StartStopped& stopped) {
         started(stopped.done);
         throw;
@@ -204,36 +204,36 @@ void TForm2::FormShow()
 void TForm2::Timer1Timer()
 {
     // A count that fails to convert stops the step before anything moved.
-    const FallOutcome fall = FallStep(game_, countText(), outerHeight(), services_.random, source_);
+    const FallOutcome fall = fallStep(game_, countText(), outerHeight(), services_.random, source_);
     showProblems();
-    tellSpeech([&](Speech& speech) { speech.fell(game_, fall); });
+    tellAnnouncer([&](SpeechRules& rules) { rules.fell(game_, fall); });
     if (watcher_)
         watcher_->fell(game_, fall);
 }
 
 void TForm2::Timer2Timer()
 {
-    HideTick(game_);
+    hideTick(game_);
     showBurst();
 }
 
 void TForm2::Timer3Timer()
 {
     // A seconds caption that fails to convert stops the tick before it changed anything.
-    const bool ended = CountdownTick(game_);
+    const bool ended = countdownTick(game_);
     showSeconds();
-    tellSpeech([&](Speech& speech) { speech.ticked(game_, ended); });
+    tellAnnouncer([&](SpeechRules& rules) { rules.ticked(game_, ended); });
     if (!ended)
         return;
     showTimers();
     showProblems();
     // Nothing said in the game is read again when the focus comes back.
-    services_.speech.focus(this);
+    services_.announcer.focus(this);
     if (watcher_)
         watcher_->ended(game_);
     // While another box is open, this one follows it, with the score as it
     // stands now.
-    services_.boxes.showMessage(platform::applicationTitle(), text(EndMessage(game_.correctCount)));
+    services_.boxes.showMessage(platform::applicationTitle(), text(endMessage(game_.correctCount)));
 }
 
 void TForm2::AppMessage(int virtualKey)
@@ -242,7 +242,7 @@ void TForm2::AppMessage(int virtualKey)
     const std::string typed = watcher_ ? game_.inputText : std::string();
     // The typed answer is shown also when Enter then fails on the count.
     try {
-        result = KeyDown(game_, virtualKey, countText(), outerHeight());
+        result = keyDown(game_, virtualKey, countText(), outerHeight());
     } catch (...) {
         showTyped();
         throw;
@@ -252,8 +252,8 @@ void TForm2::AppMessage(int virtualKey)
         showProblems();
         showBurst();
     }
-    const std::int64_t now = services_.speech.now();
-    tellSpeech([&](Speech& speech) { speech.keyed(game_, result, height(), now); });
+    const std::int64_t now = services_.announcer.now();
+    tellAnnouncer([&](SpeechRules& rules) { rules.keyed(game_, result, height(), now); });
     if (watcher_)
         watcher_->keyed(game_, result, typed);
 }
@@ -263,11 +263,11 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     // The key hook has already seen this key like any other: it refreshed
     // the typed answer and nothing more.
     if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F2) {
-        tellSpeech([&](Speech& speech) { speech.readAll(game_, height()); });
+        tellAnnouncer([&](SpeechRules& rules) { rules.readAll(game_, height()); });
         return;
     }
     if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_F3) {
-        tellSpeech([&](Speech& speech) { speech.readNext(game_, height()); });
+        tellAnnouncer([&](SpeechRules& rules) { rules.readNext(game_, height()); });
         return;
     }
     QWidget::keyPressEvent(event);

@@ -16,7 +16,7 @@ class QLineEdit;
 
 namespace kousuan {
 class Random;
-class Speech;
+class SpeechRules;
 namespace platform {
 class Announcer;
 class BurstView;
@@ -38,7 +38,7 @@ struct GameServices {
     kousuan::platform::Boxes& boxes;
     kousuan::platform::Placement& placement;
     const QLineEdit& countSetting;
-    kousuan::platform::Announcer& speech;
+    kousuan::platform::Announcer& announcer;
 };
 
 class TForm2 : public QWidget {
@@ -86,7 +86,7 @@ private:
     void showTimers();
     void showStart();
     /// Tells the screen-reader rules of a step, with the game as it left it.
-    void tellSpeech(const std::function<void(kousuan::Speech&)>& event);
+    void tellAnnouncer(const std::function<void(kousuan::SpeechRules&)>& event);
     int outerHeight() const;
     std::string countText() const;
 

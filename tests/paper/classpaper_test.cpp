@@ -315,7 +315,7 @@ TEST(PupilSheets, EachPupilsSheetHasTheBookFirstTheRestOfTheTopicAndAllFromTheRe
         EXPECT_EQ(first, std::vector<std::string>(sheet.sheet.problems.begin(),
                                                   sheet.sheet.problems.begin() + static_cast<long>(first.size())));
         for (std::size_t row = first.size(); row < 30; ++row)
-            EXPECT_TRUE(BelongsTo(Topic::CarryAdd, sheet.sheet.problems[row])) << sheet.sheet.problems[row];
+            EXPECT_TRUE(belongsTo(Topic::CarryAdd, sheet.sheet.problems[row])) << sheet.sheet.problems[row];
     }
     // 2+3= left 王芳's book after three right days; no topic row is it either.
     EXPECT_EQ(sheets[2].sheet.problems.end(),

@@ -7,6 +7,7 @@
 #include "tests/window/recorder.h"
 #include "ui/program.h"
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -244,6 +245,7 @@ protected:
         ProgramServices services = boxes.services();
         services.records.file = records.filePath(QStringLiteral("records.sqlite"));
         program = std::make_unique<Program>(std::move(services));
+        program->topics->start();
         program->paper->start();
         program->recordsCommands->start();
     }

@@ -3,6 +3,7 @@
 #include "tests/window/recorder.h"
 #include "ui/program.h"
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 #include "ui/worksheetmenu.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@
 
 namespace {
 
-using kousuan::BelongsTo;
+using kousuan::belongsTo;
 using kousuan::Topic;
 
 // The window tests keep their settings in a folder of their own (window_main.cpp).
@@ -55,6 +56,7 @@ protected:
     void start()
     {
         program = std::make_unique<Program>(boxes.services());
+        program->topics->start();
         program->paper->start(); // as once the worksheet has been drawn
     }
     QMenu* topics() const
@@ -113,10 +115,10 @@ TEST_F(PaperMenuTest, ATopicDealsAndPlaysFromItsOwnGeneratorAndBackTheUsualSeque
     topicAction("20以内进位加法")->trigger();
     deal();
     for (int n = 1; n <= 30; ++n)
-        EXPECT_TRUE(BelongsTo(Topic::CarryAdd, row(n))) << n << ' ' << row(n);
+        EXPECT_TRUE(belongsTo(Topic::CarryAdd, row(n))) << n << ' ' << row(n);
     program->form1.findChild<QPushButton*>(QStringLiteral("Button4"))->click();
     for (int n = 0; n < 3; ++n)
-        EXPECT_TRUE(BelongsTo(Topic::CarryAdd, program->form2->game().labels[n].caption)) << n;
+        EXPECT_TRUE(belongsTo(Topic::CarryAdd, program->form2->game().labels[n].caption)) << n;
     EXPECT_EQ(0u, program->random.state()); // the program's generator has not moved
 
     topicAction("20以内加减（含负数）")->trigger();
@@ -151,11 +153,11 @@ TEST_F(PaperMenuTest, TheKeptTopicIsTakenAtStartAndAnUnknownOneIsNot)
         EXPECT_EQ(QString::fromUtf8(c.checked), checked()) << c.key;
         deal();
         Topic topic = kousuan::kDefaultTopic;
-        for (const auto& info : kousuan::Topics())
+        for (const auto& info : kousuan::topics())
             if (c.checked == std::string(info.name))
                 topic = info.topic;
         for (int n = 1; n <= 30; ++n)
-            EXPECT_TRUE(BelongsTo(topic, row(n))) << c.key << ' ' << row(n);
+            EXPECT_TRUE(belongsTo(topic, row(n))) << c.key << ' ' << row(n);
         program.reset();
     }
 }
@@ -302,7 +304,7 @@ TEST(PaperSheets, AListOfProblemsFillsSheetsOfTheirSizeNumberedFromOne)
         std::vector<std::string> problems;
         for (int i = 0; i < c.problems; ++i)
             problems.push_back(std::to_string(i) + "+1=");
-        const auto sheets = kousuan::paper::SheetsOf(problems, "错题", c.perSheet);
+        const auto sheets = kousuan::paper::sheetsOf(problems, "错题", c.perSheet);
         ASSERT_EQ(c.sizes.size(), sheets.size()) << c.problems;
         std::vector<std::string> again;
         for (std::size_t n = 0; n < sheets.size(); ++n) {
@@ -322,6 +324,7 @@ TEST_F(PaperMenuTest, PrintingWhoseModuleWillNotLoadSaysSoAndTheWorksheetGoesOn)
     ProgramServices services = boxes.services();
     services.modules = noModules.path();
     program = std::make_unique<Program>(std::move(services));
+    program->topics->start();
     program->paper->start();
     QAction* print = nullptr;
     for (QAction* action : program->form1.actions())

@@ -1,7 +1,9 @@
 #pragma once
 // Records what the program's boxes would show, instead of blocking on them,
-// and hands a program a fixed clock.
+// and hands a program a fake clock.
 #include "platform/boxes.h"
+#include "platform/systemclock.h"
+#include "tests/fake_clock.h"
 #include "ui/program.h"
 
 #include <QString>
@@ -9,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kousuan::test_support {
 
@@ -35,11 +38,23 @@ struct BoxRecorder {
             messages << text;
         };
     }
-    /// A program's services with these boxes, a clock that always reads
-    /// `clock` and the modules the build made.
-    ProgramServices services(std::uint32_t clock = 0)
+    /// A program's services with these boxes, `clock` and the modules the
+    /// build made.
+    ProgramServices services(std::shared_ptr<ProgramClock> clock)
     {
-        return {[clock] { return clock; }, errorBox(), messageBox(), {}, QStringLiteral(KOUSUAN_TEST_MODULES), {}};
+        return {std::move(clock), errorBox(), messageBox(), {}, QStringLiteral(KOUSUAN_TEST_MODULES), {}};
+    }
+    /// ...with a clock whose reseeds always read `seed`, and whose time is
+    /// the system's.
+    ProgramServices services(std::uint32_t seed = 0) { return services(systemTimed(seed)); }
+
+    static std::shared_ptr<FakeClock> systemTimed(std::uint32_t seed)
+    {
+        auto clock = std::make_shared<FakeClock>(seed);
+        auto system = std::make_shared<platform::SystemClock>();
+        clock->msAt = [system] { return system->monotonicMs(); };
+        clock->wallAt = [system] { return system->wall(); };
+        return clock;
     }
 };
 

@@ -52,7 +52,7 @@ void fill(const std::string& path)
                     for (int row = 0; row < kWorksheetRows; ++row) {
                         std::string problem = MakeProblem(random);
                         const bool right = random.draw(10) != 0;
-                        sheet.rows.push_back({problem, right ? AnswerOf(problem) : "0", right});
+                        sheet.rows.push_back({problem, right ? answerOf(problem) : "0", right});
                     }
                     store.record(pupil, sheet);
                 } else {
@@ -90,9 +90,10 @@ protected:
 
     void SetUp() override
     {
-        ProgramServices services = boxes.services();
+        auto clock = test_support::BoxRecorder::systemTimed(0);
+        clock->wallAt = [] { return records::Moment{std::int64_t{kLastDay} * 86'400'000, kLastDay, "x"}; };
+        ProgramServices services = boxes.services(clock);
         services.records.file = file;
-        services.records.clock = [] { return records::Moment{std::int64_t{kLastDay} * 86'400'000, kLastDay, "x"}; };
         services.askSaveFile = [](QWidget*, const QString&) { return dir->filePath(QStringLiteral("all.csv")); };
         program = std::make_unique<Program>(std::move(services));
         program->recordsCommands->start();

@@ -60,18 +60,19 @@ protected:
 
     void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
-        ProgramServices services = boxes.services(1234);
-        services.modules = modules;
-        services.records.file = recordsFile;
-        services.records.clock = [this] {
-            const auto date = records::DateOfDay(day);
+        auto clock = std::make_shared<test_support::FakeClock>(1234);
+        clock->wallAt = [this] {
+            const auto date = records::dateOfDay(day);
             char local[32];
             std::snprintf(local, sizeof local, "%04d-%02d-%02d 08:00:%02d", date.year, date.month, date.day,
                           static_cast<int>(tick % 60));
             ++tick;
             return records::Moment{std::int64_t{day} * 86'400'000 + tick * 1000, day, local};
         };
-        services.records.steadyMs = [this] { return steady; };
+        clock->msAt = [this] { return steady; };
+        ProgramServices services = boxes.services(clock);
+        services.modules = modules;
+        services.records.file = recordsFile;
         services.askSaveFile = [this](QWidget*, const QString&) { return exported; };
         program = std::make_unique<Program>(std::move(services));
         program->recordsCommands->start();
@@ -96,7 +97,7 @@ protected:
     void answerAndGrade(std::set<int> wrong = {})
     {
         for (int row = 1; row <= kWorksheetRows; ++row) {
-            const std::string right = AnswerOf(problem(row).toStdString());
+            const std::string right = answerOf(problem(row).toStdString());
             control<QLineEdit>(QStringLiteral("Edit%1").arg(row))
                 ->setText(QString::fromStdString(wrong.count(row) ? right + "0" : right));
         }
@@ -127,7 +128,7 @@ protected:
     }
     records::FactState state(const std::string& problem)
     {
-        return program->records.factStates().state[records::ParseFact(problem)->code()];
+        return program->records.factStates().state[records::parseFact(problem)->code()];
     }
 };
 
@@ -177,11 +178,11 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_FALSE(window->factTable('-').tabKeyNavigation());
     EXPECT_TRUE(window->chart().accessibleDescription().startsWith(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分，用时共")))
         << window->chart().accessibleDescription().toStdString();
-    const auto fact = *records::ParseFact(missed);
+    const auto fact = *records::parseFact(missed);
     QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
     EXPECT_EQ(QStringLiteral("错题"), cell->text());
     EXPECT_EQ(QString::fromStdString(missed) + QStringLiteral(" 错题"), cell->data(Qt::AccessibleTextRole).toString());
-    const auto knocked = *records::ParseFact(first);
+    const auto knocked = *records::parseFact(first);
     if (knocked != fact) {
         EXPECT_EQ(QStringLiteral("练过"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
     }
@@ -230,7 +231,7 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     const QStringList sheet = lines[1].split(u',');
     EXPECT_EQ((QStringList{QStringLiteral("小明"), QStringLiteral("2026-12-15 08:00:01"), QStringLiteral("练习卷"),
                            QStringLiteral("29"), QStringLiteral("1"), QString(), QStringLiteral("1"),
-                           QString::fromStdString(TopicName(kDefaultTopic)),
+                           QString::fromStdString(topicName(kDefaultTopic)),
                            QString::fromStdString(missed).chopped(1), computer}),
               sheet);
     EXPECT_EQ((QStringList{QStringLiteral("游戏"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QString(),

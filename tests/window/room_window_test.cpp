@@ -76,7 +76,7 @@ public:
         std::vector<std::string> missed;
         for (int row = 1; row <= kWorksheetRows; ++row) {
             const std::string text = problem(row).toStdString();
-            const std::string right = AnswerOf(text);
+            const std::string right = answerOf(text);
             if (wrong.count(row))
                 missed.push_back(text);
             control<QLineEdit>(QStringLiteral("Edit%1").arg(row))
@@ -151,7 +151,7 @@ TEST_F(RoomTest, AWorksheetGradedOnOneComputerIsInTheRecordAndTheBookOnTheOther)
     ASSERT_TRUE(waitFor([&] { return !second.records().roster().empty(); }, kServerWaitMs));
     second.records().chooseRosterPupil(second.pupil());
     const auto inBook = [&](const std::string& problem) {
-        return second.records().factStates().state[records::ParseFact(problem)->code()]
+        return second.records().factStates().state[records::parseFact(problem)->code()]
                == records::FactState::InBook;
     };
     ASSERT_TRUE(waitFor([&] { return inBook(missed[0]) && inBook(missed[1]); }, kServerWaitMs))

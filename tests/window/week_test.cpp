@@ -7,7 +7,9 @@
 #include "records/sqlitestore.h"
 #include "tests/window/recorder.h"
 #include "service/names.h"
+#include "tests/fake_clock.h"
 #include "ui/papermenu.h"
+#include "ui/topicmenu.h"
 #include "ui/program.h"
 #include "ui/recordswindow.h"
 
@@ -39,13 +41,13 @@ protected:
 
     void SetUp() override
     {
-        ProgramServices services = boxes.services(1234);
-        services.records.file = file;
-        services.records.clock = [this] {
+        auto clock = std::make_shared<test_support::FakeClock>(1234);
+        clock->wallAt = [this] {
             nowMs += 1000;
             return records::Moment{std::int64_t{kDay} * 86'400'000 + 8 * 3'600'000 + nowMs, kDay, "2026-12-15 08:00:00"};
         };
-        services.records.steadyMs = [] { return std::int64_t{0}; };
+        ProgramServices services = boxes.services(clock);
+        services.records.file = file;
         program = std::make_unique<Program>(std::move(services));
         program->records.start();
         ASSERT_NE(nullptr, program->records.store()) << boxes.messages.join(u'|').toStdString();
@@ -63,7 +65,7 @@ protected:
     {
         auto edit = [this](int row) { return control<QLineEdit>(QStringLiteral("Edit%1").arg(row)); };
         auto right = [this](int row) {
-            return AnswerOf(control<QLabel>(QStringLiteral("Label%1").arg(row))->text().toStdString());
+            return answerOf(control<QLabel>(QStringLiteral("Label%1").arg(row))->text().toStdString());
         };
         for (int row : rows)
             edit(row)->setText(QString::fromStdString(right(row)));
@@ -111,7 +113,7 @@ TEST_F(WeekTest, ABlankSheetIsNotRecordedAndBlankRowsAreNotMistakes)
     EXPECT_EQ(2, rows[0].right);
     EXPECT_EQ(kWorksheetRows - 2, rows[0].wrong) << "a blank row is not right";
     records::SqliteStore store(file.toStdString());
-    const auto book = records::BookFacts(store, "李小红");
+    const auto book = records::bookFacts(store, "李小红");
     ASSERT_EQ(1u, book.size()) << "only the wrong answer is a mistake";
     EXPECT_EQ(control<QLabel>(QStringLiteral("Label3"))->text().toStdString(), book[0].text());
 }
@@ -172,8 +174,9 @@ TEST_F(WeekTest, TheMistakesSheetFillsTheRowsTheBookLeavesFromTheTopicChosen)
 {
     program->records.choosePupil(QStringLiteral("李小红"));
     program->recordsCommands->start();
+    program->topics->start();
     program->paper->start();
-    program->paper->choose(Topic::CarryAdd);
+    program->topics->choose(Topic::CarryAdd);
     deal();
     answer({}, {1});
     grade();
@@ -185,9 +188,9 @@ TEST_F(WeekTest, TheMistakesSheetFillsTheRowsTheBookLeavesFromTheTopicChosen)
     EXPECT_EQ(missed, control<QLabel>(QStringLiteral("Label2"))->text());
     for (int row = 3; row <= kWorksheetRows; ++row) {
         const QString problem = control<QLabel>(QStringLiteral("Label%1").arg(row))->text();
-        EXPECT_TRUE(BelongsTo(Topic::CarryAdd, problem.toStdString())) << row << " " << problem.toStdString();
+        EXPECT_TRUE(belongsTo(Topic::CarryAdd, problem.toStdString())) << row << " " << problem.toStdString();
     }
-    program->paper->choose(kDefaultTopic); // kept between runs: the tests after this one start from the usual
+    program->topics->choose(kDefaultTopic); // kept between runs: the tests after this one start from the usual
 }
 
 } // namespace
