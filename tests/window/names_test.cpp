@@ -2,7 +2,9 @@
 #include "service/names.h"
 #include "ui/recordswindow.h"
 
+#include <QCollator>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
@@ -52,13 +54,17 @@ TEST(PupilNames, AFileNameFromANameStaysInItsFolder)
 
 TEST(PupilNames, AreSortedByPinyinAndALongOneIsRefusedSayingTheLimit)
 {
+    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明')).isEmpty());
+    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明') + QStringLiteral("   ")).isEmpty()) << "spaces at the end go";
+    EXPECT_EQ(QStringLiteral("名字太长了：最多40个字，这个有41个。"), nameProblem(QString(kMaxNameLength + 1, u'明')));
+
+    // Wine's collation orders Han by code point, where Windows and ICU use pinyin.
+    if (QCollator(QLocale(QLocale::Chinese, QLocale::China)).compare(QStringLiteral("李"), QStringLiteral("张")) > 0)
+        GTEST_SKIP() << "this system's collation does not sort Chinese by pinyin";
     QStringList names{QStringLiteral("张伟"), QStringLiteral("李小红"), QStringLiteral("王小明"), QStringLiteral("陈静")};
     sortNames(names); // chen, li, wang, zhang; by code point 张 comes before 李
     EXPECT_EQ((QStringList{QStringLiteral("陈静"), QStringLiteral("李小红"), QStringLiteral("王小明"), QStringLiteral("张伟")}),
               names);
-    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明')).isEmpty());
-    EXPECT_TRUE(nameProblem(QString(kMaxNameLength, u'明') + QStringLiteral("   ")).isEmpty()) << "spaces at the end go";
-    EXPECT_EQ(QStringLiteral("名字太长了：最多40个字，这个有41个。"), nameProblem(QString(kMaxNameLength + 1, u'明')));
 }
 
 TEST(PupilDialog, TypingGoesToTheNameTheArrowsToTheListAndALongNameStaysOpen)
