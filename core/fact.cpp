@@ -25,6 +25,16 @@ std::optional<int> operandOf(std::string_view text, int largest)
 Fact Fact::fromCode(int code)
 {
     Fact fact;
+    if (code >= kDesignFactCodes) {
+        code -= kDesignFactCodes;
+        fact.op = code >= kTwentyFacts ? '-' : '+';
+        code %= kTwentyFacts;
+        if (code <= kLargestOperand)
+            fact = {kLargestOperand, fact.op, code};
+        else
+            fact = {code - kLargestOperand - 1, fact.op, kLargestOperand};
+        return fact;
+    }
     fact.op = code >= kOperandRange * kOperandRange ? '-' : '+';
     code %= kOperandRange * kOperandRange;
     fact.a = code / kOperandRange;

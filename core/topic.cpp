@@ -12,7 +12,6 @@ namespace kousuan {
 namespace {
 
 constexpr int kMixedMax = kOperandRange - 1; // the design's operands, 0 to 19
-constexpr int kLargestOperand = 20;                              // no topic goes beyond 20
 constexpr int kOneDigit = 9;
 
 bool mixed20(int a, char, int b)

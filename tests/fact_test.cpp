@@ -19,8 +19,11 @@ TEST(Fact, IsReadFromAProblemTextAndNothingElse)
         {"题目", std::nullopt},
         {"", std::nullopt},
         {"7+12", std::nullopt},
-        {"20+1=", std::nullopt},
-        {"1+20=", std::nullopt},
+        {"20+1=", Fact{20, '+', 1}},
+        {"1+20=", Fact{1, '+', 20}},
+        {"20-20=", Fact{20, '-', 20}},
+        {"21+1=", std::nullopt},
+        {"1-21=", std::nullopt},
         {"-1+2=", std::nullopt},
         {"07+1=", std::nullopt},
         {"7 +1=", std::nullopt},
@@ -48,8 +51,12 @@ TEST(Fact, EveryCodeStandsForOneFactAndItsText)
         ASSERT_EQ(code, fact.code());
         ASSERT_EQ(fact, parseFact(fact.text()));
     }
+    // The codes stored before facts with 20 were counted keep their meaning.
     EXPECT_EQ(7 * 20 + 12, (Fact{7, '+', 12}.code()));
     EXPECT_EQ(400 + 19 * 20 + 19, (Fact{19, '-', 19}.code()));
+    EXPECT_EQ(800, (Fact{20, '+', 0}.code()));
+    EXPECT_EQ(881, (Fact{19, '-', 20}.code()));
+    EXPECT_EQ(882, kFactCodes);
 }
 
 } // namespace

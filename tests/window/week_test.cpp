@@ -193,4 +193,15 @@ TEST_F(WeekTest, TheMistakesSheetFillsTheRowsTheBookLeavesFromTheTopicChosen)
     program->topics->choose(kDefaultTopic); // kept between runs: the tests after this one start from the usual
 }
 
+TEST_F(WeekTest, AFactWithTwentyGoesIntoTheBookLikeAnyOther)
+{
+    records::SqliteStore store(file.toStdString());
+    records::WorksheetRecord sheet;
+    sheet.at = {std::int64_t{kDay} * 86'400'000, kDay, "2026-12-15 08:00:00"};
+    sheet.topic = topicName(Topic::Grade1Within20);
+    sheet.rows = {{"20-7=", "12", false}, {"0+20=", "20", true}, {"13+7=", "20", true}};
+    store.record("李小红", sheet);
+    EXPECT_EQ((std::vector<Fact>{{20, '-', 7}}), records::bookFacts(store, "李小红"));
+}
+
 } // namespace
