@@ -121,8 +121,14 @@ void RecordsService::start()
         setup_.file = defaultRecordsFile();
     if (setup_.roomFiles.isEmpty() && setup_.inDataFolder)
         setup_.roomFiles = defaultRoomFiles();
-    open();
-    openRoom();
+    // The store (SQLite and its share of the C++ library, about 1.8 MB of
+    // code) is opened when the records are first needed: a worksheet or a
+    // game to write, a pupil or a record to read. A room computer's sender
+    // needs it now.
+    if (findRoomFile(setup_.roomFiles)) {
+        open();
+        openRoom();
+    }
 }
 
 void RecordsService::open()
@@ -192,6 +198,7 @@ void RecordsService::tell(const QString& what)
 
 void RecordsService::write(std::function<void(records::Store&)> record)
 {
+    open();
     if (!opened_) {
         waiting_.push_back(std::move(record));
         return;
@@ -214,8 +221,8 @@ void RecordsService::choosePupil(const QString& name)
     const QString trimmed = normalizedName(name);
     if (trimmed.isEmpty())
         return;
+    open(); // before the choice: opening reads the pupil chosen last time
     pupil_ = trimmed;
-    open();
     write([name = trimmed.toStdString()](records::Store& store) { store.setCurrentPupil(name); });
 }
 
@@ -260,7 +267,7 @@ void RecordsService::graded(const GradeOutcome& grade)
     }
     if (!anyProblem)
         return; // a sheet never dealt
-    write([pupil = pupil_.toStdString(), sheet = std::move(sheet)](records::Store& store) {
+    write([pupil = pupil().toStdString(), sheet = std::move(sheet)](records::Store& store) {
         store.record(pupil, sheet);
     });
 }
@@ -286,8 +293,8 @@ void RecordsService::ended(const Game& game)
         return;
     auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, setup_.clock()));
     // Written from the event loop, after the end has been drawn.
-    QTimer::singleShot(0, this, [this, record, pupil = pupil_.toStdString()] {
-        write([record, pupil](records::Store& store) { store.record(pupil, *record); });
+    QTimer::singleShot(0, this, [this, record] {
+        write([record, pupil = pupil().toStdString()](records::Store& store) { store.record(pupil, *record); });
     });
 }
 
@@ -305,9 +312,15 @@ std::array<std::string, kWorksheetRows> RecordsService::reviewProblems()
     return records::ReviewProblems(book, review_);
 }
 
-QString RecordsService::reviewHeading() const
+QString RecordsService::pupil()
 {
-    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil_);
+    open();
+    return pupil_;
+}
+
+QString RecordsService::reviewHeading()
+{
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil());
 }
 
 int RecordsService::today()
@@ -352,10 +365,10 @@ std::string RecordsService::exportCsv(bool everyPupil)
         store_->exportRows(everyPupil ? std::nullopt : std::optional<std::string>(pupil_.toStdString())));
 }
 
-QString RecordsService::exportName(bool everyPupil) const
+QString RecordsService::exportName(bool everyPupil)
 {
     return everyPupil ? QStringLiteral("全部学生的练习记录.csv")
-                      : safeFileName(QStringLiteral("%1的练习记录.csv").arg(pupil_));
+                      : safeFileName(QStringLiteral("%1的练习记录.csv").arg(pupil()));
 }
 
 QString roomStatusLine(const RoomStatus& status)
@@ -467,6 +480,7 @@ std::optional<qint64> RecordsService::rosterPupil() const
 void RecordsService::chooseRosterPupil(const RosterChoice& choice)
 {
     const QString name = localName(choice.className, choice.name);
+    open();
     pupil_ = name;
     write([name = name.toStdString(), id = choice.id](records::Store& store) {
         store.addRosterPupil(name, id);

@@ -48,13 +48,7 @@ protected:
     test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
 
-    void SetUp() override
-    {
-        start(file);
-        // Without the store every check below would be about nothing.
-        ASSERT_NE(nullptr, program->records.store())
-            << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": " << (boxes.messages + boxes.errors).join(u'|').toStdString();
-    }
+    void SetUp() override { start(file); }
 
     void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
@@ -129,6 +123,17 @@ protected:
     }
 };
 
+TEST_F(RecordsWindowTest, TheFileIsOpenedOnlyWhenTheRecordsAreFirstNeeded)
+{
+    EXPECT_EQ(nullptr, program->records.store());
+    EXPECT_FALSE(QFile::exists(file)) << "nothing asked for the records yet";
+    control<QPushButton>(QStringLiteral("Button1"))->click();
+    answerAndGrade();
+    ASSERT_NE(nullptr, program->records.store());
+    EXPECT_EQ(1u, program->records.store()->exportRows(std::nullopt).size());
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(u'\n').toStdString();
+}
+
 TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
 {
     whenOpen<PupilDialog>([](PupilDialog& dialog) {
@@ -136,6 +141,9 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
         dialog.accept();
     });
     command(QStringLiteral("学生…"))->trigger();
+    // Without the store every check below would be about nothing.
+    ASSERT_NE(nullptr, program->records.store())
+        << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": " << (boxes.messages + boxes.errors).join(u'|').toStdString();
     EXPECT_EQ(QStringLiteral("小明"), program->records.pupil());
 
     control<QPushButton>(QStringLiteral("Button1"))->click();
