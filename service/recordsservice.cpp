@@ -124,7 +124,9 @@ void RecordsService::start()
     // The store (SQLite and its share of the C++ library, about 1.8 MB of
     // code) is opened when the records are first needed: a worksheet or a
     // game to write, a pupil or a record to read. A room computer's sender
-    // needs it now.
+    // needs it now, and so do records that came before the file was known.
+    if (!waiting_.empty())
+        open();
     if (findRoomFile(setup_.roomFiles)) {
         open();
         openRoom();
