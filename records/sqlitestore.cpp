@@ -415,48 +415,54 @@ void createPrivate(const std::string& path)
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path)
 {
-    // A constructor that throws runs no destructor: the connection goes here.
-    try {
-        open();
-    } catch (...) {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw;
-    }
+    open();
 }
 
 SqliteStore::~SqliteStore()
 {
-    sqlite3_close(db_);
+    close();
 }
 
+void SqliteStore::close()
+{
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+// The one way the file is opened: at construction, after another connection
+// moved the file, and after damage was set aside. A failure leaves no
+// connection behind (a constructor that throws runs no destructor).
 void SqliteStore::open()
 {
-    const Header header = readHeader(path_);
-    if (header == Header::Foreign || (header == Header::Unmarked && ownerOfUnmarked(path_) == Owner::Foreign))
-        throwForeign(path_);
-    if (header == Header::Missing)
-        createPrivate(path_);
-    makePrivateFile(path_);
-    connect();
-
-    int version = 0;
     try {
-        version = userVersion(db_, path_);
-        exec(db_, "SELECT count(*) FROM sqlite_schema", path_);
-    } catch (const StoreError& error) {
-        if (error.kind == Kind::ReadOnly && exists(path_)) {
+        const Header header = readHeader(path_);
+        if (header == Header::Foreign || (header == Header::Unmarked && ownerOfUnmarked(path_) == Owner::Foreign))
+            throwForeign(path_);
+        if (header == Header::Missing)
+            createPrivate(path_);
+        makePrivateFile(path_);
+        connect();
+        int version = 0;
+        try {
+            version = userVersion(db_, path_);
+            exec(db_, "SELECT count(*) FROM sqlite_schema", path_);
+        } catch (const StoreError& error) {
+            if (error.kind == Kind::Corrupt) {
+                replaceDamaged();
+                return;
+            }
+            if (error.kind != Kind::ReadOnly || !exists(path_))
+                throw;
             // A WAL file in a folder that cannot be written: no other copy
             // can write it either, so it is read as a file that never changes.
-            openImmutable();
-            return;
+            connectImmutable();
+            version = userVersion(db_, path_);
         }
-        if (error.kind != Kind::Corrupt)
-            throw;
-        replaceDamaged();
-        return;
+        prepare(version);
+    } catch (...) {
+        close();
+        throw;
     }
-    prepare(version);
 }
 
 void SqliteStore::connect()
@@ -465,8 +471,7 @@ void SqliteStore::connect()
     if (rc != SQLITE_OK) {
         const Kind kind = kindOf(db_, rc);
         const std::string message = sqlite3_errmsg(db_);
-        sqlite3_close(db_);
-        db_ = nullptr;
+        close();
         throw StoreError(kind == Kind::Other ? Kind::ReadOnly : kind, path_ + ": " + message);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -496,23 +501,34 @@ void SqliteStore::connect()
     }
 }
 
+void SqliteStore::connectImmutable()
+{
+    close();
+    const int rc = sqlite3_open_v2(fileUri(path_).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db_, rc, path_);
+    readOnly_ = true;
+    const auto folder = fsPath(path_).parent_path().u8string();
+    unwritable_ = folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end());
+}
+
+// What the file's owner and schema allow, the same for every connection.
 void SqliteStore::prepare(int version)
 {
-    if (ownerOf(db_, path_) == Owner::Foreign) {
-        sqlite3_close(db_);
-        db_ = nullptr;
+    if (ownerOf(db_, path_) == Owner::Foreign)
         throwForeign(path_);
-    }
     if (version > kVersion)
         throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
                                           + std::to_string(kVersion));
+    if (readOnly_ && version < kReadableVersion)
+        throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
     if (!readOnly_) {
         useWal(db_, path_, kBusyTimeoutMs);
         // FULL syncs each commit.
         exec(db_, "PRAGMA synchronous = FULL", path_);
     }
     exec(db_, "PRAGMA foreign_keys = ON", path_);
-    if (version < kVersion)
+    if (!readOnly_ && version < kVersion)
         migrate();
 }
 
@@ -529,8 +545,7 @@ void SqliteStore::followMoved()
 {
     if (inBatch_ || !hasMoved())
         return;
-    sqlite3_close(db_);
-    db_ = nullptr;
+    close();
     open();
 }
 
@@ -541,8 +556,7 @@ bool SqliteStore::replaceDamaged()
         followMoved();
         return false;
     }
-    sqlite3_close(db_);
-    db_ = nullptr;
+    close();
     keptAside_ = asideName(path_);
     std::error_code failed;
     std::filesystem::rename(fsPath(path_), fsPath(keptAside_), failed);
@@ -551,9 +565,7 @@ bool SqliteStore::replaceDamaged()
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         if (exists(path_ + suffix))
             std::filesystem::rename(fsPath(path_ + suffix), fsPath(keptAside_ + suffix), failed);
-    createPrivate(path_);
-    connect();
-    prepare(userVersion(db_, path_));
+    open();
     return true;
 }
 
@@ -562,32 +574,8 @@ void SqliteStore::throwKeptAside()
     throw StoreError(Kind::KeptAside, path_ + ": damaged; kept as " + keptAside_ + ", a new file started", keptAside_);
 }
 
-void SqliteStore::openImmutable()
-{
-    sqlite3_close(db_);
-    db_ = nullptr;
-    const int rc = sqlite3_open_v2(fileUri(path_).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK)
-        fail(db_, rc, path_);
-    readOnly_ = true;
-    const auto folder = fsPath(path_).parent_path().u8string();
-    unwritable_ = folder.empty() ? std::string(".") : std::string(folder.begin(), folder.end());
-    if (ownerOf(db_, path_) == Owner::Foreign)
-        throwForeign(path_);
-    const int version = userVersion(db_, path_);
-    if (version > kVersion)
-        throw StoreError(Kind::Newer, path_ + ": schema version " + std::to_string(version) + ", this program knows "
-                                          + std::to_string(kVersion));
-    if (version < kReadableVersion)
-        throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
-}
-
 void SqliteStore::migrate()
 {
-    if (readOnly_ && userVersion(db_, path_) >= kReadableVersion)
-        return;
-    if (readOnly_)
-        throw StoreError(Kind::ReadOnly, path_ + ": an older file that cannot be written to bring it up to date");
     exec(db_, "BEGIN IMMEDIATE", path_);
     try {
         // Another copy may have migrated while this one waited.

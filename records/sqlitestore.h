@@ -68,9 +68,10 @@ public:
 
 private:
     void open();
+    void close();
     void connect();
+    void connectImmutable();
     void prepare(int version);
-    void openImmutable();
     void migrate();
     bool hasMoved();
     void followMoved();

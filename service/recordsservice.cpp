@@ -108,8 +108,16 @@ void RecordsService::start()
         setup_.file = defaultRecordsFile();
     if (setup_.roomFiles.isEmpty() && setup_.inDataFolder)
         setup_.roomFiles = defaultRoomFiles();
-    open();
-    openRoom();
+    // The store (SQLite and its share of the C++ library, about 1.8 MB of
+    // code) is opened when the records are first needed: a worksheet or a
+    // game to write, a pupil or a record to read. A room computer's sender
+    // needs it now, and so do records that came before the file was known.
+    if (!waiting_.empty())
+        open();
+    if (findRoomFile(setup_.roomFiles)) {
+        open();
+        openRoom();
+    }
 }
 
 void RecordsService::open()
@@ -179,6 +187,7 @@ void RecordsService::tell(const QString& what)
 
 void RecordsService::write(std::function<void(records::Store&)> record)
 {
+    open();
     if (!opened_) {
         waiting_.push_back(std::move(record));
         return;
@@ -201,8 +210,8 @@ void RecordsService::choosePupil(const QString& name)
     const QString trimmed = normalizedName(name);
     if (trimmed.isEmpty() || !nameProblem(trimmed).isEmpty())
         return;
+    open(); // before the choice: opening reads the pupil chosen last time
     pupil_ = trimmed;
-    open();
     write([name = trimmed.toStdString()](records::Store& store) { store.setCurrentPupil(name); });
 }
 
@@ -229,7 +238,7 @@ void RecordsService::dealt(const DealOutcome& deal)
     if (!enabled())
         return;
     dealtAt_ = clock_.wall();
-    dealtFor_ = pupil_;
+    dealtFor_ = pupil();
     dealtForTold_ = false;
     topic_ = deal.topic;
 }
@@ -252,12 +261,13 @@ void RecordsService::graded(const GradeOutcome& grade)
     if (!anyProblem || !anyAnswer)
         return; // a sheet never dealt, or graded before a single answer was typed
     // The sheet is the pupil's it was dealt for, whoever was chosen since.
-    const QString pupil = dealtFor_.isEmpty() ? pupil_ : dealtFor_;
-    if (pupil != pupil_ && !dealtForTold_) {
+    const QString current = pupil();
+    const QString whose = dealtFor_.isEmpty() ? current : dealtFor_;
+    if (whose != current && !dealtForTold_) {
         dealtForTold_ = true;
-        notice_(QStringLiteral("这张练习卷是给%1出的，成绩记在%1名下。").arg(pupil));
+        notice_(QStringLiteral("这张练习卷是给%1出的，成绩记在%1名下。").arg(whose));
     }
-    write([pupil = pupil.toStdString(), sheet = std::move(sheet)](records::Store& store) {
+    write([pupil = whose.toStdString(), sheet = std::move(sheet)](records::Store& store) {
         store.record(pupil, sheet);
     });
 }
@@ -283,8 +293,8 @@ void RecordsService::ended(const Game& game)
         return;
     auto record = std::make_shared<records::GameRecord>(gameLog_.ended(game, clock_.wall()));
     // Written from the event loop, after the end has been drawn.
-    QTimer::singleShot(0, this, [this, record, pupil = pupil_.toStdString()] {
-        write([record, pupil](records::Store& store) { store.record(pupil, *record); });
+    QTimer::singleShot(0, this, [this, record] {
+        write([record, pupil = pupil().toStdString()](records::Store& store) { store.record(pupil, *record); });
     });
 }
 
@@ -307,9 +317,15 @@ std::optional<std::array<std::string, kWorksheetRows>> RecordsService::reviewPro
     return records::reviewProblems(book, review_, topic);
 }
 
-QString RecordsService::reviewHeading() const
+QString RecordsService::pupil()
 {
-    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil_);
+    open();
+    return pupil_;
+}
+
+QString RecordsService::reviewHeading()
+{
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(kReviewTopic), pupil());
 }
 
 int RecordsService::today()
@@ -355,11 +371,11 @@ std::string RecordsService::exportCsv(bool everyPupil)
         QSysInfo::machineHostName().toStdString(), topicName(kDefaultTopic));
 }
 
-QString RecordsService::exportName(bool everyPupil) const
+QString RecordsService::exportName(bool everyPupil)
 {
     // Forty computers exporting on one day make forty names.
     const QString date = QString::fromStdString(clock_.wall().local.substr(0, 10));
-    const QString whose = everyPupil ? QStringLiteral("全部学生") : pupil_;
+    const QString whose = everyPupil ? QStringLiteral("全部学生") : pupil();
     return safeFileName(QStringLiteral("%1的练习记录_%2_%3.csv").arg(whose, QSysInfo::machineHostName(), date));
 }
 
@@ -472,6 +488,7 @@ std::optional<qint64> RecordsService::rosterPupil() const
 void RecordsService::chooseRosterPupil(const RosterChoice& choice)
 {
     const QString name = localName(choice.className, choice.name);
+    open();
     pupil_ = name;
     write([name = name.toStdString(), id = choice.id](records::Store& store) {
         store.addRosterPupil(name, id);

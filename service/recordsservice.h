@@ -94,7 +94,9 @@ public:
     ~RecordsService() override;
 
     bool enabled() const { return setup_.inDataFolder || !setup_.file.isEmpty(); }
-    /// Opens the store: start-up calls it once the worksheet has been drawn.
+    /// Start-up calls it once the worksheet has been drawn: opens the store
+    /// and the link where the computer has a room file; elsewhere the store
+    /// opens when the records are first needed.
     void start();
     /// Opens the store unless it is open or has failed; records that came
     /// before it are written now.
@@ -104,7 +106,8 @@ public:
     /// The records file (known once started).
     QString file() const { return setup_.file; }
 
-    QString pupil() const { return pupil_; }
+    /// The current pupil: the one chosen last time, once the store is open.
+    QString pupil();
     /// Makes `name` the current pupil, added to the list if new, and
     /// remembered for the next start.
     void choosePupil(const QString& name);
@@ -127,13 +130,13 @@ public:
     /// and the pupil told so, for an empty book.
     std::optional<std::array<std::string, kousuan::kWorksheetRows>> reviewProblems(kousuan::Topic topic = kousuan::kDefaultTopic);
     /// The printed sheet's heading: the topic and the pupil.
-    QString reviewHeading() const;
+    QString reviewHeading();
 
     /// The CSV of this pupil or of every pupil; throws when there are no
     /// records to export.
     std::string exportCsv(bool everyPupil);
     /// The file name an export suggests.
-    QString exportName(bool everyPupil) const;
+    QString exportName(bool everyPupil);
 
     // The school server, where the computer has a room file.
 

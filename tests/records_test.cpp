@@ -1,10 +1,12 @@
 // The mistakes book and the record as rules over the log, without a file.
-#include "core/problem.h"
 #include "core/random.h"
 #include "records/book.h"
 #include "records/gamelog.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <string>
 
 namespace {
 
@@ -105,14 +107,14 @@ TEST(ReviewDeal, PutsTheBookFirstAtMostTwiceAndFillsFromItsOwnGenerator)
     Random own([&] { return ++reseeds, 1234u; });
     const auto problems = reviewProblems(book, own);
     EXPECT_EQ(1, reseeds);
-    EXPECT_EQ("6-1=", problems[0]);
-    EXPECT_EQ("0+9=", problems[1]);
-    EXPECT_EQ("6-1=", problems[2]);
-    EXPECT_EQ("0+9=", problems[3]);
-    Random same([] { return 1234u; });
-    same.reseed();
-    for (int row = 4; row < kWorksheetRows; ++row)
-        EXPECT_EQ(MakeProblem(same), problems[row]) << "row " << row + 1;
+    // Rows 5 to 30: the generator's sequence from state 1234, worked out by
+    // hand from state = state * 134775813 + 1 and draw(n) = n * state >> 32.
+    const std::array<std::string, kWorksheetRows> expected{
+        "6-1=", "0+9=", "6-1=", "0+9=", // the book, twice
+        "14+6=", "0+2=", "14+6=", "6+13=", "12+5=", "5+6=", "9-9=", "2+11=", "1+15=", "15+9=", "1+9=", "6+16=", "8+0=",
+        "0+1=", "5+16=", "16+10=", "15+16=", "8+0=", "13+16=", "16+7=", "2+6=", "3+6=", "15-15=", "0-16=", "11+9=",
+        "5+5="};
+    EXPECT_EQ(expected, problems);
 }
 
 TEST(ReviewDeal, TakesTheFirstThirtyOfALargeBook)

@@ -141,6 +141,17 @@ rand() { echo $((RANDOM % $1)); }
 pick() { local -n list=$1; echo "${list[RANDOM % ${#list[@]}]}"; }
 
 boxes() { xdotool search --onlyvisible --name '^kousuan$' 2>/dev/null; }
+box_gone() { boxes | grep -qx "$1" || echo gone; }
+# wait_until MS COMMAND...: polls until COMMAND prints something, for MS
+# milliseconds at most; status 1 when the time ran out.
+wait_until() {
+  local until_ms=$(( $(now_ms) + $1 ))
+  shift
+  until [ -n "$("$@")" ]; do
+    [ "$(now_ms)" -ge "$until_ms" ] && return 1
+    sleep 0.05
+  done
+}
 
 # An error box shows the stop icon (32 px and more with its margins) beside
 # one line of text: 84 px high here. The end-of-game box shows one line of
@@ -254,8 +265,7 @@ answer_boxes() {
         xdotool windowfocus "$id" key "$method" 2>/dev/null
       fi
       [ $method = Return ] && [ -n "$storm_start" ] || record "answer box $id $method"
-      sleep 0.1
-      if ! boxes | grep -qx "$id"; then
+      if wait_until 1000 box_gone "$id"; then
         closed=$id
         [ $method = Return ] || return_refused=$((return_refused + 1))
         break
@@ -407,7 +417,7 @@ worksheet_problems_crop() { # the thirty problem captions, as a hash
 calm_down() {
   for _ in 1 2 3; do
     mend_settings
-    sleep 2.6
+    wait_until 2600 boxes # a box ends the watch at once
     look_at_boxes
     [ "$open_boxes" -eq 0 ] && break
     answer_boxes
@@ -484,15 +494,15 @@ warm_up() {
   click_worksheet "${button_grade[@]}"; record "click 阅卷"
   set_field time 2
   click_worksheet "${button_game[@]}"; record "click 轻松一课"
-  sleep 0.5
+  wait_until 5000 game_window || record -n 0 "warm-up: no game window within 5 s"
   for a in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do
     xdotool key $(echo "$a" | sed 's/./& /g') Return 2>/dev/null; record -n $((1 + ${#a})) "answer $a Enter"
   done
-  sleep 2.5
+  wait_until 10000 boxes || record -n 0 "warm-up: no end-of-game box within 10 s"
   answer_boxes
   set_field count abc
   click_worksheet "${button_game[@]}"; record "click 轻松一课"
-  sleep 0.4
+  wait_until 5000 boxes || record -n 0 "warm-up: no error box within 5 s"
   answer_boxes
   set_field count 3
   set_field time 60

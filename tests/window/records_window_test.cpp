@@ -29,6 +29,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -50,13 +51,7 @@ protected:
     test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
 
-    void SetUp() override
-    {
-        start(file);
-        // Without the store every check below would be about nothing.
-        ASSERT_NE(nullptr, program->records.store())
-            << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": " << (boxes.messages + boxes.errors).join(u'|').toStdString();
-    }
+    void SetUp() override { start(file); }
 
     void start(const QString& recordsFile, const QString& modules = QStringLiteral(KOUSUAN_TEST_MODULES))
     {
@@ -132,35 +127,96 @@ protected:
     }
 };
 
-TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
+// A pupil's first day: 小明 named in the pupil dialog, a worksheet with row 1
+// wrong, and a one-second game with one problem knocked out after 1.5 s in
+// view and one answer that matches nothing.
+class RecordedDayTest : public RecordsWindowTest {
+protected:
+    std::string missed;    // the worksheet's wrong row
+    std::string knocked;   // the game's knocked-out problem, another fact
+    void SetUp() override
+    {
+        RecordsWindowTest::SetUp();
+        whenOpen<PupilDialog>([](PupilDialog& dialog) {
+            dialog.newName().setText(QStringLiteral("小明"));
+            dialog.accept();
+        });
+        command(QStringLiteral("学生…"))->trigger();
+        // Without the store every check would be about nothing.
+        ASSERT_NE(nullptr, program->records.store())
+            << "no store from the modules in \"" KOUSUAN_TEST_MODULES "\": "
+            << (boxes.messages + boxes.errors).join(u'|').toStdString();
+
+        control<QPushButton>(QStringLiteral("Button1"))->click();
+        missed = problem(1).toStdString();
+        answerAndGrade({1});
+
+        control<QLineEdit>(QStringLiteral("Edit33"))->setText(QStringLiteral("1"));
+        control<QPushButton>(QStringLiteral("Button4"))->click();
+        TForm2& game = *program->form2;
+        const auto label = std::find_if(game.game().labels.begin(), game.game().labels.end(), [&](const auto& l) {
+            return records::parseFact(l.caption) != records::parseFact(missed);
+        });
+        ASSERT_NE(game.game().labels.end(), label);
+        const auto slot = static_cast<std::size_t>(label - game.game().labels.begin());
+        for (int step = 0; step < 40 && label->top < 0; ++step)
+            game.Timer1Timer();
+        ASSERT_GE(label->top, 0) << "the chosen problem never came into view";
+        knocked = label->caption;
+        steady += 1500;
+        typeAnswer(game.game().answers[slot]);
+        typeAnswer("999");
+        game.Timer3Timer();
+        ASSERT_FALSE(game.game().running());
+        ASSERT_TRUE(waitFor([&] { return program->records.store()->exportRows(std::nullopt).size() == 2; }));
+    }
+    void TearDown() override { EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString(); }
+
+    /// The export of the current pupil, a line each, without the byte order mark.
+    QStringList exportedLines()
+    {
+        command(QStringLiteral("当前学生…"))->trigger();
+        QFile csv(exported);
+        EXPECT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        return QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(RecordsWindowTest, TheFileIsOpenedOnlyWhenTheRecordsAreFirstNeeded)
 {
-    whenOpen<PupilDialog>([](PupilDialog& dialog) {
-        dialog.newName().setText(QStringLiteral("小明"));
-        dialog.accept();
-    });
-    command(QStringLiteral("学生…"))->trigger();
-    EXPECT_EQ(QStringLiteral("小明"), program->records.pupil());
-
+    EXPECT_EQ(nullptr, program->records.store());
+    EXPECT_FALSE(QFile::exists(file)) << "nothing asked for the records yet";
     control<QPushButton>(QStringLiteral("Button1"))->click();
-    const std::string missed = problem(1).toStdString();
-    answerAndGrade({1});
+    answerAndGrade();
+    ASSERT_NE(nullptr, program->records.store());
+    EXPECT_EQ(1u, program->records.store()->exportRows(std::nullopt).size());
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(u'\n').toStdString();
+}
 
-    // A short game: one knock-out after 1.5 s in view, one answer that matches nothing.
-    auto& settings = *control<QLineEdit>(QStringLiteral("Edit33"));
-    settings.setText(QStringLiteral("1"));
-    control<QPushButton>(QStringLiteral("Button4"))->click();
-    TForm2& game = *program->form2;
-    const std::string first = game.game().labels[0].caption;
-    for (int step = 0; step < 20 && game.game().labels[0].top < 0; ++step)
-        game.Timer1Timer();
-    steady += 1500;
-    typeAnswer(game.game().answers[0]);
-    typeAnswer("999");
-    game.Timer3Timer();
-    ASSERT_FALSE(game.game().running());
-    ASSERT_TRUE(waitFor([&] { return program->records.store()->exportRows(std::nullopt).size() == 2; }));
+TEST_F(RecordedDayTest, ANameGivenInThePupilDialogIsTheCurrentPupil)
+{
+    EXPECT_EQ(QStringLiteral("小明"), program->records.pupil());
+    EXPECT_EQ(QStringList{QStringLiteral("小明")}, program->records.pupils()) << "the account's name is not kept";
+}
+
+TEST_F(RecordedDayTest, TheWorksheetAndTheGameAreEachOneRecord)
+{
+    const auto rows = program->records.store()->exportRows(std::nullopt);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_FALSE(rows[0].game);
+    EXPECT_EQ(29, rows[0].right);
+    EXPECT_EQ(1, rows[0].wrong);
+    EXPECT_TRUE(rows[1].game);
+    EXPECT_EQ(1, rows[1].right);
+    EXPECT_EQ(1, rows[1].wrong) << "the answer that matched nothing";
+    EXPECT_EQ(1, rows[1].score);
     EXPECT_TRUE(boxes.messages.contains(QStringLiteral("答对问题1"))) << "the game's own end";
+}
 
+TEST_F(RecordedDayTest, TheRecordWindowShowsTodayFirstWithItsTotals)
+{
     command(QStringLiteral("练习记录"))->trigger();
     auto* window = form().findChild<RecordsWindow*>();
     ASSERT_NE(nullptr, window);
@@ -172,44 +228,56 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     EXPECT_EQ(QStringLiteral("29.0"), days.item(0, 3)->text());
     EXPECT_EQ(QStringLiteral("1"), days.item(0, 4)->text());
     EXPECT_EQ(QStringLiteral("0"), days.item(1, 1)->text());
+    EXPECT_TRUE(window->chart().accessibleDescription().startsWith(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分，用时共")))
+        << window->chart().accessibleDescription().toStdString();
     // Arrows move among the cells, Tab leaves a table.
     EXPECT_FALSE(days.tabKeyNavigation());
     EXPECT_FALSE(window->factTable('+').tabKeyNavigation());
     EXPECT_FALSE(window->factTable('-').tabKeyNavigation());
-    EXPECT_TRUE(window->chart().accessibleDescription().startsWith(QStringLiteral("共做练习卷1张，最好一张答对29题，游戏最高1分，用时共")))
-        << window->chart().accessibleDescription().toStdString();
+}
+
+TEST_F(RecordedDayTest, TheRecordWindowMarksTheMissedFactAndTheKnockedOutOne)
+{
+    command(QStringLiteral("练习记录"))->trigger();
+    auto* window = form().findChild<RecordsWindow*>();
+    ASSERT_NE(nullptr, window);
     const auto fact = *records::parseFact(missed);
     QTableWidgetItem* cell = window->factTable(fact.op).item(fact.a, fact.b);
     EXPECT_EQ(QStringLiteral("错题"), cell->text());
     EXPECT_EQ(QString::fromStdString(missed) + QStringLiteral(" 错题"), cell->data(Qt::AccessibleTextRole).toString());
-    const auto knocked = *records::parseFact(first);
-    if (knocked != fact) {
-        EXPECT_EQ(QStringLiteral("练过"), window->factTable(knocked.op).item(knocked.a, knocked.b)->text());
-    }
-    window->close();
+    const auto quick = *records::parseFact(knocked);
+    EXPECT_EQ(QStringLiteral("练过"), window->factTable(quick.op).item(quick.a, quick.b)->text()) << knocked;
+}
 
-    // The book's deal comes from a generator of its own.
+TEST_F(RecordedDayTest, TheMistakesBookIsDealtFirstFromAGeneratorOfItsOwn)
+{
     const std::uint32_t before = program->random.state();
     command(QStringLiteral("错题练习"))->trigger();
     EXPECT_EQ(before, program->random.state());
     EXPECT_EQ(QString::fromStdString(missed), problem(1));
     EXPECT_EQ(QString::fromStdString(missed), problem(2));
+}
 
-    // Its printed sheet: the book first, under the pupil's name.
+TEST_F(RecordedDayTest, TheBooksPrintedSheetPutsTheBookFirstUnderThePupilsName)
+{
     std::vector<std::string> printed;
     QString heading;
     program->recordsCommands->setPrinter([&](const std::vector<std::string>& problems, const QString& title) {
         printed = problems;
         heading = title;
     });
+    const std::uint32_t before = program->random.state();
     command(QStringLiteral("打印错题…"))->trigger();
     ASSERT_EQ(std::size_t{kWorksheetRows}, printed.size());
     EXPECT_EQ(missed, printed[0]);
     EXPECT_EQ(missed, printed[1]);
     EXPECT_EQ(QStringLiteral("错题练习（小明）"), heading);
     EXPECT_EQ(before, program->random.state());
+}
 
-    // Right on three separate days: the first day's does not count twice.
+TEST_F(RecordedDayTest, AFactRightOnThreeSeparateDaysLeavesTheBook)
+{
+    // Twice on the first day counts as one day.
     for (int d : {0, 0, 1, 2}) {
         EXPECT_EQ(records::FactState::InBook, state(missed)) << "day " << d;
         day = kFirstDay + d;
@@ -218,29 +286,29 @@ TEST_F(RecordsWindowTest, APupilsDayIsRecordedShownReviewedAndExported)
     }
     EXPECT_EQ(records::FactState::Mastered, state(missed));
     EXPECT_TRUE(program->records.factStates().book.empty());
+}
 
-    command(QStringLiteral("当前学生…"))->trigger();
-    QFile csv(exported);
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    const QByteArray bytes = csv.readAll();
-    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(7, lines.size());
+TEST_F(RecordedDayTest, TheExportListsThePupilsSessionsInTimeOrder)
+{
+    day = kFirstDay + 2;
+    control<QPushButton>(QStringLiteral("Button1"))->click();
+    answerAndGrade();
+    const QStringList lines = exportedLines();
+    ASSERT_EQ(4, lines.size()) << lines.join(u'|').toStdString();
     EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑"), lines[0]);
     const QString computer = QSysInfo::machineHostName();
-    const QStringList sheet = lines[1].split(u',');
     EXPECT_EQ((QStringList{QStringLiteral("小明"), QStringLiteral("2026-12-15 08:00:01"), QStringLiteral("练习卷"),
                            QStringLiteral("29"), QStringLiteral("1"), QString(), QStringLiteral("1"),
                            QString::fromStdString(topicName(kDefaultTopic)),
                            QString::fromStdString(missed).chopped(1), computer}),
-              sheet);
+              lines[1].split(u','));
     EXPECT_EQ((QStringList{QStringLiteral("游戏"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QString(),
                            QString(), QString(), computer}),
               lines[2].split(u',').mid(2));
-    for (int n = 3; n < 7; ++n)
-        EXPECT_TRUE(lines[n].endsWith(QStringLiteral(",练习卷,30,0,,1,错题练习,,") + computer)) << lines[n].toStdString();
-    EXPECT_TRUE(lines[6].contains(QStringLiteral("2026-12-17"))) << lines[6].toStdString();
-    EXPECT_TRUE(boxes.errors.isEmpty()) << boxes.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("小明,2026-12-17 "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",练习卷,30,0,,1,") + QString::fromStdString(topicName(kDefaultTopic))
+                                  + QStringLiteral(",,") + computer))
+        << lines[3].toStdString();
 }
 
 TEST_F(RecordsWindowTest, ThePupilChosenIsTheOneAtTheNextStart)

@@ -50,6 +50,7 @@ protected:
         services.records.file = file;
         program = std::make_unique<Program>(std::move(services));
         program->records.start();
+        program->records.open(); // it opens on first need; these tests read the file beside it
         ASSERT_NE(nullptr, program->records.store()) << boxes.messages.join(u'|').toStdString();
     }
 

@@ -39,7 +39,7 @@ PDF_TITLE = "保存为PDF"
 # QStandardPaths' AppDataLocation on Windows: the roaming folder, then the
 # program's name (it sets no organisation).
 RECORDS_FILE = ("AppData", "Roaming", "kousuan", "records.sqlite")
-CSV_HEADER = "学生,时间,类型,答对,答错,得分"
+CSV_HEADER = "学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑"
 TOPIC = "20以内加减"
 # The Chinese faces the sheet asks for, as PDF font names.
 SHEET_FACES = ("WenQuanYiMicroHei", "NotoSansCJKSC", "MicrosoftYaHei", "SimHei")
@@ -137,8 +137,12 @@ def check_csv(path, pupil):
     log("CSV:", lines)
     check(lines[0] == CSV_HEADER, "the CSV's header is %r" % lines[0])
     rows = [line.split(",") for line in lines[1:] if line]
-    check(len(rows) == 1 and rows[0][0] == pupil and rows[0][2:] == ["练习卷", "1", "29", ""],
+    check(len(rows) == 1 and rows[0][0] == pupil and rows[0][2:6] == ["练习卷", "1", "29", ""],
           "the CSV's rows %s are not %s's worksheet with one right" % (rows, pupil))
+    # Its time, the usual topic, the one wrong fact (the blank rows are none) and the computer.
+    check(len(rows[0]) == 10 and rows[0][6].isdigit() and rows[0][7] == "20以内加减（含负数）"
+          and len(rows[0][8].split()) == 1 and rows[0][9],
+          "the CSV's row %s lacks its time, topic, wrong fact or computer" % rows[0])
 
 
 def read_records(path):
@@ -161,8 +165,8 @@ def test(setup):
         folder, entry = install(s, setup)
         installed = files_under(folder)
         ws = client_of(start_from_entry(s, entry, folder), WORKSHEET_SIZE)
+        # The records file is opened on its first need: the grade below.
         records = s.user_dir(*RECORDS_FILE)
-        wait_until(lambda: os.path.isfile(records), 10, "the records file %s" % records)
 
         log("1. deal by Space on 出题, which has the keyboard; save the PDF")
         focus_on(s, WORKSHEET_TITLE)
@@ -182,6 +186,7 @@ def test(setup):
         log("2. answer row 1 right, row 2 wrong, grade")
         focus_on(s, WORKSHEET_TITLE)
         answer_and_grade(s, answer_of(problems[0]))
+        wait_until(lambda: os.path.isfile(records), 10, "the records file %s" % records)
 
         log("3. 练习记录")
         date, count, best = todays_row(s)
