@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fstream>
@@ -290,6 +291,29 @@ TEST_F(TeacherTest, AClassRecordsGiveEachPupilsRowAndTheClasssFacts)
     EXPECT_TRUE(empty.sessions.empty());
     EXPECT_EQ(11, rowOf(records::classRows(empty, {kMonday + 7, kMonday + 13}), "贝贝").bookFacts);
     EXPECT_EQ(Kind::Rejected, kindOf([&] { teacher->classRecords(classOne + 1000, week); }));
+}
+
+// The book's order is the order of the answers: within a session, by seq,
+// however the rows were sent; a long knock-out keeps its time.
+TEST_F(TeacherTest, ASessionsAnswersComeBackInTheirOrder)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    auto sheet = worksheet(pupil, kMonday, 60'000, {Fact{3, '+', 4}.code(), Fact{5, '+', 6}.code(), 7}, 2);
+    std::reverse(sheet.answers.begin(), sheet.answers.end());
+    auto slow = game(pupil, kMonday + 1, 3, {Fact{9, '+', 9}.code()}, 0);
+    slow.answers[0].ms = 3'000'000'000; // fifty minutes: more than 31 bits
+    PgServer room(school.room());
+    room.connect();
+    room.send({sheet, slow});
+    const auto records = makePgTeacher(teacherConfig)->classRecords(classId("一年级1班"), {kMonday, kMonday + 6});
+    const auto& answers = records.answers.at(pupil);
+    ASSERT_EQ(4u, answers.size());
+    EXPECT_EQ((std::vector<int>{Fact{3, '+', 4}.code(), Fact{5, '+', 6}.code(), 7, Fact{9, '+', 9}.code()}),
+              (std::vector<int>{answers[0].fact, answers[1].fact, answers[2].fact, answers[3].fact}));
+    EXPECT_EQ((std::vector<bool>{false, false, true, true}),
+              (std::vector<bool>{answers[0].right, answers[1].right, answers[2].right, answers[3].right}));
+    EXPECT_EQ(3'000'000'000, answers[3].ms);
+    EXPECT_EQ((std::vector<Fact>{{3, '+', 4}, {5, '+', 6}, {9, '+', 9}}), records::DeriveStates(answers).book);
 }
 
 TEST_F(TeacherTest, SpeedGoalsAreTheTeachersToSetAndTheRoomReadsThem)
