@@ -67,6 +67,9 @@ constexpr int kRightShift = 32;
 constexpr std::int64_t kFactMask = 1023;
 constexpr std::int64_t kMsMask = 0xffffffff;
 constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
+// The planner's guess of the answers' cost passes jit_above_cost, and the
+// compilation (some 120 ms measured) costs more than it saves here.
+constexpr char kNoJitSql[] = "SET LOCAL jit = off";
 constexpr int kBinary = 1;
 constexpr char kSortMemorySql[] = "SET LOCAL work_mem = '32MB'";
 
@@ -193,6 +196,7 @@ public:
             // A class's year of sessions, sorted with their answers, in memory.
             connection_.exec(kSortMemorySql, {});
             connection_.exec(kIndexScanSql, {});
+            connection_.exec(kNoJitSql, {});
             const auto pupils = connection_.exec(kClassSql, {id});
             const auto sessions =
                 connection_.exec(kClassSessionsSql, {id, std::to_string(period.first), std::to_string(period.last)});
