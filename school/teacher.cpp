@@ -299,9 +299,10 @@ private:
         }
     }
 
+    /// Refuses a change with a sentence of its own; the connection, outside
+    /// any transaction here, stays.
     [[noreturn]] void refuse(const std::string& why, const std::string& detail)
     {
-        connection_.drop();
         throw ServerError(Kind::Rejected, ServerError::Sentence{"学校服务器 " + connection_.login().host + "：" + why},
                           detail);
     }
