@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +54,12 @@ public:
     }
     ~Port() { ::close(fd_); }
     int port() const { return port_; }
+    /// Whether a connection waits in the backlog.
+    bool knockedOn() const
+    {
+        pollfd fd{fd_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
 
 private:
     int fd_ = -1;
@@ -207,6 +214,8 @@ TEST_F(TeacherTest, OnlyATeachersLoginGetsInAndTheOthersAreToldWhy)
     EXPECT_EQ(Kind::Unreachable, kindOf([&] { teacher->classes(); }));
 }
 
+// A server that takes the connection and never answers: the teacher's
+// connect waits (its timeout an hour) until another thread interrupts it.
 TEST_F(TeacherTest, AConnectThatGetsNoAnswerEndsWhenInterrupted)
 {
     const Port silent(true);
@@ -214,12 +223,14 @@ TEST_F(TeacherTest, AConnectThatGetsNoAnswerEndsWhenInterrupted)
     config.port = silent.port();
     config.connectTimeout = std::chrono::hours(1);
     const auto teacher = makePgTeacher(config);
-    std::thread stopper([&] {
-        // Whether it comes before the connect or during it, the connect ends.
-        teacher->interrupt();
-    });
-    EXPECT_EQ(Kind::Unreachable, kindOf([&] { teacher->connect(); }));
-    stopper.join();
+    std::optional<Kind> kind;
+    std::thread connecting([&] { kind = kindOf([&] { teacher->connect(); }); });
+    const bool knocked = test::eventually([&] { return silent.knockedOn(); });
+    teacher->interrupt();
+    connecting.join();
+    ASSERT_TRUE(knocked);
+    EXPECT_EQ(std::optional(Kind::Unreachable), kind);
+    EXPECT_EQ(Kind::Unreachable, kindOf([&] { teacher->classes(); })) << "it stays interrupted";
 }
 
 // Three pupils of a class over the week of 4 January, sent by the room:
