@@ -63,23 +63,29 @@ constexpr char kClassAnswersSql[] =
     " AS answers FROM kousuan.answers a WHERE a.session = s.id AND a.fact >= 0 AND a.fact < 1024"
     " AND a.seq >= 0 AND a.seq < 1048576) f"
     " WHERE s.pupil = ANY($1::bigint[]) AND f.answers IS NOT NULL ORDER BY s.pupil, s.at_ms, s.id";
+// How an answer is packed, from the lowest bit: its milliseconds (32 bits),
+// right (1), the fact (10), seq (20).
+constexpr int kRightShift = 32;
+constexpr int kFactShift = 33;
+constexpr int kSeqShift = 43;
+constexpr std::int64_t kFactMask = 1023;
+constexpr std::int64_t kMsMask = 0xffffffff;
+constexpr int kBinary = 1;
+
+// A class's reading, in one read-only snapshot, with what its statements
+// need: a class's year of sessions sorted in memory; index scans; no JIT
+// (the planner's guess of the answers' cost passes jit_above_cost, and the
+// compilation, some 120 ms measured, costs more than it saves here).
+constexpr char kReadOnlySql[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr char kSortMemorySql[] = "SET LOCAL work_mem = '32MB'";
+constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
+constexpr char kNoJitSql[] = "SET LOCAL jit = off";
+
 // The answers are most of the time, one index scan a session: a class's
 // pupils are shared out over this many connections, each on a server
 // process of its own, all reading the first one's snapshot.
 constexpr std::size_t kAnswerConnections = 3;
 constexpr char kExportSnapshotSql[] = "SELECT pg_export_snapshot()";
-constexpr char kReadOnlySql[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-constexpr int kSeqShift = 43;
-constexpr int kFactShift = 33;
-constexpr int kRightShift = 32;
-constexpr std::int64_t kFactMask = 1023;
-constexpr std::int64_t kMsMask = 0xffffffff;
-constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
-// The planner's guess of the answers' cost passes jit_above_cost, and the
-// compilation (some 120 ms measured) costs more than it saves here.
-constexpr char kNoJitSql[] = "SET LOCAL jit = off";
-constexpr int kBinary = 1;
-constexpr char kSortMemorySql[] = "SET LOCAL work_mem = '32MB'";
 
 constexpr char kAddPupilSql[] = "INSERT INTO kousuan.pupils(class, name) VALUES ($1, $2) RETURNING id";
 constexpr char kRenamePupilSql[] = "UPDATE kousuan.pupils SET name = $2 WHERE id = $1 RETURNING id";
@@ -94,6 +100,8 @@ public:
     Binary(const char* data, int length) : at_(data), end_(data + length) {}
     std::int64_t integer(int bytes)
     {
+        if (bytes < 1 || bytes > 8)
+            throw std::runtime_error("an integer of a size not 1 to 8 bytes");
         need(bytes);
         std::uint64_t value = 0;
         for (int i = 0; i < bytes; ++i)
@@ -385,13 +393,27 @@ private:
         const bool had = connection_.connected();
         ensure();
         try {
-            return read();
+            return answered(read);
         } catch (const ServerError& error) {
             if (!had || error.kind != Kind::Unreachable || connection_.interrupted())
                 throw;
         }
         connect();
-        return read();
+        return answered(read);
+    }
+
+    /// A read whose answer could not be made sense of (a value not of its
+    /// form) is the server's problem, said as one.
+    template <typename Read>
+    auto answered(Read& read) -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const ServerError&) {
+            throw;
+        } catch (const std::exception& error) {
+            connection_.fail(Kind::Other, std::string("an answer not of its form: ") + error.what());
+        }
     }
 
     /// A change of the roster; a name the class has already is refused naming it.
