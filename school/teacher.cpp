@@ -306,7 +306,9 @@ private:
         std::vector<std::string> ids(parts, "{");
         for (std::size_t i = 0; i < pupils.size(); ++i) {
             auto& part = ids[i % parts];
-            part += (part.size() > 1 ? "," : "") + integerText(pupils[i].first);
+            if (part.size() > 1)
+                part += ',';
+            part += integerText(pupils[i].first);
         }
         for (auto& part : ids)
             part += "}";
