@@ -22,6 +22,7 @@ struct TeacherConfig {
     std::string password;
     std::string caFile; // the school's CA certificate in PEM
     std::chrono::milliseconds connectTimeout{5000};
+    std::string ca; // the room file's CA (PEM or its one-line base64 body) to write to caFile; empty: caFile holds it
 };
 
 class TeacherServer {
@@ -49,7 +50,7 @@ public:
 
 inline constexpr char kOpenTeacherFunction[] = "kousuan_open_teacher";
 /// Makes the teacher's client for `config`, filling `server`; it does not
-/// connect yet.
+/// connect yet. Throws std::runtime_error when the CA cannot be written.
 using OpenTeacherFunction = void (*)(const TeacherConfig& config, std::unique_ptr<TeacherServer>& server);
 
 } // namespace kousuan::school
