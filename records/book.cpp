@@ -189,7 +189,7 @@ std::string exportCsv(const std::vector<ExportRow>& rows, const std::string& com
         appendText(out, row.pupil);
         out += ',';
         appendField(out, row.local);
-        out += row.game ? ",游戏," : ",练习卷,";
+        out += row.game ? ",游戏," : row.correction ? ",订正," : ",练习卷,";
         out += std::to_string(row.right);
         out += ',';
         out += std::to_string(row.wrong);

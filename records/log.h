@@ -27,6 +27,9 @@ struct WorksheetRecord {
     std::int64_t dealToGradeMs = 0; // time from the deal to the grading
     std::string topic;              // empty for the usual rule
     std::vector<WorksheetAnswer> rows;
+    /// A grading of a sheet graded before: kept, but not another worksheet,
+    /// no new best, and no right answer for the mistakes book.
+    bool correction = false;
 };
 
 /// A problem that came into view in a game.
@@ -81,6 +84,7 @@ struct ExportRow {
     std::optional<std::int64_t> durationMs; // worksheets: from the deal to the grading
     std::string topic;                      // worksheets: as dealt; empty for the usual rule
     std::string wrongFacts;                 // worksheets: the facts answered wrong, "9+5 8+7"
+    bool correction = false;                // a later grading of a sheet graded before
 };
 
 /// One answer of a session as the school server keeps it: the columns of
@@ -107,6 +111,7 @@ struct OutgoingSession {
     int right = 0;
     int wrong = 0;
     std::optional<int> score;
+    bool correction = false; // a later grading of a sheet graded before
     std::vector<OutgoingAnswer> answers;
 };
 

@@ -287,8 +287,30 @@ void toVersion5(sqlite3* db, const std::string& path)
     exec(db, ("PRAGMA application_id = " + std::to_string(SqliteStore::kApplicationId)).c_str(), path);
 }
 
+// Version 6 tells a correction (a sheet graded again) from the sheet's
+// first grading, and gives the facts with an operand of 20 (which earlier
+// versions left without one) their numbers.
+void toVersion6(sqlite3* db, const std::string& path)
+{
+    exec(db, "ALTER TABLE sessions ADD COLUMN correction INTEGER NOT NULL DEFAULT 0", path);
+    struct Row {
+        std::int64_t session, seq;
+        int fact;
+    };
+    std::vector<Row> rows;
+    Stmt select(db, "SELECT session, seq, problem FROM answers WHERE fact IS NULL", path);
+    while (select.step())
+        if (const auto fact = parseFact(select.text(2)))
+            rows.push_back({select.integer(0), select.integer(1), fact->code()});
+    Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
+    for (const auto& row : rows) {
+        update.bind(1, row.fact).bind(2, row.session).bind(3, row.seq).run();
+        update.reset();
+    }
+}
+
 using Migration = void (*)(sqlite3*, const std::string&);
-constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4, toVersion5}; // kMigrations[v] goes from v to v + 1
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4, toVersion5, toVersion6}; // kMigrations[v] goes from v to v + 1
 static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
 bool exists(const std::string& utf8)
@@ -723,12 +745,13 @@ std::int64_t SqliteStore::record(const std::string& pupil, const WorksheetRecord
         for (const auto& row : sheet.rows)
             right += row.right;
         Stmt session(db_,
-                     "INSERT INTO sessions(pupil, game, at_ms, day, local, duration_ms, topic, right, wrong, uid)"
-                     " VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                     "INSERT INTO sessions(pupil, game, at_ms, day, local, duration_ms, topic, right, wrong, uid,"
+                     " correction) VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
                      path_);
         session.bind(1, pupilId(pupil)).bind(2, sheet.at.epochMs).bind(3, sheet.at.day).bind(4, sheet.at.local);
         session.bind(5, sheet.dealToGradeMs).bind(6, sheet.topic).bind(7, right);
-        session.bind(8, static_cast<std::int64_t>(sheet.rows.size()) - right).bind(9, newUid()).run();
+        session.bind(8, static_cast<std::int64_t>(sheet.rows.size()) - right).bind(9, newUid());
+        session.bind(10, sheet.correction).run();
         const std::int64_t id = sqlite3_last_insert_rowid(db_);
         Stmt answer(db_,
                     "INSERT INTO answers(session, seq, problem, typed, right, fact) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -792,7 +815,8 @@ std::vector<FactAnswer> SqliteStore::factAnswers(const std::string& pupil)
             return answers;
         Stmt select(db_,
                     "SELECT a.fact, s.day, s.game, a.right, a.ms, a.typed FROM sessions s JOIN answers a"
-                    " ON a.session = s.id WHERE s.pupil = ?1 AND a.fact IS NOT NULL ORDER BY s.at_ms, s.id, a.seq",
+                    " ON a.session = s.id WHERE s.pupil = ?1 AND a.fact IS NOT NULL AND s.correction = 0"
+                    " ORDER BY s.at_ms, s.id, a.seq",
                     path_);
         select.bind(1, *id);
         while (select.step()) {
@@ -816,7 +840,8 @@ std::vector<DayTotals> SqliteStore::dayTotals(const std::string& pupil, int firs
                     " total(CASE WHEN game = 0 THEN right END), total(game), max(score),"
                     " total(CASE WHEN game = 0 AND duration_ms > 0 THEN duration_ms END),"
                     " total(CASE WHEN game = 0 AND duration_ms > 0 THEN right END)"
-                    " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 GROUP BY day ORDER BY day",
+                    " FROM sessions WHERE pupil = ?1 AND day BETWEEN ?2 AND ?3 AND correction = 0"
+                    " GROUP BY day ORDER BY day",
                     path_);
         select.bind(1, *id).bind(2, firstDay).bind(3, lastDay);
         while (select.step())
@@ -832,7 +857,7 @@ std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>&
 {
     return read([&]() -> std::vector<ExportRow> {
         Stmt select(db_,
-                    "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score, s.duration_ms, s.topic,"
+                    "SELECT s.id, p.name, s.local, s.game, s.right, s.wrong, s.score, s.duration_ms, s.topic, s.correction,"
                     " (SELECT group_concat(rtrim(problem, '='), ' ') FROM (SELECT a.problem FROM answers a"
                     "   WHERE a.session = s.id AND s.game = 0 AND a.right = 0 AND a.fact IS NOT NULL"
                     "   AND trim(a.typed) <> '' ORDER BY a.seq))"
@@ -850,7 +875,8 @@ std::vector<ExportRow> SqliteStore::exportRows(const std::optional<std::string>&
                           static_cast<int>(select.integer(6))};
             row.durationMs = select.maybeInteger(7);
             row.topic = select.text(8);
-            row.wrongFacts = select.text(9);
+            row.correction = select.integer(9) != 0;
+            row.wrongFacts = select.text(10);
             rows.push_back(std::move(row));
         }
         return rows;
@@ -880,7 +906,8 @@ std::vector<OutgoingSession> SqliteStore::unsent(int limit)
         std::vector<std::int64_t> ids;
         Stmt select(db_,
                     "SELECT s.id, s.uid, p.roster_id, s.game, s.at_ms, s.day, s.local, s.duration_ms, s.topic, s.speed,"
-                    " s.count, s.seconds, s.right, s.wrong, s.score FROM sessions s JOIN pupils p ON p.id = s.pupil"
+                    " s.count, s.seconds, s.right, s.wrong, s.score, s.correction FROM sessions s"
+                    " JOIN pupils p ON p.id = s.pupil"
                     " WHERE s.sent = 0 AND p.roster_id IS NOT NULL ORDER BY s.id LIMIT ?1",
                     path_);
         select.bind(1, limit);
@@ -900,6 +927,7 @@ std::vector<OutgoingSession> SqliteStore::unsent(int limit)
             session.wrong = static_cast<int>(select.integer(13));
             if (const auto score = select.maybeInteger(14))
                 session.score = static_cast<int>(*score);
+            session.correction = select.integer(15) != 0;
             sessions.push_back(std::move(session));
         }
         Stmt answers(db_, "SELECT seq, fact, problem, typed, right, ms FROM answers WHERE session = ?1 ORDER BY seq", path_);
@@ -956,8 +984,8 @@ void SqliteStore::mergePulled(std::int64_t rosterId, const std::vector<OutgoingS
         const std::int64_t pupil = find.integer(0);
         Stmt session(db_,
                      "INSERT OR IGNORE INTO sessions(uid, sent, pupil, game, at_ms, day, local, duration_ms, topic,"
-                     " speed, count, seconds, right, wrong, score) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10,"
-                     " ?11, ?12, ?13, ?14)",
+                     " speed, count, seconds, right, wrong, score, correction) VALUES (?1, 1, ?2, ?3, ?4, ?5, ?6, ?7,"
+                     " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
                      path_);
         Stmt answer(db_,
                     "INSERT INTO answers(session, seq, fact, problem, typed, right, ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
@@ -965,7 +993,8 @@ void SqliteStore::mergePulled(std::int64_t rosterId, const std::vector<OutgoingS
         for (const auto& s : sessions) {
             session.bind(1, s.uid).bind(2, pupil).bind(3, s.game).bind(4, s.at.epochMs).bind(5, s.at.day);
             session.bind(6, s.at.local).bind(7, s.durationMs).bind(8, s.topic).bind(9, s.speed).bind(10, s.count);
-            session.bind(11, s.seconds).bind(12, s.right).bind(13, s.wrong).bind(14, s.score).run();
+            session.bind(11, s.seconds).bind(12, s.right).bind(13, s.wrong).bind(14, s.score);
+            session.bind(15, s.correction).run();
             session.reset();
             if (sqlite3_changes(db_) == 0)
                 continue; // already here

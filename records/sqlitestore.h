@@ -14,7 +14,7 @@ namespace kousuan::records {
 class SqliteStore : public Store {
 public:
     /// The schema this build writes; older files are migrated on open.
-    static constexpr int kVersion = 5;
+    static constexpr int kVersion = 6;
     /// The oldest schema read as it is when the file cannot be written
     /// (version 5 only marks the file as ours).
     static constexpr int kReadableVersion = 4;

@@ -108,6 +108,14 @@ private:
 // among the rows a statement can see.
 constexpr char kSendSessionsSql[] =
     "INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed, count,"
+    " seconds, \"right\", wrong, score, correction) SELECT id, pupil, $2, game, at_ms, day, local, duration_ms, topic,"
+    " speed, count, seconds, \"right\", wrong, score, coalesce(correction, false) FROM jsonb_to_recordset($1::jsonb)"
+    " AS s(id uuid, pupil bigint, game boolean, at_ms bigint, day int, local text, duration_ms bigint, topic text,"
+    " speed text, count text, seconds text, \"right\" int, wrong int, score int, correction boolean)"
+    " ON CONFLICT DO NOTHING RETURNING id";
+// A server of schema version 1 keeps no mark of a correction.
+constexpr char kSendSessionsSqlVersion1[] =
+    "INSERT INTO kousuan.sessions(id, pupil, computer, game, at_ms, day, local, duration_ms, topic, speed, count,"
     " seconds, \"right\", wrong, score) SELECT id, pupil, $2, game, at_ms, day, local, duration_ms, topic, speed,"
     " count, seconds, \"right\", wrong, score FROM jsonb_to_recordset($1::jsonb) AS s(id uuid, pupil bigint,"
     " game boolean, at_ms bigint, day int, local text, duration_ms bigint, topic text, speed text, count text,"
@@ -119,8 +127,11 @@ constexpr char kSendAnswersSql[] =
     " WHERE session = ANY($2::uuid[])";
 
 constexpr char kPullSessionsSql[] =
-    "SELECT id, game, at_ms, day, local, duration_ms, topic, speed, count, seconds, \"right\", wrong, score"
-    " FROM kousuan.sessions WHERE pupil = $1 ORDER BY at_ms, id";
+    "SELECT id, game, at_ms, day, local, duration_ms, topic, speed, count, seconds, \"right\", wrong, score,"
+    " correction FROM kousuan.sessions WHERE pupil = $1 ORDER BY at_ms, id";
+constexpr char kPullSessionsSqlVersion1[] =
+    "SELECT id, game, at_ms, day, local, duration_ms, topic, speed, count, seconds, \"right\", wrong, score,"
+    " false FROM kousuan.sessions WHERE pupil = $1 ORDER BY at_ms, id";
 constexpr char kPullAnswersSql[] =
     "SELECT a.session, a.seq, a.fact, a.problem, a.typed, a.\"right\", a.ms FROM kousuan.answers a"
     " JOIN kousuan.sessions s ON s.id = a.session WHERE s.pupil = $1 ORDER BY a.session, a.seq";
@@ -133,6 +144,7 @@ constexpr char kRosterSqlVersion1[] =
     "SELECT c.id, c.name, p.id, p.name, NULL FROM kousuan.classes c LEFT JOIN kousuan.pupils p ON p.class = c.id"
     " ORDER BY c.name, c.id, p.name, p.id";
 constexpr int kSpeedGoalsSince = 2;
+constexpr int kCorrectionsSince = 2; // sessions that correct a sheet are marked
 
 } // namespace
 
@@ -215,7 +227,7 @@ void PgServer::send(const std::vector<OutgoingSession>& batch)
         sessions.key("duration_ms").value(s.durationMs).key("topic").value(s.topic).key("speed").value(s.speed);
         sessions.key("count").value(s.count).key("seconds").value(s.seconds);
         sessions.key("right").value(std::int64_t{s.right}).key("wrong").value(std::int64_t{s.wrong});
-        sessions.key("score").value(s.score).close('}');
+        sessions.key("score").value(s.score).key("correction").value(s.correction).close('}');
         for (const auto& a : s.answers) {
             answers.open('{').key("session").value(s.uid).key("seq").value(std::int64_t{a.seq}).key("fact").value(a.fact);
             answers.key("problem").value(a.problem).key("typed").value(a.typed).key("right").value(a.right);
@@ -226,7 +238,9 @@ void PgServer::send(const std::vector<OutgoingSession>& batch)
     answers.close(']');
     // A failure drops the connection, and the open transaction with it.
     impl_->exec("BEGIN", {});
-    const PgResult fresh = impl_->exec(kSendSessionsSql, {sessions.text(), impl_->computer});
+    const bool marksCorrections = impl_->serverVersion >= kCorrectionsSince;
+    const PgResult fresh =
+        impl_->exec(marksCorrections ? kSendSessionsSql : kSendSessionsSqlVersion1, {sessions.text(), impl_->computer});
     if (PQntuples(fresh.get()) > 0) {
         // Ids are hex and hyphens: nothing in them needs quoting in an array.
         std::string ids = "{";
@@ -242,7 +256,8 @@ std::vector<OutgoingSession> PgServer::pull(std::int64_t rosterId)
     const std::string pupil = std::to_string(rosterId);
     impl_->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
     // A failure drops the connection, and the transaction with it.
-    const PgResult found = impl_->exec(kPullSessionsSql, {pupil});
+    const PgResult found =
+        impl_->exec(impl_->serverVersion >= kCorrectionsSince ? kPullSessionsSql : kPullSessionsSqlVersion1, {pupil});
     const PgResult answers = impl_->exec(kPullAnswersSql, {pupil});
     impl_->exec("COMMIT", {});
     std::vector<OutgoingSession> sessions;
@@ -263,6 +278,7 @@ std::vector<OutgoingSession> PgServer::pull(std::int64_t rosterId)
         s.wrong = std::stoi(PQgetvalue(r, row, 11));
         if (const auto score = maybeInteger(r, row, 12))
             s.score = static_cast<int>(*score);
+        s.correction = boolean(r, row, 13);
         byUid[s.uid] = sessions.size();
         sessions.push_back(std::move(s));
     }

@@ -48,7 +48,7 @@ constexpr char kClassSql[] =
 constexpr char kClassSessionsSql[] =
     "SELECT s.pupil, s.game, s.day, s.at_ms, s.duration_ms, s.topic, s.\"right\", s.wrong, s.score"
     " FROM kousuan.sessions s WHERE s.pupil IN (SELECT id FROM kousuan.pupils WHERE class = $1)"
-    " AND s.day BETWEEN $2 AND $3 ORDER BY s.pupil, s.at_ms, s.id";
+    " AND s.day BETWEEN $2 AND $3 AND NOT s.correction ORDER BY s.pupil, s.at_ms, s.id";
 
 // A session's answers to facts as one array in one row, in binary, each
 // answer packed in one bigint (below): a class's year is some half a
@@ -65,7 +65,7 @@ constexpr char kClassAnswersSql[] =
     // A worksheet's row left blank is no answer to its fact (records::isBlankAnswer).
     " AND (s.game OR btrim(a.typed, ' ') <> '')"
     " AND a.seq >= 0 AND a.seq < 1048576) f"
-    " WHERE s.pupil = ANY($1::bigint[]) AND f.answers IS NOT NULL ORDER BY s.pupil, s.at_ms, s.id";
+    " WHERE s.pupil = ANY($1::bigint[]) AND NOT s.correction AND f.answers IS NOT NULL ORDER BY s.pupil, s.at_ms, s.id";
 // How an answer is packed, from the lowest bit: its milliseconds (32 bits),
 // right (1), the fact (10), seq (20).
 constexpr int kRightShift = 32;

@@ -106,13 +106,16 @@ INSERT INTO kousuan.schema_version VALUES (0);
 )sql";
 
 // The teacher's view: each class's speed goal (right answers a minute),
-// which its teachers set and the room reads with the roster. And the
+// which its teachers set and the room reads with the roster; a session that
+// corrects a sheet graded before is marked, so that it counts once. And the
 // policies ask for the login's school once a statement, not once a row: as
 // a bare call, my_school() (a function that cannot be inlined) was run for
 // each of the half a million answers a class's books are read from; as a
 // subquery it is an InitPlan, run once.
 constexpr std::string_view kToVersion2 = R"sql(
 ALTER TABLE kousuan.classes ADD COLUMN speed_goal int NOT NULL DEFAULT 10 CHECK (speed_goal BETWEEN 1 AND 60);
+ALTER TABLE kousuan.sessions ADD COLUMN correction boolean NOT NULL DEFAULT false;
+GRANT INSERT (correction) ON kousuan.sessions TO kousuan_room;
 
 ALTER POLICY teachers_read ON kousuan.schools USING (id = (SELECT kousuan.my_school()));
 

@@ -240,6 +240,7 @@ void RecordsService::dealt(const DealOutcome& deal)
     dealtAt_ = clock_.wall();
     dealtFor_ = pupil();
     dealtForTold_ = false;
+    graded_ = false;
     topic_ = deal.topic;
 }
 
@@ -267,6 +268,9 @@ void RecordsService::graded(const GradeOutcome& grade)
         dealtForTold_ = true;
         notice_(QStringLiteral("这张练习卷是给%1出的，成绩记在%1名下。").arg(whose));
     }
+    // The first grading of a deal is the attempt; a later one corrects it.
+    sheet.correction = graded_;
+    graded_ = true;
     write([pupil = whose.toStdString(), sheet = std::move(sheet)](records::Store& store) {
         store.record(pupil, sheet);
     });

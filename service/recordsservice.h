@@ -187,6 +187,7 @@ private:
     std::optional<kousuan::records::Moment> dealtAt_;
     QString dealtFor_; // the pupil the sheet on screen was dealt for
     bool dealtForTold_ = false;
+    bool graded_ = false; // the sheet on screen has been graded once
     std::string topic_;
     kousuan::records::GameLog gameLog_;
     std::unique_ptr<RoomConfig> room_;

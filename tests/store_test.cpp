@@ -304,6 +304,53 @@ TEST_F(StoreFile, BringsEveryEarlierVersionUpToDate)
     }
 }
 
+// Version 5 as released: marked as ours, a fact of 20 not yet counted.
+const std::string kVersion5 = kVersion4 +
+    "INSERT INTO answers(session, seq, problem, typed, right) VALUES (1, 3, '20-7=', '12', 0);"
+    "PRAGMA application_id = 1802466675;"
+    "PRAGMA user_version = 5;";
+
+TEST_F(StoreFile, AFileOfTheLastVersionGetsItsFactsOfTwentyAndItsSheetsStayFirstGradings)
+{
+    rawSql(path, kVersion5);
+    SqliteStore store(path);
+    EXPECT_EQ((std::vector<Fact>{Fact(12, '-', 5), Fact(20, '-', 7)}), bookFacts(store, "小红"));
+    const auto rows = store.exportRows("小红");
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_FALSE(rows[0].correction);
+    EXPECT_EQ(SqliteStore::kVersion, rawVersion(path));
+}
+
+// A sheet graded again is kept, but as a correction: it is no second
+// worksheet of the day, its best is not the day's, and its answers are no
+// answers for the book; it travels to the school server and back as one.
+TEST_F(StoreFile, ACorrectionIsKeptButCountsForNothing)
+{
+    SqliteStore store(path);
+    store.record("小红", worksheet(6, {{"12-5=", false}, {"3+4=", true}}));
+    auto again = worksheet(6, {{"12-5=", true}, {"3+4=", true}});
+    again.correction = true;
+    store.record("小红", again);
+    const auto days = store.dayTotals("小红", 6, 6);
+    ASSERT_EQ(1u, days.size());
+    EXPECT_EQ(1, days[0].worksheets);
+    EXPECT_EQ(1, days[0].bestRight);
+    EXPECT_EQ(2u, store.factAnswers("小红").size()) << "the first grading's two answers only";
+    EXPECT_EQ(std::vector<Fact>{Fact(12, '-', 5)}, bookFacts(store, "小红"));
+    const auto rows = store.exportRows("小红");
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ((std::vector<bool>{false, true}), (std::vector<bool>{rows[0].correction, rows[1].correction}));
+
+    store.addRosterPupil("小红", 42);
+    const auto out = store.unsent(10);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_TRUE(out[1].correction);
+    SqliteStore other(path + ".other");
+    other.addRosterPupil("小红", 42);
+    other.mergePulled(42, out);
+    EXPECT_EQ(1, other.dayTotals("小红", 6, 6).at(0).worksheets);
+}
+
 std::vector<std::string> rawColumn(const std::string& path, const std::string& sql)
 {
     sqlite3* db = nullptr;

@@ -341,6 +341,27 @@ TEST_F(TeacherTest, ASessionsAnswersComeBackInTheirOrder)
     EXPECT_EQ((std::vector<Fact>{{3, '+', 4}, {5, '+', 6}}), records::deriveStates(answers).book);
 }
 
+// A sheet graded again reaches the server marked as a correction: the class
+// view counts the sheet once, and the pupil's other computer gets the mark.
+TEST_F(TeacherTest, ACorrectionIsNoSecondWorksheetInTheClassView)
+{
+    const auto pupil = school.addPupil("一年级1班", "小红");
+    const auto first = worksheet(pupil, kMonday, 60'000, {Fact{3, '+', 4}.code(), Fact{5, '+', 6}.code()}, 2);
+    auto again = worksheet(pupil, kMonday, 90'000, {Fact{3, '+', 4}.code(), Fact{5, '+', 6}.code()}, 0);
+    again.correction = true;
+    PgServer room(school.room());
+    room.connect();
+    room.send({first, again});
+    const auto records = makePgTeacher(teacherConfig)->classRecords(classId("一年级1班"), {kMonday, kMonday + 6});
+    const auto row = rowOf(records::classRows(records, {kMonday, kMonday + 6}), "小红");
+    EXPECT_EQ(1, row.worksheets);
+    EXPECT_EQ(0, row.bestRight) << "the correction's right answers are not the sheet's";
+    EXPECT_EQ(2, row.bookFacts);
+    const auto pulled = room.pull(pupil);
+    ASSERT_EQ(2u, pulled.size());
+    EXPECT_EQ((std::vector<bool>{false, true}), (std::vector<bool>{pulled[0].correction, pulled[1].correction}));
+}
+
 TEST_F(TeacherTest, SpeedGoalsAreTheTeachersToSetAndTheRoomReadsThem)
 {
     school.addPupil("一年级1班", "小红");

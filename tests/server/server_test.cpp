@@ -697,19 +697,25 @@ TEST_F(ServerTest, ALaterReleaseMigratesInOneTransaction)
     EXPECT_EQ(schemaVersion(db), kSchemaVersion + 1);
 }
 
-// A school's server of the first release: setup brings it to speed goals,
-// its classes keeping their rows with the default goal, and the goal stays
-// within what the teacher's view offers.
+// A school's server of the first release: setup brings it to speed goals
+// and marked corrections, its classes keeping their rows with the default
+// goal, and the goal stays within what the teacher's view offers.
 TEST_F(ServerTest, SetupBringsAFirstReleaseServerToSpeedGoals)
 {
     ASSERT_TRUE(asSuperuser("INSERT INTO kousuan.classes(school, name) VALUES (1, '一年级一班')").ok);
     ASSERT_TRUE(asSuperuser("ALTER TABLE kousuan.classes DROP COLUMN speed_goal;"
+                            "ALTER TABLE kousuan.sessions DROP COLUMN correction;"
                             "UPDATE kousuan.schema_version SET version = 1")
                     .ok);
     const RunResult upgrade = tool({"setup"});
     ASSERT_EQ(upgrade.exitCode, 0) << upgrade.err;
     EXPECT_TRUE(contains(upgrade.out, "brought from version 1 to 2")) << upgrade.out;
     EXPECT_EQ(asSuperuser("SELECT name || ' ' || speed_goal FROM kousuan.classes").value(), "一年级一班 10");
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM information_schema.column_privileges WHERE table_name = 'sessions'"
+                          " AND column_name = 'correction' AND grantee = 'kousuan_room' AND privilege_type = 'INSERT'")
+                  .value(),
+              "1")
+        << "the room may mark a correction";
     EXPECT_TRUE(contains(tool({"setup"}).out, "nothing to change"));
     for (const char* goal : {"0", "61"})
         EXPECT_EQ(asSuperuser("UPDATE kousuan.classes SET speed_goal = $1", {goal}).sqlstate, "23514") << goal;

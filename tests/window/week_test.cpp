@@ -89,6 +89,8 @@ TEST_F(WeekTest, ASheetIsRecordedForThePupilItWasDealtForAndTheChangeIsToldOnce)
     grade();
     ASSERT_EQ(2u, rowsOf("李小红").size()) << "both gradings are hers";
     EXPECT_EQ(3, rowsOf("李小红").front().right);
+    EXPECT_FALSE(rowsOf("李小红")[0].correction);
+    EXPECT_TRUE(rowsOf("李小红")[1].correction) << "the second grading of one deal corrects it";
     EXPECT_TRUE(rowsOf("王小明").empty());
     EXPECT_EQ(QStringList{QStringLiteral("这张练习卷是给李小红出的，成绩记在李小红名下。")}, boxes.messages);
 
