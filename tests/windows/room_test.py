@@ -233,14 +233,17 @@ def unsent_now(s):
 
 
 def grade_empty_sheet(s, ws):
-    """Deals and grades a worksheet left empty (thirty wrong), by clicks;
-    it is graded once the program's records file has one session more."""
+    """Deals and grades a worksheet with row 1 typed and the rest left blank
+    (a sheet with nothing typed is not recorded), by clicks and keys; it is
+    graded once the program's records file has one session more."""
     count = len(wait_until(lambda: (lambda f: None if f is None else [f])(local_sessions(s)), 10,
                            "the records file to be read")[0])
     focus_on(s, WORKSHEET_TITLE)
     before = label_pixels(s, ws, 1)
     s.click(ws, DEAL_BUTTON, BUTTON_SIZE)
     wait_until(lambda: label_pixels(s, ws, 1) != before, 10, "row 1 to show a dealt problem")
+    s.key("Tab", "Tab")
+    s.type(TYPED)
     s.click(ws, GRADE_BUTTON, BUTTON_SIZE)
     wait_until(lambda: len(local_sessions(s) or {}) == count + 1, 20, "the graded sheet in the records file")
 
