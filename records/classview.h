@@ -96,4 +96,8 @@ std::vector<std::string> mostMissedInWords(const ClassFacts& facts);
 /// names, one row a pupil, CRLF line ends, as the pupils' export is.
 std::string classCsv(const std::vector<ClassPupilRow>& rows, int speedGoal);
 
+/// The CSV's bare file name, "一年级1班_2027-01-04.csv"; making it safe for
+/// the file system is the caller's.
+std::string classCsvName(const std::string& className, int today);
+
 } // namespace kousuan::records

@@ -2,7 +2,7 @@
 # files, with a writer child the tests kill, fill up and run twice at once
 # (POSIX processes and limits: not in the Windows build).
 find_package(SQLite3 REQUIRED)
-add_executable(records_tests records_test.cpp)
+add_executable(records_tests records_test.cpp classview_test.cpp)
 target_link_libraries(records_tests PRIVATE kousuan_sqlitestore SQLite::SQLite3 GTest::gtest_main)
 if(NOT WIN32)
   target_sources(records_tests PRIVATE store_test.cpp)
