@@ -9,8 +9,11 @@
 #include <QPageLayout>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QPagedPaintDevice;
 
 namespace kousuan::paper {
 
@@ -28,5 +31,20 @@ std::optional<QString> SavePdf(const QString& path, const std::vector<Sheet>& sh
                                const QString& title,
                                const std::optional<QPageLayout>& layout = std::nullopt,
                                int resolution = kPdfResolution);
+
+/// Paints its pages on a device whose page layout is already set; false
+/// when the device cannot be painted on.
+using PagePainter = std::function<bool(QPagedPaintDevice&)>;
+
+/// The pages `paint` paints, as a PDF document titled `title`, on pages as
+/// `layout` (SetUpPage's when none); empty if not painted. Touches no file
+/// and no widget: it may run off the GUI thread.
+QByteArray pdfOfPages(const PagePainter& paint, const QString& title,
+                      const std::optional<QPageLayout>& layout = std::nullopt, int resolution = kPdfResolution);
+
+/// Saves pdfOfPages() to `path` whole or not at all, as SavePdf does.
+std::optional<QString> savePagesPdf(const QString& path, const PagePainter& paint, const QString& title,
+                                    const std::optional<QPageLayout>& layout = std::nullopt,
+                                    int resolution = kPdfResolution);
 
 } // namespace kousuan::paper

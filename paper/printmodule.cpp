@@ -11,13 +11,14 @@
 #include <utility>
 
 using kousuan::paper::KeyPlacement;
+using kousuan::paper::PagePainter;
 using kousuan::paper::PrintOutcome;
 using kousuan::paper::PrintResult;
 using kousuan::paper::Sheet;
 
-extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* parent,
-                                                                       const std::vector<Sheet>& sheets,
-                                                                       KeyPlacement keys, const QString& title)
+namespace {
+
+PrintResult printPages(QWidget* parent, const PagePainter& paint, const QString& title)
 {
     QPrinter printer(QPrinter::HighResolution);
     kousuan::paper::SetUpPage(printer);
@@ -32,14 +33,31 @@ extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* 
     // A print to a file is written by Qt's PDF writer: painted in memory
     // instead, on the pages chosen, and saved whole.
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        if (auto failure = kousuan::paper::SavePdf(printer.outputFileName(), sheets, keys, title, printer.pageLayout(),
-                                                   printer.resolution()))
+        if (auto failure = kousuan::paper::savePagesPdf(printer.outputFileName(), paint, title, printer.pageLayout(),
+                                                        printer.resolution()))
             return {PrintOutcome::NotSaved, std::move(*failure), {}};
         return {PrintOutcome::Printed, {}, printer.outputFileName()};
     }
-    if (!kousuan::paper::PaintSheets(printer, sheets, keys))
+    if (!paint(printer))
         return {PrintOutcome::NotStarted, {}, {}};
     return {PrintOutcome::Printed, {}, {}};
 }
 
+} // namespace
+
+extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_sheets_keyed(QWidget* parent,
+                                                                       const std::vector<Sheet>& sheets,
+                                                                       KeyPlacement keys, const QString& title)
+{
+    return printPages(
+        parent, [&](QPagedPaintDevice& device) { return kousuan::paper::PaintSheets(device, sheets, keys); }, title);
+}
+
+extern "C" KOUSUAN_PRINT_EXPORT PrintResult kousuan_print_pages(QWidget* parent, const PagePainter& paint,
+                                                                const QString& title)
+{
+    return printPages(parent, paint, title);
+}
+
 static_assert(std::is_same_v<decltype(&kousuan_print_sheets_keyed), kousuan::paper::PrintFunction>);
+static_assert(std::is_same_v<decltype(&kousuan_print_pages), kousuan::paper::PrintPagesFunction>);

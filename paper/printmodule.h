@@ -2,7 +2,9 @@
 // Printing through the print dialog, in a module of its own that the program
 // loads on its first print: Qt's PrintSupport and the print system's
 // libraries behind it are mapped only then, not at start-up. The entry
-// point below is the module's one export.
+// points below are the module's exports: the worksheets, and any pages
+// painted by a function (the class's report and sheets).
+#include "paper/pdf.h"
 #include "paper/sheet.h"
 
 #include <QString>
@@ -30,5 +32,12 @@ inline constexpr char kPrintFunction[] = "kousuan_print_sheets_keyed";
 /// file could not be saved whole, and the file there before is as it was.
 using PrintFunction = PrintResult (*)(QWidget* parent, const std::vector<Sheet>& sheets, KeyPlacement keys,
                                      const QString& title);
+
+inline constexpr char kPrintPagesFunction[] = "kousuan_print_pages";
+/// Shows the print dialog over `parent` and prints the pages `paint`
+/// paints, as a job named `title`, with the outcomes of PrintFunction.
+/// `paint` is called once, on a device whose page layout is set (A4 with
+/// SetUpPage's margins unless the dialog chose others).
+using PrintPagesFunction = PrintResult (*)(QWidget* parent, const PagePainter& paint, const QString& title);
 
 } // namespace kousuan::paper

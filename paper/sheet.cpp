@@ -1,14 +1,12 @@
 #include "paper/sheet.h"
 
 #include "core/problem.h"
+#include "paper/page.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPen>
 
 #include <algorithm>
 #include <utility>
@@ -29,7 +27,6 @@ constexpr double kLinesTop = 24;
 constexpr double kRuleTop = 35;
 constexpr double kGridTop = 44;
 constexpr double kBlankGap = 1.5;
-constexpr double kLineWidth = 0.3;
 constexpr double kTextLine = 1.4;  // a text's line height, in text heights
 constexpr double kBlankBelow = 1.25; // where a blank's line runs, in text heights
 
@@ -57,13 +54,17 @@ struct Field {
     const char* label;
     int share;
     bool boxed; // a box for the class and the teacher's score, a line for the rest
+    bool named; // where a sheet printed for one pupil has the name written in
 };
 constexpr Field kFields[] = {
-    {"班级：", 3, true}, {"姓名：", 5, false}, {"日期：", 4, false}, {"用时：", 3, false}, {"得分：", 3, true},
+    {"班级：", 3, true, false}, {"姓名：", 5, false, true}, {"日期：", 4, false, false},
+    {"用时：", 3, false, false}, {"得分：", 3, true, false},
 };
+constexpr double kNameInset = 2; // the written name's start on its line
 constexpr double kFieldGap = 3;
 constexpr double kLabelGap = 0.5;
 constexpr double kBoxAbove = 1.5; // a box reaches this far above its label and below its line
+constexpr double kInfoGap = 5;    // at least this between the two ends of the line under the title
 
 // The keys at the end: one block a sheet, its answers in the sheet's own
 // columns and order, under its number, as many blocks to a page as fit.
@@ -78,7 +79,6 @@ constexpr double kKeyAnswerGap = 1;
 constexpr double kBlockGap = 4.5;
 constexpr double kSlack = 0.5; // a device's width in whole pixels may fall short of 180 mm
 
-const QColor kInk(0, 0, 0);
 const QColor kAnswerInk(0xB0, 0, 0); // the key's answers stand out from the problems
 
 const Grid& gridFor(const Sheet& sheet)
@@ -94,93 +94,35 @@ int shownCount(const Sheet& sheet)
     return std::min<int>(static_cast<int>(sheet.problems.size()), kMaxProblemsPerSheet);
 }
 
-// Never bold: the Chinese faces have no bold, and a synthesized one is drawn
-// as stroked outlines, which a printer's PostScript path turns into glyphs
-// that have lost their characters.
-QFont paperFont(double pixels)
-{
-    QFont font;
-    // The Chinese faces of Debian and of Windows; a missing one costs a lookup.
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Microsoft YaHei"), QStringLiteral("SimHei")});
-    font.setPixelSize(std::max(1, static_cast<int>(pixels)));
-    return font;
-}
-
-class Page {
-public:
-    Page(QPainter& painter, const QPagedPaintDevice& device)
-        : painter_(painter), unit_(device.logicalDpiX() / 25.4), width_(device.width() / unit_)
-    {
-    }
-
-    double width() const { return width_; }
-
-    void text(double left, double top, double width, double height, int flags, const QString& text, double size,
-              const QColor& ink = kInk)
-    {
-        painter_.setFont(font(size));
-        painter_.setPen(ink);
-        painter_.drawText(rect(left, top, width, height), flags | Qt::TextDontClip, text);
-    }
-
-    double advance(const QString& text, double size)
-    {
-        return QFontMetricsF(font(size), painter_.device()).horizontalAdvance(text) / unit_;
-    }
-
-    void line(double left, double top, double width)
-    {
-        painter_.setPen(QPen(kInk, kLineWidth * unit_));
-        painter_.drawLine(QPointF(left * unit_, top * unit_), QPointF((left + width) * unit_, top * unit_));
-    }
-
-    void box(double left, double top, double width, double height)
-    {
-        painter_.setPen(QPen(kInk, kLineWidth * unit_));
-        painter_.setBrush(Qt::NoBrush);
-        painter_.drawRect(rect(left, top, width, height));
-    }
-
-private:
-    // A face is looked up once a size, not once a text: a class set paints
-    // thousands of texts in a few sizes.
-    const QFont& font(double size)
-    {
-        for (const auto& [known, font] : fonts_)
-            if (known == size)
-                return font;
-        fonts_.emplace_back(size, paperFont(size * unit_));
-        return fonts_.back().second;
-    }
-
-    QRectF rect(double left, double top, double width, double height) const
-    {
-        return {left * unit_, top * unit_, width * unit_, height * unit_};
-    }
-
-    QPainter& painter_;
-    double unit_;  // device pixels per millimetre
-    double width_; // millimetres
-    std::vector<std::pair<double, QFont>> fonts_;
-};
-
 QString number(const Sheet& sheet)
 {
     return QStringLiteral("第 %1 张").arg(sheet.number);
 }
 
-void paintTitle(Page& page, const std::string& topic, const QString& right, const QColor& rightInk)
+QString text(const std::string& text)
 {
-    page.text(0, 0, page.width(), kTitleSize * kTextLine, Qt::AlignHCenter | Qt::AlignTop,
-              QString::fromUtf8(kTitle), kTitleSize);
-    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop,
-              QStringLiteral("题型：") + QString::fromStdString(topic), kInfoSize);
-    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignRight | Qt::AlignTop, right, kInfoSize,
+    return QString::fromStdString(text);
+}
+
+QString topicLine(const Sheet& sheet)
+{
+    return QStringLiteral("题型：") + text(sheet.topic);
+}
+
+// The line under the title holds both its ends: a long one is set smaller.
+void paintTitle(Page& page, const QString& title, const QString& left, const QString& right, const QColor& rightInk)
+{
+    page.text(0, 0, page.width(), kTitleSize * kTextLine, Qt::AlignHCenter | Qt::AlignTop, title, kTitleSize);
+    double size = kInfoSize;
+    const double needed = page.advance(left, kInfoSize) + page.advance(right, kInfoSize) + kInfoGap;
+    if (needed > page.width())
+        size *= page.width() / needed;
+    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop, left, size);
+    page.text(0, kInfoTop, page.width(), kInfoSize * kTextLine, Qt::AlignRight | Qt::AlignTop, right, size,
               rightInk);
 }
 
-void paintFields(Page& page)
+void paintFields(Page& page, const QString& name)
 {
     double labels = 0;
     int shares = 0;
@@ -201,16 +143,22 @@ void paintFields(Page& page)
             page.box(left, kLinesTop - kBoxAbove, width, lineTop - kLinesTop + 2 * kBoxAbove);
         else
             page.line(left, lineTop, width);
+        if (field.named && !name.isEmpty()) {
+            const double room = width - kNameInset;
+            const double size = std::min(kInfoSize, kInfoSize * room / page.advance(name, kInfoSize));
+            page.text(left + kNameInset, kLinesTop, room, kInfoSize * kTextLine, Qt::AlignLeft | Qt::AlignTop, name,
+                      size);
+        }
         left += width + kFieldGap;
     }
 }
 
-void paintHeader(Page& page, const Sheet& sheet, bool key)
+void paintHeader(Page& page, const Heading& heading, bool key)
 {
-    paintTitle(page, sheet.topic, key ? QStringLiteral("答案　") + number(sheet) : number(sheet),
+    paintTitle(page, text(heading.title), text(heading.line), text(key ? heading.keyRight : heading.right),
                key ? kAnswerInk : kInk);
     if (!key)
-        paintFields(page);
+        paintFields(page, text(heading.name));
     page.line(0, kRuleTop, page.width());
 }
 
@@ -314,7 +262,15 @@ void SetUpPage(QPagedPaintDevice& device)
                                      QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Millimeter));
 }
 
-bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
+Heading headingOf(const Sheet& sheet)
+{
+    return {kTitle, topicLine(sheet).toStdString(), number(sheet).toStdString(),
+            (QStringLiteral("答案　") + number(sheet)).toStdString(), {}};
+}
+
+namespace {
+
+bool paintEach(QPagedPaintDevice& device, const std::vector<HeadedSheet>& sheets, bool keys)
 {
     QPainter painter;
     if (!painter.begin(&device))
@@ -322,32 +278,57 @@ bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, Ke
     painter.setRenderHint(QPainter::Antialiasing);
     Page page(painter, device);
     bool first = true;
-    const auto startPage = [&] {
-        const bool started = first || device.newPage();
-        first = false;
-        return started;
-    };
-    for (const auto& sheet : sheets) {
-        if (!startPage())
-            return false;
-        paintHeader(page, sheet, false);
-        paintProblems(page, sheet, false);
-        if (keys == KeyPlacement::AfterEachSheet) {
-            if (!startPage())
+    for (const auto& [heading, sheet] : sheets)
+        for (const bool key : {false, true}) {
+            if (key && !keys)
+                break;
+            if (!first && !device.newPage())
                 return false;
-            paintHeader(page, sheet, true);
-            paintProblems(page, sheet, true);
+            first = false;
+            paintHeader(page, heading, key);
+            paintProblems(page, sheet, key);
         }
+    return painter.end();
+}
+
+} // namespace
+
+bool paintHeadedSheets(QPagedPaintDevice& device, const std::vector<HeadedSheet>& sheets)
+{
+    return paintEach(device, sheets, true);
+}
+
+bool PaintSheets(QPagedPaintDevice& device, const std::vector<Sheet>& sheets, KeyPlacement keys)
+{
+    if (keys != KeyPlacement::AtEnd) {
+        std::vector<HeadedSheet> headed;
+        headed.reserve(sheets.size());
+        for (const auto& sheet : sheets)
+            headed.push_back({headingOf(sheet), sheet});
+        return paintEach(device, headed, keys == KeyPlacement::AfterEachSheet);
     }
-    if (keys == KeyPlacement::AtEnd) {
-        for (const auto& blocks : keyPages(sheets, page.width())) {
-            if (!startPage())
-                return false;
-            paintTitle(page, sheets[blocks.front().sheet].topic, QStringLiteral("答案"), kAnswerInk);
-            page.line(0, kRuleTop, page.width());
-            for (const auto& block : blocks)
-                paintKeyBlock(page, sheets[block.sheet], block.left, block.top);
-        }
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    Page page(painter, device);
+    bool first = true;
+    for (const auto& sheet : sheets) {
+        if (!first && !device.newPage())
+            return false;
+        first = false;
+        paintHeader(page, headingOf(sheet), false);
+        paintProblems(page, sheet, false);
+    }
+    for (const auto& blocks : keyPages(sheets, page.width())) {
+        if (!first && !device.newPage())
+            return false;
+        first = false;
+        const Sheet& front = sheets[blocks.front().sheet];
+        paintTitle(page, QString::fromUtf8(kTitle), topicLine(front), QStringLiteral("答案"), kAnswerInk);
+        page.line(0, kRuleTop, page.width());
+        for (const auto& block : blocks)
+            paintKeyBlock(page, sheets[block.sheet], block.left, block.top);
     }
     return painter.end();
 }

@@ -37,6 +37,30 @@ std::vector<Sheet> SheetsOf(const std::vector<std::string>& problems, const std:
 /// Sets A4 portrait and the margins the layout expects.
 void SetUpPage(QPagedPaintDevice& device);
 
+/// What a sheet says above its problems: the title, the line under it (its
+/// left end, and its right end on the sheet and on the key), and a name
+/// written on the 姓名 line for a sheet printed for one pupil.
+struct Heading {
+    std::string title;
+    std::string line;
+    std::string right;
+    std::string keyRight;
+    std::string name;
+};
+
+/// A sheet's heading as the worksheet's menu prints it: the program's title,
+/// the topic, the sheet's number.
+Heading headingOf(const Sheet& sheet);
+
+struct HeadedSheet {
+    Heading heading;
+    Sheet sheet;
+};
+
+/// Paints each sheet under its own heading, its key on the page after it,
+/// on a device that SetUpPage has prepared; false as PaintSheets.
+bool paintHeadedSheets(QPagedPaintDevice& device, const std::vector<HeadedSheet>& sheets);
+
 /// Paints every sheet and the keys where `keys` says, on a device that
 /// SetUpPage has prepared. Returns false when the device cannot be painted
 /// on (a printer that would not start, a file that cannot be written).

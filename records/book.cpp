@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace kousuan::records {
 
@@ -69,7 +70,7 @@ std::vector<Fact> BookFacts(Store& store, const std::string& pupil)
     return DeriveStates(store.factAnswers(pupil)).book;
 }
 
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random)
+std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random, Topic topic)
 {
     std::array<std::string, kWorksheetRows> problems;
     std::size_t row = 0;
@@ -77,8 +78,9 @@ std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& 
         for (std::size_t i = 0; i < book.size() && row < problems.size(); ++i)
             problems[row++] = book[i].text();
     random.reseed();
-    while (row < problems.size())
-        problems[row++] = MakeProblem(random);
+    // The usual rule draws one MakeProblem a row, as the review deal always has.
+    for (auto& rest : TopicProblems(topic, random, problems.size() - row))
+        problems[row++] = std::move(rest);
     return problems;
 }
 

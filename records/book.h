@@ -3,6 +3,7 @@
 #include "records/fact.h"
 #include "records/log.h"
 
+#include "core/topic.h"
 #include "core/worksheet.h"
 
 #include <array>
@@ -45,8 +46,9 @@ std::vector<Fact> BookFacts(Store& store, const std::string& pupil);
 
 /// The mistakes book's worksheet: the book's facts first (up to thirty, each
 /// once, then again while rows are left, never more than kMostRepeats times),
-/// the remaining rows by the usual rule from `random`, reseeded once first.
-std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random);
+/// the remaining rows dealt by `topic` from `random`, reseeded once first.
+std::array<std::string, kWorksheetRows> ReviewProblems(const std::vector<Fact>& book, Random& random,
+                                                       Topic topic = kDefaultTopic);
 
 /// One row of the record window.
 struct DayRow {

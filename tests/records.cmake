@@ -14,3 +14,5 @@ endif()
 if(NOT CMAKE_CROSSCOMPILING)
   gtest_discover_tests(records_tests DISCOVERY_MODE PRE_TEST)
 endif()
+# The review deal by topic.
+target_sources(records_tests PRIVATE review_topic_test.cpp)
