@@ -3,13 +3,13 @@
 #include "core/error.h"
 #include "core/random.h"
 #include "paper/classpaper.h"
+#include "paper/pdf.h"
 #include "paper/sheet.h"
 #include "platform/savefile.h"
 #include "records/book.h"
 #include "service/names.h"
 #include "ui/recordswindow.h"
 
-#include <QBuffer>
 #include <QCollator>
 #include <QComboBox>
 #include <QDate>
@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -36,7 +35,7 @@
 
 using namespace kousuan;
 using records::ClassPupilRow;
-using school::RosterClass;
+using SchoolClass = school::RosterClass;
 
 namespace {
 
@@ -183,7 +182,7 @@ void TeacherLogin::logIn()
     message_->setText(QStringLiteral("正在连接学校服务器……"));
     service_.login(
         name, password_->text(),
-        [this](std::vector<RosterClass> classes) {
+        [this](std::vector<SchoolClass> classes) {
             password_->clear();
             message_->clear();
             if (onLoggedIn_)
@@ -202,7 +201,7 @@ void TeacherLogin::logIn()
 
 // ---- The roster ----
 
-RosterEditor::RosterEditor(ClassService& service, std::vector<RosterClass> classes, std::int64_t classId,
+RosterEditor::RosterEditor(ClassService& service, std::vector<SchoolClass> classes, std::int64_t classId,
                            std::function<void()> changed, QWidget* parent)
     : QDialog(parent), service_(service), classId_(classId), changed_(std::move(changed))
 {
@@ -264,7 +263,7 @@ RosterEditor::RosterEditor(ClassService& service, std::vector<RosterClass> class
     setClasses(std::move(classes));
 }
 
-void RosterEditor::setClasses(std::vector<RosterClass> classes)
+void RosterEditor::setClasses(std::vector<SchoolClass> classes)
 {
     classes_ = std::move(classes);
     showClass();
@@ -499,12 +498,12 @@ ClassWindow::~ClassWindow()
 void ClassWindow::start()
 {
     login_ = new TeacherLogin(*service_, this);
-    login_->setOnLoggedIn([this](std::vector<RosterClass> classes) { loggedIn(std::move(classes)); });
+    login_->setOnLoggedIn([this](std::vector<SchoolClass> classes) { loggedIn(std::move(classes)); });
     connect(login_, &QDialog::rejected, this, &QWidget::close);
     login_->show();
 }
 
-void ClassWindow::loggedIn(std::vector<RosterClass> classes)
+void ClassWindow::loggedIn(std::vector<SchoolClass> classes)
 {
     classList_ = std::move(classes);
     show();
@@ -836,22 +835,7 @@ void ClassWindow::savePdf(const QString& name, const std::function<bool(QPagedPa
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
     // Painted in memory and written whole: a full disk leaves the old file.
-    QByteArray bytes;
-    bool painted = false;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setTitle(QFileInfo(path).completeBaseName());
-        writer.setCreator(QString::fromUtf8(kTitle));
-        paper::SetUpPage(writer);
-        painted = paint(writer);
-    }
-    std::optional<QString> failure;
-    if (!painted)
-        failure = QStringLiteral("无法保存文件“%1”：无法生成PDF").arg(QDir::toNativeSeparators(path));
-    else
-        failure = platform::saveWhole(path, bytes);
+    const auto failure = paper::savePagesPdf(path, paint, QFileInfo(path).completeBaseName());
     context_.notice(failure ? *failure
                             : QStringLiteral("已保存到：%1")
                                   .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
@@ -861,8 +845,11 @@ void ClassWindow::exportCsv()
 {
     if (!loaded())
         return;
-    const QString path = context_.askSaveFile(this, suggestedPath(QStringLiteral("%1.csv").arg(dateText("yyyy-MM-dd"))),
-                                              QStringLiteral("导出CSV"), QStringLiteral("CSV 表格 (*.csv)"));
+    const QString suggested =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(safeFileName(q(records::classCsvName(records_.className, context_.today()))));
+    const QString path =
+        context_.askSaveFile(this, suggested, QStringLiteral("导出CSV"), QStringLiteral("CSV 表格 (*.csv)"));
     if (path.isEmpty())
         return;
     // In the table's order, as the teacher sees it.
@@ -883,7 +870,7 @@ void ClassWindow::showRoster()
         *service_, classList_, *id,
         [this] {
             service_->classes(
-                [this](std::vector<RosterClass> classes) {
+                [this](std::vector<SchoolClass> classes) {
                     classList_ = std::move(classes);
                     showClasses();
                     if (roster_)

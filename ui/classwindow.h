@@ -5,6 +5,7 @@
 // roster's changes. Everything shown comes from the school server through
 // the class service; the window derives nothing the records do not.
 #include "core/topic.h"
+#include "paper/classpaper.h"
 #include "records/classview.h"
 #include "service/classservice.h"
 

@@ -73,6 +73,9 @@ Program::Program(ProgramServices services)
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);
     });
+    recordsCommands->setClassPaper([this] { return paper->topic(); }, paperRandom, services.modules);
+    recordsCommands->setNotice(
+        [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); });
     speech.attach(&form1);
     speech.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so
