@@ -24,7 +24,7 @@ struct PgConfig {
 class PgServer : public SchoolServer {
 public:
     /// The server schema this build knows; a newer one is refused.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit PgServer(PgConfig config);
     ~PgServer() override;

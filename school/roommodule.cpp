@@ -2,6 +2,7 @@
 
 #include "kousuan_room_export.h"
 #include "school/pgserver.h"
+#include "school/pgteacher.h"
 #include "school/sender.h"
 
 #include <cstdio>
@@ -48,3 +49,13 @@ extern "C" KOUSUAN_ROOM_EXPORT void kousuan_open_room(const RoomConfig& config, 
 }
 
 static_assert(std::is_same_v<decltype(&kousuan_open_room), OpenRoomFunction>);
+
+extern "C" KOUSUAN_ROOM_EXPORT void kousuan_open_teacher(const TeacherConfig& config,
+                                                         std::unique_ptr<TeacherServer>& server)
+{
+    if (!config.ca.empty())
+        writeCa(caPem(config.ca), config.caFile);
+    server = makePgTeacher(config);
+}
+
+static_assert(std::is_same_v<decltype(&kousuan_open_teacher), OpenTeacherFunction>);

@@ -27,6 +27,11 @@ public:
     /// what() is a short sentence for the pupil and teacher naming the
     /// server; detail() is the server's or library's own text, for a log.
     ServerError(Kind kind, const std::string& host, const std::string& detail);
+    /// A sentence of the caller's own (a teacher's refused change naming the pupil).
+    struct Sentence {
+        std::string text;
+    };
+    ServerError(Kind kind, Sentence sentence, const std::string& detail);
     Kind kind;
     const std::string& detail() const { return detail_; }
 

@@ -22,6 +22,7 @@ struct TeacherConfig {
     std::string password;
     std::string caFile; // the school's CA certificate in PEM
     std::chrono::milliseconds connectTimeout{5000};
+    std::string ca; // the room file's CA (PEM or its one-line base64 body) to write to caFile; empty: caFile holds it
 };
 
 class TeacherServer {

@@ -105,8 +105,16 @@ CREATE POLICY teachers_read ON kousuan.answers FOR SELECT TO kousuan_teachers
 INSERT INTO kousuan.schema_version VALUES (0);
 )sql";
 
+// The teacher's view: each class's speed goal (right answers a minute),
+// which its teachers set and the room reads with the roster; and the
+// class's sessions of a period, which the teacher's view reads by pupil and
+// day.
+constexpr std::string_view kToVersion2 = R"sql(
+ALTER TABLE kousuan.classes ADD COLUMN speed_goal int NOT NULL DEFAULT 10 CHECK (speed_goal BETWEEN 1 AND 60);
+)sql";
+
 // kSteps[v] goes from version v to v + 1.
-constexpr std::string_view kSteps[] = {kToVersion1};
+constexpr std::string_view kSteps[] = {kToVersion1, kToVersion2};
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 // One setup at a time changes the schema.

@@ -8,7 +8,7 @@
 class Database;
 
 /// The schema version this kousuan-server builds.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct Migration {
     int from = 0; ///< the version found (0: no schema yet)
