@@ -482,6 +482,7 @@ school::TeacherConfig RecordsService::teacherServer() const
     config.port = room_->port;
     config.database = room_->database.toStdString();
     config.caFile = QDir::toNativeSeparators(roomFolderFile(setup_.file, "room-ca.crt")).toStdString();
+    config.ca = room_->caPem.toStdString();
     return config;
 }
 
