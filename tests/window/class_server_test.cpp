@@ -14,6 +14,7 @@
 #include "ui/classwindow.h"
 #include "ui/program.h"
 #include "ui/recordscommands.h"
+#include "ui/recordswindow.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -301,6 +302,18 @@ TEST_F(ClassServerTest, TheTeacherSeesEachPupilOfTheRoomAndThePaperAndCsvSayTheS
         EXPECT_EQ(perMinute == QStringLiteral("—") ? QString() : perMinute, fields[5]);
         EXPECT_EQ(table.item(row, ClassWindow::BookFacts)->text(), fields[9]);
     }
+
+    // A room computer started now has the class's new goal with its roster,
+    // shows it in the pupil's record and keeps it for when the server is away.
+    Computer third(roomFile, boxes, saveAs);
+    third.choose(kQuick);
+    ASSERT_TRUE(waitFor([&] { return third.records().classSpeedGoal() == 20; }, kServerWaitMs));
+    RecordsWindow record(third.records(), nullptr);
+    record.refresh();
+    EXPECT_EQ(QStringLiteral("班级的目标：每分钟答对 20 题"), record.speedLine().text());
+    QFile cached(third.data.filePath(QStringLiteral("roster.json")));
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(cached.readAll().contains("\"speedGoal\":20"));
 }
 
 } // namespace
