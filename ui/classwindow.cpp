@@ -413,6 +413,7 @@ ClassWindow::ClassWindow(std::unique_ptr<ClassService> service, ClassWindowConte
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setTabKeyNavigation(false);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSortIndicator(Name, Qt::AscendingOrder); // by name until the teacher sorts
     table_->setSortingEnabled(true);
 
     additions_ = makeFactTable(QStringLiteral("classAdditions"),

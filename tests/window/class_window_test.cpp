@@ -40,7 +40,7 @@ const std::string kHost = "school.example";
 const int kToday = records::DayOfDate({2027, 1, 6}); // a Wednesday: 本周 began on Monday
 constexpr std::int64_t kClass = 11;
 constexpr std::int64_t kOtherClass = 12;
-constexpr std::int64_t kWang = 1, kLi = 2, kZhao = 3;
+constexpr std::int64_t kWang = 1, kLi = 2, kChen = 3;
 
 int code(int a, char op, int b)
 {
@@ -192,9 +192,9 @@ protected:
     void SetUp() override
     {
         // 王小明 is quick (58 right in 5 minutes), 李小红 does many sheets
-        // slowly and misses 7+8 and 9-4, 赵小刚 never practises.
+        // slowly and misses 7+8 and 9-4, 陈小刚 never practises.
         school.classes = {
-            {kClass, "一年级1班", {{kLi, "李小红"}, {kWang, "王小明"}, {kZhao, "赵小刚"}}, 10},
+            {kClass, "一年级1班", {{kLi, "李小红"}, {kWang, "王小明"}, {kChen, "陈小刚"}}, 10},
             {kOtherClass, "一年级2班", {}, 10},
         };
         school.records.classId = kClass;
@@ -302,7 +302,8 @@ TEST_F(ClassWindowTest, TheRightLoginShowsTheClassAndThePasswordFieldIsEmptied)
     EXPECT_EQ(1, school.liveClients);
     EXPECT_EQ(QStringLiteral("一年级1班"), window->classChooser().currentText());
     EXPECT_EQ(QStringLiteral("本周"), window->periodChooser().currentText());
-    EXPECT_EQ(3, window->table().rowCount());
+    // By pinyin (chen, li, wang), not by code point (李, 王, 陈).
+    EXPECT_EQ((QStringList{"陈小刚", "李小红", "王小明"}), column(window->table(), ClassWindow::Name));
     window.reset();
     EXPECT_EQ(0, school.liveClients); // the login ends with the window
 }
@@ -317,12 +318,12 @@ TEST_F(ClassWindowTest, TheTableSortsByNumberAndMarksWhoDidNotPractise)
     EXPECT_EQ((QStringList{"0", "2", "10"}), column(table, ClassWindow::Worksheets));
     table.sortItems(ClassWindow::RightPerMinute, Qt::DescendingOrder);
     EXPECT_EQ((QStringList{"11.6", "2.0", "—"}), column(table, ClassWindow::RightPerMinute));
-    table.sortItems(ClassWindow::Name, Qt::AscendingOrder); // by pinyin: li, wang, zhao
-    EXPECT_EQ((QStringList{"李小红", "王小明", "赵小刚"}), column(table, ClassWindow::Name));
+    table.sortItems(ClassWindow::Name, Qt::DescendingOrder);
+    EXPECT_EQ((QStringList{"王小明", "李小红", "陈小刚"}), column(table, ClassWindow::Name));
 
-    const int zhao = rowOf(table, QStringLiteral("赵小刚"));
-    EXPECT_EQ(QStringLiteral("未练习"), table.item(zhao, ClassWindow::LastPractice)->text());
-    EXPECT_TRUE(table.item(zhao, ClassWindow::Name)->font().bold());
+    const int chen = rowOf(table, QStringLiteral("陈小刚"));
+    EXPECT_EQ(QStringLiteral("未练习"), table.item(chen, ClassWindow::LastPractice)->text());
+    EXPECT_TRUE(table.item(chen, ClassWindow::Name)->font().bold());
     const int wang = rowOf(table, QStringLiteral("王小明"));
     EXPECT_EQ(QStringLiteral("1月6日"), table.item(wang, ClassWindow::LastPractice)->text());
     EXPECT_FALSE(table.item(wang, ClassWindow::Name)->font().bold());
@@ -338,7 +339,7 @@ TEST_F(ClassWindowTest, TheGoalMarksWhoReachedItAndIsSavedToTheServer)
     const auto marks = [&] {
         return QStringList{table.item(rowOf(table, QStringLiteral("王小明")), ClassWindow::Goal)->text(),
                            table.item(rowOf(table, QStringLiteral("李小红")), ClassWindow::Goal)->text(),
-                           table.item(rowOf(table, QStringLiteral("赵小刚")), ClassWindow::Goal)->text()};
+                           table.item(rowOf(table, QStringLiteral("陈小刚")), ClassWindow::Goal)->text()};
     };
     EXPECT_EQ(10, window->goal().value());
     EXPECT_EQ((QStringList{"达到", "未达到", "未达到"}), marks());
@@ -415,7 +416,7 @@ TEST_F(ClassWindowTest, TheCsvHoldsTheTableInItsOrderAndThePdfIsWritten)
     ASSERT_EQ(4, lines.size());
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("李小红,2,10,")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("王小明,1,2,29.0,30,11.6,是")));
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("赵小刚,0,0,")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("陈小刚,0,0,")));
 
     saveAs = dir.filePath(QStringLiteral("report"));
     window->saveReportPdf();
@@ -447,12 +448,12 @@ TEST_F(ClassWindowTest, TheRosterAddsRenamesAndMovesThroughTheServer)
     ASSERT_TRUE(waitFor([&] { return window->loaded() && rowOf(window->table(), QStringLiteral("李晓红")) >= 0; }));
     EXPECT_EQ(-1, rowOf(window->table(), first));
 
-    const auto zhao = roster.pupils().findItems(QStringLiteral("赵小刚"), Qt::MatchExactly);
-    ASSERT_EQ(1, zhao.size());
-    roster.pupils().setCurrentItem(zhao.first());
+    const auto chen = roster.pupils().findItems(QStringLiteral("陈小刚"), Qt::MatchExactly);
+    ASSERT_EQ(1, chen.size());
+    roster.pupils().setCurrentItem(chen.first());
     ASSERT_EQ(QStringLiteral("一年级2班"), roster.moveTo().currentText());
     roster.moveButton().click();
-    ASSERT_TRUE(waitFor([&] { return window->loaded() && rowOf(window->table(), QStringLiteral("赵小刚")) < 0; }));
+    ASSERT_TRUE(waitFor([&] { return window->loaded() && rowOf(window->table(), QStringLiteral("陈小刚")) < 0; }));
 
     const auto calls = school.callsNow();
     const std::vector<std::string> edits = {"add 11 陈小芳", "rename 2 李晓红", "move 3 12"};
