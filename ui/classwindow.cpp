@@ -109,6 +109,7 @@ QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, 
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setTabKeyNavigation(false);
+    tellCurrentOnFocus(*table);
     return table;
 }
 
@@ -145,9 +146,10 @@ TeacherLogin::TeacherLogin(ClassService& service, QWidget* parent) : QDialog(par
     name_->setAccessibleName(QStringLiteral("登录名"));
     name_->setMaxLength(63);
     password_ = new QLineEdit;
+    // Before anything asks how a screen reader sees it: as a password.
+    password_->setEchoMode(QLineEdit::Password);
     password_->setObjectName(QStringLiteral("teacherPassword"));
     password_->setAccessibleName(QStringLiteral("密码"));
-    password_->setEchoMode(QLineEdit::Password);
     message_ = new QLabel;
     message_->setObjectName(QStringLiteral("loginMessage"));
     message_->setWordWrap(true);
@@ -212,6 +214,7 @@ RosterEditor::RosterEditor(ClassService& service, std::vector<SchoolClass> class
     pupils_ = new QListWidget;
     pupils_->setObjectName(QStringLiteral("rosterPupils"));
     pupils_->setAccessibleName(QStringLiteral("班里的学生"));
+    tellCurrentOnFocus(*pupils_);
     auto* listLabel = new QLabel(QStringLiteral("学生(&L)："));
     listLabel->setBuddy(pupils_);
     name_ = new QLineEdit;
@@ -412,6 +415,7 @@ ClassWindow::ClassWindow(std::unique_ptr<ClassService> service, ClassWindowConte
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setTabKeyNavigation(false);
+    tellCurrentOnFocus(*table_);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSortIndicator(Name, Qt::AscendingOrder); // by name until the teacher sorts
     table_->setSortingEnabled(true);
@@ -423,6 +427,7 @@ ClassWindow::ClassWindow(std::unique_ptr<ClassService> service, ClassWindowConte
     mostMissed_ = new QListWidget;
     mostMissed_->setObjectName(QStringLiteral("mostMissed"));
     mostMissed_->setAccessibleName(QStringLiteral("最常错的十道题"));
+    tellCurrentOnFocus(*mostMissed_);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("classTabs"));
@@ -494,14 +499,18 @@ ClassWindow::~ClassWindow()
 {
     // The client's thread ends first: no answer reaches a half-gone window.
     service_.reset();
+    delete login_.data();
 }
 
 void ClassWindow::start()
 {
-    login_ = new TeacherLogin(*service_, this);
+    // Over the worksheet, which shows: the class window does not yet.
+    login_ = new TeacherLogin(*service_, parentWidget());
     login_->setOnLoggedIn([this](std::vector<SchoolClass> classes) { loggedIn(std::move(classes)); });
     connect(login_, &QDialog::rejected, this, &QWidget::close);
     login_->show();
+    login_->raise();
+    login_->activateWindow();
 }
 
 void ClassWindow::loggedIn(std::vector<SchoolClass> classes)
@@ -695,6 +704,8 @@ void ClassWindow::fillFacts()
                 table.setItem(a, b, item);
             }
         }
+        if (!table.currentItem())
+            table.setCurrentCell(0, 0);
     }
     mostMissed_->clear();
     const auto words = records::mostMissedInWords(facts);

@@ -10,6 +10,7 @@
 #include "service/classservice.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -189,7 +190,7 @@ private:
 
     std::unique_ptr<ClassService> service_;
     ClassWindowContext context_;
-    TeacherLogin* login_ = nullptr;
+    QPointer<TeacherLogin> login_; // over the worksheet, gone with this window
     std::vector<kousuan::school::RosterClass> classList_;
     kousuan::records::ClassRecords records_;
     std::vector<kousuan::records::ClassPupilRow> rows_;

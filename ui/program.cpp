@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <functional>
@@ -36,6 +37,15 @@ private:
     std::function<void()> then_;
 };
 
+// The program's line edits as screen readers read them whole, but for a
+// password's: Qt's own gives a reader its dots and its role, never its text.
+QAccessibleInterface* lineEditAccessible(const QString& className, QObject* object)
+{
+    if (const auto* edit = qobject_cast<QLineEdit*>(object); edit && edit->echoMode() != QLineEdit::Normal)
+        return nullptr;
+    return ui::lineEditAccessible(className, object);
+}
+
 void setProgramIcon()
 {
     QIcon icon;
@@ -50,7 +60,7 @@ AccessibleFactories::AccessibleFactories()
 {
     // Installing a factory again changes nothing.
     QAccessible::installFactory(accessibleFor);
-    QAccessible::installFactory(ui::lineEditAccessible);
+    QAccessible::installFactory(lineEditAccessible);
     QAccessible::installFactory(kousuan::platform::speechChannelAccessible);
 }
 

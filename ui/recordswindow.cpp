@@ -115,6 +115,11 @@ QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, 
 
 } // namespace
 
+void tellCurrentOnFocus(QAbstractItemView& view)
+{
+    new CurrentItemOnFocus(view);
+}
+
 QString stateText(FactState state)
 {
     switch (state) {

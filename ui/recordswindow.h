@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -103,6 +104,10 @@ private:
     QComboBox* classes_;
     QListWidget* list_;
 };
+
+/// Makes a screen reader told of the view's current item when the view
+/// takes the focus, not only of the view.
+void tellCurrentOnFocus(QAbstractItemView& view);
 
 /// A fact's state in words, as its table cell and a screen reader give it.
 QString stateText(kousuan::records::FactState state);

@@ -308,6 +308,28 @@ TEST_F(ClassWindowTest, TheRightLoginShowsTheClassAndThePasswordFieldIsEmptied)
     EXPECT_EQ(0, school.liveClients); // the login ends with the window
 }
 
+// The program's own line-edit accessible reads a field's text whole; a
+// password field is Qt's, which gives a screen reader its role and dots.
+TEST_F(ClassWindowTest, APasswordIsNeverGivenToTheAccessibilityBus)
+{
+    const AccessibleFactories factories;
+    ClassWindow window(service(), context(), nullptr);
+    window.start();
+    TeacherLogin& login = *window.login();
+    login.password().setText(QStringLiteral("secret-words"));
+    login.name().setText(QStringLiteral("teacher"));
+    QAccessibleInterface* password = QAccessible::queryAccessibleInterface(&login.password());
+    ASSERT_NE(nullptr, password);
+    EXPECT_TRUE(password->state().passwordEdit);
+    EXPECT_FALSE(password->text(QAccessible::Value).contains(QStringLiteral("secret")));
+    ASSERT_NE(nullptr, password->textInterface());
+    EXPECT_FALSE(password->textInterface()->text(0, password->textInterface()->characterCount()).contains(
+        QStringLiteral("secret")));
+    // The name field is the program's, read whole.
+    QAccessibleInterface* name = QAccessible::queryAccessibleInterface(&login.name());
+    EXPECT_EQ(QStringLiteral("teacher"), name->text(QAccessible::Value));
+}
+
 // Sorting compares numbers, not texts ("10" after "2"), and a pupil who did
 // not practise is marked in words as well as in bold.
 TEST_F(ClassWindowTest, TheTableSortsByNumberAndMarksWhoDidNotPractise)
