@@ -66,10 +66,24 @@ def pick_pupil(d):
     focus_on(d, "出题", push_button(d), at)
 
 
+def field_focused(d, name):
+    a = d.a11y
+    for window in a.windows():
+        for acc in a.descendants(window):
+            if acc.name == name and a.focused(acc):
+                return True
+    return False
+
+
 def log_in(d, password):
     step(d, "F9", ["F9"], "老师登录.* 登录名")
     type_into(d, "登录名", TEACHER)
-    step(d, "Alt+P to the password", ["alt+p"], "密码.* text")
+    # Orca 43 moves its focus to a field silently when the field's caret
+    # event comes before its focus event, as Qt sends them for a field
+    # tabbed into from another: "where am I" says where it is.
+    d.key("alt+p")
+    wait_until(lambda: field_focused(d, "密码"), SAY_S, "the password field's focus")
+    step(d, "where am I", ["KP_Enter"], "密码.* password")
     d.type(password)
     # The class window takes the focus on the class table, on its first row.
     step(d, "Return", ["Return"], "班级的学生，每人一行.*%s" % ABSENT, SERVER_WAIT)
