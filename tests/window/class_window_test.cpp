@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -70,6 +72,9 @@ struct School {
     std::vector<school::RosterClass> classes;
     records::ClassRecords records;
     std::int64_t nextId = 100;
+    bool hold = false; // classRecords waits until interrupted
+    bool interrupted = false;
+    std::condition_variable released;
 
     void call(const std::string& what)
     {
@@ -123,7 +128,10 @@ public:
     records::ClassRecords classRecords(std::int64_t classId, records::DayRange period) override
     {
         school_.call("records " + std::to_string(classId) + " " + std::to_string(period.first));
-        std::lock_guard lock(school_.mutex);
+        std::unique_lock lock(school_.mutex);
+        school_.released.wait(lock, [&] { return !school_.hold || school_.interrupted; });
+        if (school_.interrupted)
+            throw ServerError(ServerError::Kind::Unreachable, config_.host, "interrupted");
         records::ClassRecords found = school_.records;
         std::erase_if(found.sessions, [&](const auto& s) { return s.day < period.first || s.day > period.last; });
         return found;
@@ -174,7 +182,15 @@ public:
         std::lock_guard lock(school_.mutex);
         school_.records.speedGoal = goal;
     }
-    void interrupt() override {}
+    void interrupt() override
+    {
+        {
+            std::lock_guard lock(school_.mutex);
+            school_.interrupted = true;
+            school_.calls.push_back("interrupt");
+        }
+        school_.released.notify_all();
+    }
 
 private:
     School& school_;
@@ -306,6 +322,36 @@ TEST_F(ClassWindowTest, TheRightLoginShowsTheClassAndThePasswordFieldIsEmptied)
     EXPECT_EQ((QStringList{"陈小刚", "李小红", "王小明"}), column(window->table(), ClassWindow::Name));
     window.reset();
     EXPECT_EQ(0, school.liveClients); // the login ends with the window
+}
+
+TEST_F(ClassWindowTest, CancellingTheLoginEndsTheWindow)
+{
+    QPointer<ClassWindow> window = new ClassWindow(service(), context(), nullptr);
+    window->start();
+    QPointer<TeacherLogin> login = window->login();
+    login->reject();
+    EXPECT_TRUE(waitFor([&] { return window.isNull() && login.isNull(); }));
+    EXPECT_TRUE(school.callsNow().empty());
+}
+
+// Closing the window while the server is still answering interrupts the
+// call and waits for its thread: nothing comes back to a window gone.
+TEST_F(ClassWindowTest, ClosingTheWindowInterruptsTheCallInProgress)
+{
+    std::unique_ptr<ClassWindow> window(openWindow());
+    {
+        std::lock_guard lock(school.mutex);
+        school.hold = true;
+    }
+    const std::size_t before = school.callsNow().size();
+    window->periodChooser().setCurrentIndex(2); // 本学期
+    ASSERT_TRUE(waitFor([&] { return school.callsNow().size() > before; }));
+    EXPECT_FALSE(window->loaded());
+    window.reset();
+    const auto calls = school.callsNow();
+    EXPECT_EQ("interrupt", calls.back());
+    EXPECT_EQ(0, school.liveClients);
+    EXPECT_TRUE(notices.isEmpty()); // the interrupted call told nobody
 }
 
 // The program's own line-edit accessible reads a field's text whole; a
