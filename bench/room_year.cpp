@@ -7,7 +7,9 @@
 // chosen: PgServer::pull over TLS as the room login, the merge into a fresh
 // local file, and the two windows' data from it, the record window's
 // (练习记录: dayTotals and LastDays) and the mistakes book's (错题练习:
-// BookFacts, factAnswers and DeriveStates).
+// BookFacts, factAnswers and DeriveStates). Then the teacher's class view:
+// a class made 45 pupils, its term's window as a teacher's login over TLS
+// gets it (PgTeacher::classRecords, classRows, classFacts).
 //
 //   room_year [--pupils N] [--sessions N] [--measure N] [--no-fsync]
 //
@@ -16,8 +18,10 @@
 #include "room_cluster.h"
 
 #include "records/book.h"
+#include "records/classview.h"
 #include "records/sqlitestore.h"
 #include "school/pgserver.h"
+#include "school/pgteacher.h"
 #include "school/roommodule.h"
 
 #include <algorithm>
@@ -38,6 +42,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kAnswersEach = 30;
 constexpr int kFirstDay = 20697; // 2026-09-01
 constexpr double kAimMs = 200;
+constexpr double kClassAimMs = 300;
+constexpr int kClassSize = 45;
+constexpr char kTeacher[] = "bench_teacher";
+constexpr char kTeacherPassword[] = "bench-teacher-password";
 
 double msSince(Clock::time_point start)
 {
@@ -234,6 +242,61 @@ int main(int argc, char** argv)
             std::printf("| %s | %.1f | %.1f | %s |\n", f->name.c_str(), f->median(), f->max(),
                         total ? (f->max() <= kAimMs ? "≤ 200 ms: met" : "≤ 200 ms: MISSED") : "");
         }
+
+        // The teacher's class view: the first class made 45 by taking pupils
+        // of the next, the window's data for this term, for a few classes.
+        exec("UPDATE kousuan.pupils SET class = (SELECT min(id) FROM kousuan.classes)"
+             " WHERE id IN (SELECT id FROM kousuan.pupils WHERE class = (SELECT min(id) + 1 FROM kousuan.classes)"
+             " ORDER BY id LIMIT $1)",
+             {std::to_string(kClassSize - room::Server::kClassSize)});
+        const auto made = pgtest::runProgram({KOUSUAN_SERVER, "teacher", kTeacher}, server.cluster().superuserEnv(),
+                                             std::string(kTeacherPassword) + "\n", true);
+        if (made.exitCode != 0)
+            throw std::runtime_error("kousuan-server teacher: " + made.err);
+        school::TeacherConfig teacherConfig;
+        teacherConfig.host = room.host;
+        teacherConfig.port = room.port;
+        teacherConfig.user = kTeacher;
+        teacherConfig.password = kTeacherPassword;
+        teacherConfig.caFile = caFile;
+        const auto teacher = school::makePgTeacher(teacherConfig);
+        auto t = Clock::now();
+        teacher->connect();
+        const double teacherConnect = msSince(t);
+        const auto classes = teacher->classes();
+        const auto big = std::max_element(classes.begin(), classes.end(), [](const auto& x, const auto& y) {
+            return x.pupils.size() < y.pupils.size();
+        });
+        const records::DayRange term = records::periodDays(records::Period::ThisTerm, today);
+        Figure fetch{"classRecords (this term, the books' whole history)"}, rows{"classRows"},
+            facts{"classFacts"}, window{"the class window's data: all three"};
+        std::size_t sessionsSeen = 0, answersSeen = 0, booked = 0;
+        for (int m = 0; m < measure; ++m) {
+            t = Clock::now();
+            const auto records = teacher->classRecords(big->id, term);
+            fetch.ms.push_back(msSince(t));
+            t = Clock::now();
+            const auto table = records::classRows(records, term);
+            rows.ms.push_back(msSince(t));
+            t = Clock::now();
+            const auto most = records::classFacts(records);
+            facts.ms.push_back(msSince(t));
+            window.ms.push_back(fetch.ms.back() + rows.ms.back() + facts.ms.back());
+            sessionsSeen = records.sessions.size();
+            answersSeen = 0;
+            for (const auto& [pupil, answers] : records.answers)
+                answersSeen += answers.size();
+            booked = most.mostMissed.size();
+            if (table.size() != big->pupils.size())
+                throw std::runtime_error("the class table has the wrong number of rows");
+        }
+        std::printf("\nthe class view: a class of %zu, days %d..%d (this term): %zu sessions in the term, %zu answers to"
+                    " facts in all; teacher's connect %.1f ms; %zu facts ranked\n",
+                    big->pupils.size(), term.first, term.last, sessionsSeen, answersSeen, teacherConnect, booked);
+        std::printf("| step (%d times) | median ms | max ms | aim |\n|---|---|---|---|\n", measure);
+        for (const Figure* f : {&fetch, &rows, &facts, &window})
+            std::printf("| %s | %.1f | %.1f | %s |\n", f->name.c_str(), f->median(), f->max(),
+                        f == &window ? (f->max() <= kClassAimMs ? "≤ 300 ms: met" : "≤ 300 ms: MISSED") : "");
         std::printf("whole run %.0f s\n", msSince(begun) / 1000);
     } catch (const std::exception& error) {
         std::cerr << "room_year: " << error.what() << "\n";

@@ -3,6 +3,7 @@
 #include "school/pgconnection.h"
 #include "school/pgserver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -46,17 +47,31 @@ constexpr char kClassSessionsSql[] =
     " FROM kousuan.sessions s WHERE s.pupil IN (SELECT id FROM kousuan.pupils WHERE class = $1)"
     " AND s.day BETWEEN $2 AND $3 ORDER BY s.pupil, s.at_ms, s.id";
 
-// A session's answers to facts as three arrays in one row, in binary: a
-// class's year is some half a million answers, which as rows of text would
-// cost more to send and read than to find.
+// A session's answers to facts as one array in one row, in binary, each
+// answer packed in one bigint (below): a class's year is some half a
+// million answers, which as rows of text would cost more to send and read
+// than to find. The array comes in the order the scan found the answers;
+// the client puts them in order of seq, which spares the server a sort for
+// every session, and the index scan (not a bitmap's) spares it more.
 constexpr char kClassAnswersSql[] =
-    "SELECT s.pupil, s.day, s.game, f.facts, f.rights, f.ms FROM kousuan.sessions s"
-    " CROSS JOIN LATERAL (SELECT array_agg(a.fact ORDER BY a.seq) AS facts,"
-    " array_agg(a.\"right\" ORDER BY a.seq) AS rights, array_agg(a.ms ORDER BY a.seq) AS ms"
-    " FROM kousuan.answers a WHERE a.session = s.id AND a.fact IS NOT NULL) f"
-    " WHERE s.pupil IN (SELECT id FROM kousuan.pupils WHERE class = $1) AND f.facts IS NOT NULL"
+    "SELECT s.pupil, s.day, s.game, f.answers FROM kousuan.sessions s"
+    " CROSS JOIN LATERAL (SELECT array_agg((a.seq::bigint << 43) | (a.fact::bigint << 33)"
+    " | (CASE WHEN a.\"right\" THEN 1::bigint << 32 ELSE 0 END) | least(greatest(coalesce(a.ms, 0), 0), 4294967295))"
+    " AS answers FROM kousuan.answers a WHERE a.session = s.id AND a.fact >= 0 AND a.fact < 1024"
+    " AND a.seq >= 0 AND a.seq < 1048576) f"
+    " WHERE s.pupil IN (SELECT id FROM kousuan.pupils WHERE class = $1) AND f.answers IS NOT NULL"
     " ORDER BY s.pupil, s.at_ms, s.id";
+constexpr int kSeqShift = 43;
+constexpr int kFactShift = 33;
+constexpr int kRightShift = 32;
+constexpr std::int64_t kFactMask = 1023;
+constexpr std::int64_t kMsMask = 0xffffffff;
+constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
+// The planner's guess of the answers' cost passes jit_above_cost, and the
+// compilation (some 120 ms measured) costs more than it saves here.
+constexpr char kNoJitSql[] = "SET LOCAL jit = off";
 constexpr int kBinary = 1;
+constexpr char kSortMemorySql[] = "SET LOCAL work_mem = '32MB'";
 
 constexpr char kAddPupilSql[] = "INSERT INTO kousuan.pupils(class, name) VALUES ($1, $2) RETURNING id";
 constexpr char kRenamePupilSql[] = "UPDATE kousuan.pupils SET name = $2 WHERE id = $1 RETURNING id";
@@ -178,6 +193,10 @@ public:
             records.classId = classId;
             // One snapshot: a session arriving meanwhile is in both or neither.
             connection_.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+            // A class's year of sessions, sorted with their answers, in memory.
+            connection_.exec(kSortMemorySql, {});
+            connection_.exec(kIndexScanSql, {});
+            connection_.exec(kNoJitSql, {});
             const auto pupils = connection_.exec(kClassSql, {id});
             const auto sessions =
                 connection_.exec(kClassSessionsSql, {id, std::to_string(period.first), std::to_string(period.last)});
@@ -280,9 +299,10 @@ private:
         }
     }
 
+    /// Refuses a change with a sentence of its own; the connection, outside
+    /// any transaction here, stays.
     [[noreturn]] void refuse(const std::string& why, const std::string& detail)
     {
-        connection_.drop();
         throw ServerError(Kind::Rejected, ServerError::Sentence{"学校服务器 " + connection_.login().host + "：" + why},
                           detail);
     }
@@ -333,6 +353,7 @@ private:
     {
         std::vector<records::FactAnswer>* answers = nullptr;
         std::int64_t pupil = 0;
+        std::vector<std::pair<std::int64_t, records::FactAnswer>> session; // by seq
         for (int row = 0; row < PQntuples(r); ++row) {
             const auto next = binaryInteger(r, row, 0);
             if (!answers || next != pupil) {
@@ -341,20 +362,18 @@ private:
             }
             const int day = static_cast<int>(binaryInteger(r, row, 1));
             const bool game = binaryBoolean(r, row, 2);
-            const std::size_t first = answers->size();
+            session.clear();
             Binary(PQgetvalue(r, row, 3), PQgetlength(r, row, 3)).elements([&](const char* bytes, int length) {
-                answers->push_back({static_cast<int>(Binary(bytes, length).integer(length)), day, game, false, 0});
+                const std::int64_t packed = Binary(bytes, length).integer(length);
+                session.push_back({packed >> kSeqShift,
+                                   {static_cast<int>((packed >> kFactShift) & kFactMask), day, game,
+                                    ((packed >> kRightShift) & 1) != 0, packed & kMsMask}});
             });
-            std::size_t at = first;
-            Binary(PQgetvalue(r, row, 4), PQgetlength(r, row, 4)).elements([&](const char* bytes, int) {
-                if (at < answers->size())
-                    (*answers)[at++].right = bytes && bytes[0] != 0;
-            });
-            at = first;
-            Binary(PQgetvalue(r, row, 5), PQgetlength(r, row, 5)).elements([&](const char* bytes, int length) {
-                if (at < answers->size())
-                    (*answers)[at++].ms = bytes ? Binary(bytes, length).integer(length) : 0;
-            });
+            const auto bySeq = [](const auto& x, const auto& y) { return x.first < y.first; };
+            if (!std::is_sorted(session.begin(), session.end(), bySeq))
+                std::sort(session.begin(), session.end(), bySeq);
+            for (const auto& [seq, answer] : session)
+                answers->push_back(answer);
         }
     }
 

@@ -50,7 +50,7 @@ public:
 
 inline constexpr char kOpenTeacherFunction[] = "kousuan_open_teacher";
 /// Makes the teacher's client for `config`, filling `server`; it does not
-/// connect yet.
+/// connect yet. Throws std::runtime_error when the CA cannot be written.
 using OpenTeacherFunction = void (*)(const TeacherConfig& config, std::unique_ptr<TeacherServer>& server);
 
 } // namespace kousuan::school

@@ -106,11 +106,38 @@ INSERT INTO kousuan.schema_version VALUES (0);
 )sql";
 
 // The teacher's view: each class's speed goal (right answers a minute),
-// which its teachers set and the room reads with the roster; and the
-// class's sessions of a period, which the teacher's view reads by pupil and
-// day.
+// which its teachers set and the room reads with the roster. And the
+// policies ask for the login's school once a statement, not once a row: as
+// a bare call, my_school() (a function that cannot be inlined) was run for
+// each of the half a million answers a class's books are read from; as a
+// subquery it is an InitPlan, run once.
 constexpr std::string_view kToVersion2 = R"sql(
 ALTER TABLE kousuan.classes ADD COLUMN speed_goal int NOT NULL DEFAULT 10 CHECK (speed_goal BETWEEN 1 AND 60);
+
+ALTER POLICY teachers_read ON kousuan.schools USING (id = (SELECT kousuan.my_school()));
+
+ALTER POLICY room_read ON kousuan.classes USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_read ON kousuan.classes USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_add ON kousuan.classes WITH CHECK (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_change ON kousuan.classes
+    USING (school = (SELECT kousuan.my_school())) WITH CHECK (school = (SELECT kousuan.my_school()));
+
+ALTER POLICY room_read ON kousuan.pupils USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_read ON kousuan.pupils USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_add ON kousuan.pupils
+    WITH CHECK (school = (SELECT kousuan.my_school()) AND class IN (SELECT id FROM kousuan.classes));
+ALTER POLICY teachers_change ON kousuan.pupils
+    USING (school = (SELECT kousuan.my_school()))
+    WITH CHECK (school = (SELECT kousuan.my_school()) AND class IN (SELECT id FROM kousuan.classes));
+
+ALTER POLICY room_read ON kousuan.sessions USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY room_add ON kousuan.sessions
+    WITH CHECK (school = (SELECT kousuan.my_school()) AND pupil IN (SELECT id FROM kousuan.pupils));
+ALTER POLICY teachers_read ON kousuan.sessions USING (school = (SELECT kousuan.my_school()));
+
+ALTER POLICY room_read ON kousuan.answers USING (school = (SELECT kousuan.my_school()));
+ALTER POLICY room_add ON kousuan.answers WITH CHECK (school = (SELECT kousuan.my_school()));
+ALTER POLICY teachers_read ON kousuan.answers USING (school = (SELECT kousuan.my_school()));
 )sql";
 
 // kSteps[v] goes from version v to v + 1.

@@ -233,7 +233,10 @@ TEST_F(SchoolServerTest, ARefusedOrUnreachableServerGetsNothingAndTheRecordsStay
         {"no CA file", [&](PgConfig& c) { c.caFile = dir + "/missing.crt"; }, Kind::Certificate, Link::Refused},
         {"a wrong password", [](PgConfig& c) { c.password = "wrong" + c.password; }, Kind::Login, Link::Refused},
         {"an unknown login", [](PgConfig& c) { c.user = "kousuan_room_9"; }, Kind::Login, Link::Refused},
-        {"a newer schema", [&](PgConfig&) { school.sql("UPDATE kousuan.schema_version SET version = 2"); },
+        {"a newer schema",
+         [&](PgConfig&) {
+             school.sql("UPDATE kousuan.schema_version SET version = $1", {std::to_string(PgServer::kSchemaVersion + 1)});
+         },
          Kind::Newer, Link::Refused},
         {"nothing listening", [&](PgConfig& c) { c.port = closed.port(); }, Kind::Unreachable, Link::Offline},
     };
@@ -255,7 +258,7 @@ TEST_F(SchoolServerTest, ARefusedOrUnreachableServerGetsNothingAndTheRecordsStay
         sender->stop();
         EXPECT_TRUE(school.sessionIds().empty());
         EXPECT_EQ(1, SqliteStore(path).unsentCount());
-        school.sql("UPDATE kousuan.schema_version SET version = 1");
+        school.sql("UPDATE kousuan.schema_version SET version = $1", {std::to_string(PgServer::kSchemaVersion)});
     }
 }
 

@@ -25,3 +25,15 @@ add_dependencies(school_server_tests school_sender_child kousuan_room kousuan-se
 if(NOT CMAKE_CROSSCOMPILING)
   gtest_discover_tests(school_server_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS server)
 endif()
+
+# The teacher's client against a real PostgreSQL of each test's own.
+add_executable(school_teacher_tests school/teacher_test.cpp school/schoolcluster.cpp school/schoolcluster.h)
+target_link_libraries(school_teacher_tests PRIVATE kousuan_school kousuan_pgtest kousuan_server_parts
+  GTest::gtest_main ${CMAKE_DL_LIBS})
+target_include_directories(school_teacher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/school ${CMAKE_SOURCE_DIR}/server)
+target_compile_definitions(school_teacher_tests PRIVATE KOUSUAN_ROOM_MODULE="$<TARGET_FILE:kousuan_room>"
+  KOUSUAN_SERVER="$<TARGET_FILE:kousuan-server>")
+add_dependencies(school_teacher_tests kousuan_room kousuan-server)
+if(NOT CMAKE_CROSSCOMPILING)
+  gtest_discover_tests(school_teacher_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS server)
+endif()

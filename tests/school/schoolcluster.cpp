@@ -67,6 +67,22 @@ kousuan::school::PgConfig SchoolCluster::room(const std::string& host) const
     return config;
 }
 
+kousuan::school::TeacherConfig SchoolCluster::teacher(const std::string& name, const std::string& password,
+                                                     const std::string& host)
+{
+    const auto made = pgtest::runProgram({KOUSUAN_SERVER, "teacher", name}, cluster_.superuserEnv(), password + "\n",
+                                         true);
+    if (made.exitCode != 0)
+        throw std::runtime_error("kousuan-server teacher: " + made.out + made.err);
+    kousuan::school::TeacherConfig config;
+    config.host = host;
+    config.port = port_;
+    config.user = name;
+    config.password = password;
+    config.caFile = caFile_;
+    return config;
+}
+
 pgtest::SqlResult SchoolCluster::sql(const std::string& statement, const std::vector<std::optional<std::string>>& params)
 {
     return must(pgtest::execOnce(cluster_.superuserParams("kousuan"), statement, params), statement);

@@ -4,6 +4,7 @@
 // and the room login's password as setup leaves them.
 #include "pgcluster.h"
 #include "school/pgserver.h"
+#include "school/teacher.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,10 @@ public:
 
     /// The room login's config for PgServer, to `host` (named in the certificate).
     kousuan::school::PgConfig room(const std::string& host = "127.0.0.1") const;
+    /// A teacher's login made by `kousuan-server teacher NAME`, and its
+    /// config for the teacher's client, to `host`.
+    kousuan::school::TeacherConfig teacher(const std::string& name, const std::string& password,
+                                           const std::string& host = "127.0.0.1");
     /// A pupil of class `className` (made if missing); returns its id.
     std::int64_t addPupil(const std::string& className, const std::string& name);
     /// The superuser's answer to one statement with parameters; throws on error.

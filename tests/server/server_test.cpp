@@ -399,7 +399,7 @@ TEST_F(ServerTest, TheRoomLoginCanDoNothingButReadItsSchoolAndAddRecords)
             << table;
     EXPECT_EQ(room.exec("SELECT count(*) FROM kousuan.pupils").value(), "1");
     EXPECT_EQ(room.exec("SELECT name FROM kousuan.classes").value(), "一年级一班");
-    EXPECT_EQ(room.exec("SELECT version FROM kousuan.schema_version").value(), "1");
+    EXPECT_EQ(room.exec("SELECT version FROM kousuan.schema_version").value(), std::to_string(kSchemaVersion));
     // Nothing changed underneath.
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.sessions").value(), "1");
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.answers").value(), "1");
@@ -630,7 +630,7 @@ TEST_F(ServerTest, StatusTellsTheComputersHeardFromToday)
                     .ok);
     const RunResult status = tool({"status"});
     ASSERT_EQ(status.exitCode, 0) << status.err;
-    EXPECT_TRUE(contains(status.out, "schema version: 1")) << status.out;
+    EXPECT_TRUE(contains(status.out, "schema version: " + std::to_string(kSchemaVersion))) << status.out;
     EXPECT_TRUE(contains(status.out, "password as in the room file")) << status.out;
     EXPECT_TRUE(contains(status.out, "classes: 2, pupils: 2")) << status.out;
     EXPECT_TRUE(contains(status.out, "computers heard from today: 3")) << status.out; // B-01 of school 2 too
@@ -643,7 +643,8 @@ TEST_F(ServerTest, StatusTellsTheComputersHeardFromToday)
 
 TEST_F(ServerTest, ADatabaseOfANewerSchemaIsRefused)
 {
-    ASSERT_TRUE(asSuperuser("UPDATE kousuan.schema_version SET version = 2").ok);
+    const std::string newer = std::to_string(kSchemaVersion + 1);
+    ASSERT_TRUE(asSuperuser("UPDATE kousuan.schema_version SET version = $1", {newer}).ok);
     const std::string roster = cluster.scratchDir() + "/r.csv";
     writeText(roster, "张三\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"setup", "--name", "localhost"},
@@ -654,7 +655,7 @@ TEST_F(ServerTest, ADatabaseOfANewerSchemaIsRefused)
         EXPECT_TRUE(contains(run.err, "newer")) << args[0] << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
-    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), "2");
+    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), newer);
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM kousuan.classes").value(), "0");
 }
 
@@ -671,27 +672,48 @@ TEST_F(ServerTest, ALaterReleaseMigratesInOneTransaction)
     ASSERT_EQ(released.size(), static_cast<std::size_t>(kSchemaVersion));
     EXPECT_FALSE(migrate(db).changed());
 
-    const std::string_view failing[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int",
-                                        "ALTER TABLE kousuan.no_such_table ADD COLUMN x int"};
+    // A step after this release's: the release's steps and one more.
+    std::vector<std::string_view> failing(released.begin(), released.end());
+    failing.push_back("ALTER TABLE kousuan.classes ADD COLUMN grade int");
+    failing.push_back("ALTER TABLE kousuan.no_such_table ADD COLUMN x int");
     EXPECT_THROW(migrate(db, failing), CommandError);
-    EXPECT_EQ(schemaVersion(db), 1);
+    EXPECT_EQ(schemaVersion(db), kSchemaVersion);
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM information_schema.columns WHERE column_name = 'grade'").value(), "0");
 
-    const std::string_view later[] = {released[0], "ALTER TABLE kousuan.classes ADD COLUMN grade int"};
+    std::vector<std::string_view> later(released.begin(), released.end());
+    later.push_back("ALTER TABLE kousuan.classes ADD COLUMN grade int");
     const Migration migration = migrate(db, later);
-    EXPECT_EQ(migration.from, 1);
-    EXPECT_EQ(migration.to, 2);
+    EXPECT_EQ(migration.from, kSchemaVersion);
+    EXPECT_EQ(migration.to, kSchemaVersion + 1);
     EXPECT_EQ(asSuperuser("SELECT name, grade IS NULL FROM kousuan.classes").rows,
               (std::vector<std::vector<std::optional<std::string>>>{{"一年级一班", "t"}}));
-    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").rows,
-              (std::vector<std::vector<std::optional<std::string>>>{{"2"}}));
+    EXPECT_EQ(asSuperuser("SELECT version FROM kousuan.schema_version").value(), std::to_string(kSchemaVersion + 1));
     // Made by the owner, as every step's objects are.
     EXPECT_EQ(asSuperuser("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'kousuan.classes'::regclass")
                   .value(),
               "kousuan_owner");
-    // And this release, which knows version 1 only, goes no further.
+    // And this release goes no further than it knows.
     EXPECT_THROW(migrate(db), CommandError);
-    EXPECT_EQ(schemaVersion(db), 2);
+    EXPECT_EQ(schemaVersion(db), kSchemaVersion + 1);
+}
+
+// A school's server of the first release: setup brings it to speed goals,
+// its classes keeping their rows with the default goal, and the goal stays
+// within what the teacher's view offers.
+TEST_F(ServerTest, SetupBringsAFirstReleaseServerToSpeedGoals)
+{
+    ASSERT_TRUE(asSuperuser("INSERT INTO kousuan.classes(school, name) VALUES (1, '一年级一班')").ok);
+    ASSERT_TRUE(asSuperuser("ALTER TABLE kousuan.classes DROP COLUMN speed_goal;"
+                            "UPDATE kousuan.schema_version SET version = 1")
+                    .ok);
+    const RunResult upgrade = tool({"setup"});
+    ASSERT_EQ(upgrade.exitCode, 0) << upgrade.err;
+    EXPECT_TRUE(contains(upgrade.out, "brought from version 1 to 2")) << upgrade.out;
+    EXPECT_EQ(asSuperuser("SELECT name || ' ' || speed_goal FROM kousuan.classes").value(), "一年级一班 10");
+    EXPECT_TRUE(contains(tool({"setup"}).out, "nothing to change"));
+    for (const char* goal : {"0", "61"})
+        EXPECT_EQ(asSuperuser("UPDATE kousuan.classes SET speed_goal = $1", {goal}).sqlstate, "23514") << goal;
+    EXPECT_TRUE(asSuperuser("UPDATE kousuan.classes SET speed_goal = 60").ok);
 }
 
 TEST_F(ServerTest, ExitCodesTellUsageFromFailure)
