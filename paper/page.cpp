@@ -23,8 +23,7 @@ QFont paperFont(double pixels)
 }
 
 Page::Page(QPainter& painter, const QPagedPaintDevice& device)
-    : painter_(painter), unit_(device.logicalDpiX() / 25.4), width_(device.width() / unit_),
-      height_(device.height() / unit_)
+    : painter_(painter), unit_(device.logicalDpiX() / 25.4), width_(device.width() / unit_)
 {
 }
 

@@ -27,8 +27,6 @@ public:
 
     /// Millimetres across within the margins.
     double width() const { return width_; }
-    /// Millimetres down within the margins.
-    double height() const { return height_; }
 
     /// `text` in a box, at a text height of `size` mm; never clipped.
     void text(double left, double top, double width, double height, int flags, const QString& text, double size,
@@ -46,9 +44,8 @@ private:
     QRectF rect(double left, double top, double width, double height) const;
 
     QPainter& painter_;
-    double unit_;   // device pixels per millimetre
-    double width_;  // millimetres
-    double height_; // millimetres
+    double unit_;  // device pixels per millimetre
+    double width_; // millimetres
     std::vector<std::pair<double, QFont>> fonts_;
 };
 

@@ -5,10 +5,23 @@
 #include "core/topic.h"
 #include "paper/classpaper.h"
 #include "paper/pdf.h"
+#include "paper/printmodule.h"
+#include "platform/modules.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,10 +38,19 @@ using records::ClassPupilRow;
 using records::Fact;
 using records::FactAnswer;
 
+struct Word {
+    double left, top, right, bottom; // points from the page's top left corner
+    QString text;
+};
+
 struct Pdf {
     int pages = 0;
-    QStringList pageTexts; // pdftotext -layout, one a page
+    QStringList pageTexts;   // pdftotext -layout, one a page
+    std::vector<Word> words; // pdftotext -bbox, of every page
 };
+
+constexpr double kPoints = 72 / 25.4; // a millimetre
+constexpr double kA4Width = 210 * kPoints, kA4Height = 297 * kPoints, kMargin = 15 * kPoints;
 
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -39,12 +61,8 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Saves what `paint` paints as a PDF file, as the program does, and reads it back.
-Pdf saveAndRead(const PagePainter& paint)
+Pdf read(const QString& path)
 {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("班级.pdf"));
-    EXPECT_EQ(std::nullopt, savePagesPdf(path, paint, QStringLiteral("班级记录")));
     Pdf pdf;
     const QString info = run(QStringLiteral(KOUSUAN_PDFINFO), {path});
     const auto pages = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"), QRegularExpression::MultilineOption)
@@ -53,7 +71,24 @@ Pdf saveAndRead(const PagePainter& paint)
     pdf.pages = pages.captured(1).toInt();
     pdf.pageTexts = run(QStringLiteral(KOUSUAN_PDFTOTEXT), {QStringLiteral("-layout"), path, QStringLiteral("-")})
                         .split(QChar('\f'), Qt::SkipEmptyParts);
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(.*?)</word>"));
+    const QString boxes = run(QStringLiteral(KOUSUAN_PDFTOTEXT), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto m = it.next();
+        pdf.words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble(), m.captured(5)});
+    }
     return pdf;
+}
+
+// Saves what `paint` paints as a PDF file, as the program does, and reads it back.
+Pdf saveAndRead(const PagePainter& paint)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("班级.pdf"));
+    EXPECT_EQ(std::nullopt, savePagesPdf(path, paint, QStringLiteral("班级记录")));
+    return read(path);
 }
 
 // ---- The class report
@@ -142,6 +177,23 @@ TEST(ClassReport, AClassOfUpToFortyFiveAndMoreIsOnePageWithEveryNameThePeriodThe
         const QString& page = pdf.pageTexts[0];
         for (const auto& row : shown.rows)
             EXPECT_FALSE(rowOf(page, row.name).isEmpty()) << row.name;
+        constexpr double kSlack = 1;
+        for (const auto& word : pdf.words) {
+            EXPECT_GE(word.left, kMargin - kSlack) << word.text.toStdString();
+            EXPECT_LE(word.right, kA4Width - kMargin + kSlack) << word.text.toStdString();
+            EXPECT_GE(word.top, kMargin - kSlack) << word.text.toStdString();
+            EXPECT_LE(word.bottom, kA4Height - kMargin + kSlack) << word.text.toStdString();
+        }
+        // Up to 45 the names are set no smaller than a 9 pt face, whose box
+        // (ascent and descent, as pdftotext gives it) is 10.5 pt high.
+        if (size <= 45)
+            for (const auto& row : shown.rows) {
+                const auto name = std::find_if(pdf.words.begin(), pdf.words.end(), [&](const Word& word) {
+                    return word.text == QString::fromStdString(row.name);
+                });
+                ASSERT_NE(pdf.words.end(), name) << row.name;
+                EXPECT_GE(name->bottom - name->top, 10.5) << row.name;
+            }
         for (const char* said : {"一年级1班", "最近30天", "2027年1月4日", "每分钟答对 12 题"})
             EXPECT_TRUE(page.contains(QString::fromUtf8(said))) << said;
         for (const auto& fact : kTenFacts)
@@ -308,6 +360,90 @@ TEST(PupilSheets, OnPaperEachPupilHasASheetUnderTheirNameAndAKeyWithEveryAnswerR
             ++problems;
         EXPECT_EQ(30, problems); // none without its answer
     }
+}
+
+// ---- Through the print module
+
+// Answers the print dialog as a teacher printing to a file would.
+class PrintToFile {
+public:
+    explicit PrintToFile(QString path) : path_(std::move(path))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(10);
+    }
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        // The dialog asks before it prints over a file there.
+        if (auto* overwrite = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* yes = overwrite->button(QMessageBox::Yes))
+                QTimer::singleShot(0, yes, [yes] { yes->click(); });
+            return;
+        }
+        auto* print = qobject_cast<QPrintDialog*>(modal);
+        if (!print || print == answered_)
+            return;
+        answered_ = print;
+        auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* file = print->findChild<QLineEdit*>(QStringLiteral("filename"));
+        auto* buttons = print->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(printers && file && buttons) << "the print dialog has no printer list, file name or buttons";
+        printers->setCurrentIndex(printers->count() - 1); // printing to a file is the last offered
+        file->setText(path_);
+        QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+        QTimer::singleShot(0, ok, [ok] { ok->click(); });
+    }
+
+    QString path_;
+    QPrintDialog* answered_ = nullptr;
+    QTimer timer_;
+};
+
+// The module's pages export prints what it is given; a print to a file is
+// saved whole, and one whose painting fails leaves the file there as it was.
+TEST(PrintModule, PrintsPaintedPagesToAFileWholeOrLeavesTheFileAsItWas)
+{
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        GTEST_SKIP() << "Windows prints to a file through its own print system, not Qt's dialog";
+    QTemporaryDir folder;
+    // The machine's printers, if any, stay out of it: only a print to a file is offered.
+    qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("cups.sock"))));
+    const auto print = reinterpret_cast<PrintPagesFunction>(kousuan::platform::moduleFunction(
+        QStringLiteral(KOUSUAN_PRINT_FOLDER), QStringLiteral(KOUSUAN_PRINT_FILE), kPrintPagesFunction));
+    ASSERT_NE(nullptr, print);
+    const ClassReport report = classOf(45);
+    const QString path = folder.filePath(QStringLiteral("班级记录.pdf"));
+    {
+        PrintToFile answerer(path);
+        const PrintResult result = print(
+            nullptr, [&](QPagedPaintDevice& device) { return paintClassReport(device, report); },
+            QStringLiteral("班级记录"));
+        EXPECT_EQ(PrintOutcome::Printed, result.outcome);
+        EXPECT_EQ(path, result.file);
+    }
+    const Pdf pdf = read(path);
+    EXPECT_EQ(1, pdf.pages);
+    ASSERT_EQ(1, pdf.pageTexts.size());
+    for (const auto& row : report.rows)
+        EXPECT_FALSE(rowOf(pdf.pageTexts[0], row.name).isEmpty()) << row.name;
+
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray printed = before.readAll();
+    before.close();
+    {
+        PrintToFile answerer(path);
+        const PrintResult result =
+            print(nullptr, [](QPagedPaintDevice&) { return false; }, QStringLiteral("班级记录"));
+        EXPECT_EQ(PrintOutcome::NotSaved, result.outcome);
+        EXPECT_TRUE(result.failure.contains(QFileInfo(path).fileName())) << result.failure.toStdString();
+    }
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed, after.readAll());
 }
 
 } // namespace
