@@ -668,13 +668,14 @@ void ClassWindow::markGoal()
 void ClassWindow::saveGoal()
 {
     goalSave_->stop();
-    const auto id = chosenClass();
-    if (!id)
+    // The goal belongs to the class shown, which the chooser may have left.
+    const std::int64_t id = records_.classId;
+    if (!loaded_ && id == 0)
         return;
     const int goal = goal_->value();
     service_->setSpeedGoal(
-        *id, goal,
-        [this, id = *id, goal] {
+        id, goal,
+        [this, id, goal] {
             for (auto& group : classList_)
                 if (group.id == id)
                     group.speedGoal = goal;

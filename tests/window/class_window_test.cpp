@@ -133,6 +133,11 @@ public:
         if (school_.interrupted)
             throw ServerError(ServerError::Kind::Unreachable, config_.host, "interrupted");
         records::ClassRecords found = school_.records;
+        if (classId != kClass) { // the other class is empty
+            found = {};
+            found.classId = classId;
+            found.className = "一年级2班";
+        }
         std::erase_if(found.sessions, [&](const auto& s) { return s.day < period.first || s.day > period.last; });
         return found;
     }
@@ -424,6 +429,22 @@ TEST_F(ClassWindowTest, TheGoalMarksWhoReachedItAndIsSavedToTheServer)
     const auto calls = school.callsNow();
     EXPECT_EQ(1, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("goal"); }));
     EXPECT_EQ(QStringLiteral("目标2题"), table.horizontalHeaderItem(ClassWindow::Goal)->text());
+}
+
+// A goal typed just before the teacher picks another class is the first
+// class's.
+TEST_F(ClassWindowTest, AGoalChangedBeforeAnotherClassIsChosenIsTheFirstClasss)
+{
+    std::unique_ptr<ClassWindow> window(openWindow());
+    window->goal().setValue(7);
+    window->classChooser().setCurrentIndex(1);
+    ASSERT_TRUE(waitFor([&] { return window->loaded() && window->records().classId == kOtherClass; }));
+    const auto calls = school.callsNow();
+    std::vector<std::string> goals;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(goals),
+                 [](const std::string& c) { return c.starts_with("goal"); });
+    EXPECT_EQ(std::vector<std::string>{"goal 11 7"}, goals);
+    EXPECT_EQ(0, window->table().rowCount());
 }
 
 TEST_F(ClassWindowTest, TheFactTablesCountPupilsInNamedCellsAndListTheMostMissed)
