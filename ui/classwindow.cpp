@@ -94,6 +94,22 @@ QColor shade(int pupils, int most)
                   mix(kNoPupils.blue(), kAllPupils.blue()));
 }
 
+// Columns sized to their contents once a fill is done, not at every cell:
+// a table of 45 took 200 ms to fill when each cell resized its column.
+class ColumnsSizedAfter {
+public:
+    explicit ColumnsSizedAfter(QTableWidget& table) : header_(*table.horizontalHeader())
+    {
+        header_.setSectionResizeMode(QHeaderView::Interactive);
+    }
+    ~ColumnsSizedAfter() { header_.setSectionResizeMode(QHeaderView::ResizeToContents); }
+    ColumnsSizedAfter(const ColumnsSizedAfter&) = delete;
+    ColumnsSizedAfter& operator=(const ColumnsSizedAfter&) = delete;
+
+private:
+    QHeaderView& header_;
+};
+
 QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, char op)
 {
     auto* table = new QTableWidget(records::kOperands, records::kOperands);
@@ -488,6 +504,7 @@ ClassWindow::ClassWindow(std::unique_ptr<ClassService> service, ClassWindowConte
     });
     connect(period_, &QComboBox::currentIndexChanged, this, &ClassWindow::reload);
     connect(goal_, &QSpinBox::valueChanged, this, [this] {
+        const ColumnsSizedAfter sized(*table_);
         markGoal();
         goalSave_->start();
     });
@@ -602,6 +619,7 @@ void ClassWindow::fillTable()
     for (std::size_t i = 0; i < byName.size(); ++i)
         rank[byName[i]] = static_cast<int>(i);
 
+    const ColumnsSizedAfter sized(*table_);
     const int sortColumn = table_->horizontalHeader()->sortIndicatorSection();
     const Qt::SortOrder order = table_->horizontalHeader()->sortIndicatorOrder();
     table_->setSortingEnabled(false);
@@ -691,6 +709,7 @@ void ClassWindow::fillFacts()
     const int most = *std::max_element(facts.pupilsWithFact.begin(), facts.pupilsWithFact.end());
     for (char op : {'+', '-'}) {
         QTableWidget& table = factTable(op);
+        const ColumnsSizedAfter sized(table);
         for (int a = 0; a < records::kOperands; ++a) {
             for (int b = 0; b < records::kOperands; ++b) {
                 const records::Fact fact{a, op, b};

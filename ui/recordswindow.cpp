@@ -188,7 +188,7 @@ void DayChart::paintEvent(QPaintEvent*)
 QString speedText(std::optional<double> rightPerMinute, int goal)
 {
     if (!rightPerMinute)
-        return QStringLiteral("每分钟答对：没有计时的练习卷，目标 %1 题").arg(goal);
+        return QStringLiteral("没有计时的练习卷，每分钟答对的目标是 %1 题").arg(goal);
     return QStringLiteral("每分钟答对 %1 题，目标 %2 题：%3")
         .arg(QString::number(*rightPerMinute, 'f', 1))
         .arg(goal)

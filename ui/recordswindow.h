@@ -112,5 +112,6 @@ void tellCurrentOnFocus(QAbstractItemView& view);
 /// A fact's state in words, as its table cell and a screen reader give it.
 QString stateText(kousuan::records::FactState state);
 
-/// Right answers a minute against a goal, in words ("每分钟答对 8.5 题，目标 10 题：未达到").
+/// Right answers a minute against a goal, in words ("每分钟答对 8.5 题，目标 10 题：未达到"),
+/// or that no worksheet was timed.
 QString speedText(std::optional<double> rightPerMinute, int goal);
