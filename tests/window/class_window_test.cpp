@@ -12,8 +12,11 @@
 #include "ui/classwindow.h"
 #include "ui/program.h"
 #include "ui/recordswindow.h"
+#include "ui/worksheetmenu.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QMenu>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -569,7 +572,8 @@ TEST_F(ClassWindowTest, ARefusedRosterChangeIsSaidInTheRoster)
     EXPECT_EQ(3, window->table().rowCount());
 }
 
-// Without a room file there is no server to ask: one message says so.
+// 班级记录… (F9) without a room file: there is no server to ask, and one
+// message says so.
 TEST(ClassCommand, WithoutARoomFileItSaysItNeedsTheSchoolServer)
 {
     QTemporaryDir data;
@@ -578,7 +582,13 @@ TEST(ClassCommand, WithoutARoomFileItSaysItNeedsTheSchoolServer)
     services.records.file = data.filePath(QStringLiteral("records.sqlite"));
     Program program(std::move(services));
     program.recordsCommands->start();
-    program.recordsCommands->showClassWindow();
+    QAction* command = nullptr;
+    for (QAction* action : program.form1.menu().menu().actions())
+        if (action->text() == QStringLiteral("班级记录…"))
+            command = action;
+    ASSERT_NE(nullptr, command);
+    EXPECT_EQ(QKeySequence(Qt::Key_F9), command->shortcut());
+    command->trigger();
     EXPECT_EQ((QStringList{QStringLiteral("班级记录需要学校服务器：这台电脑没有机房文件。")}), boxes.messages);
     EXPECT_EQ(nullptr, program.recordsCommands->classWindow());
 }
