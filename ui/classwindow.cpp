@@ -5,6 +5,7 @@
 #include "paper/classpaper.h"
 #include "paper/pdf.h"
 #include "paper/sheet.h"
+#include "platform/announcer.h"
 #include "platform/savefile.h"
 #include "records/book.h"
 #include "service/names.h"
@@ -185,6 +186,9 @@ TeacherLogin::TeacherLogin(ClassService& service, QWidget* parent) : QDialog(par
     form->addRow(QStringLiteral("密码(&P)："), password_);
     form->addRow(message_);
     form->addRow(buttons);
+    // A refusal comes while the focus stays in the password field: a screen
+    // reader hears it through the dialog's speech channel.
+    speech_ = new platform::SpeechChannel(this);
     name_->setFocus();
 }
 
@@ -212,6 +216,7 @@ void TeacherLogin::logIn()
             password_->clear();
             message_->setText(problem);
             password_->setAccessibleDescription(problem);
+            speech_->say(problem);
             login_->setEnabled(true);
             password_->setFocus();
         });
@@ -279,6 +284,7 @@ RosterEditor::RosterEditor(ClassService& service, std::vector<SchoolClass> class
     layout->addWidget(new QLabel(QStringLiteral("这里不删除学生，也不删除任何记录。")));
     layout->addWidget(message_);
     layout->addWidget(close);
+    speech_ = new platform::SpeechChannel(this);
     setClasses(std::move(classes));
 }
 
@@ -319,6 +325,7 @@ std::optional<std::int64_t> RosterEditor::chosenPupil() const
 void RosterEditor::answered(const QString& message)
 {
     message_->setText(message);
+    speech_->say(message);
     for (QPushButton* each : {add_, rename_, move_})
         each->setEnabled(true);
 }

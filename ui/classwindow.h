@@ -31,6 +31,9 @@ class RecordsWindow;
 
 namespace kousuan {
 class Random;
+namespace platform {
+class SpeechChannel;
+}
 }
 
 /// What the class window needs from the program.
@@ -76,6 +79,7 @@ private:
     QLineEdit* password_;
     QLabel* message_;
     QPushButton* login_;
+    kousuan::platform::SpeechChannel* speech_;
     std::function<void(std::vector<kousuan::school::RosterClass>)> onLoggedIn_;
 };
 
@@ -118,6 +122,7 @@ private:
     QPushButton* rename_;
     QPushButton* move_;
     QLabel* message_;
+    kousuan::platform::SpeechChannel* speech_;
 };
 
 class ClassWindow : public QDialog {

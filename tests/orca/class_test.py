@@ -6,7 +6,8 @@ room file in the test's home).
 
 A pupil first picks a name from the roster (F5), grades a worksheet with
 one answer wrong and the rest blank, and the session reaches the server.
-Then F9: the login dialog's two fields by ear, the login, the class table
+Then F9: the login dialog's two fields by ear, a wrong password's refusal
+said, the login, the class table
 (the pupil who practised, and the one who did not, said as 未练习), the
 page of the facts most missed, and the addition or subtraction table on the
 wrong problem's cell, said as "7加8：1人". Each step logs what Orca said;
@@ -78,6 +79,12 @@ def field_focused(d, name):
 def log_in(d, password):
     step(d, "F9", ["F9"], "老师登录.* 登录名")
     type_into(d, "登录名", TEACHER)
+    # A wrong password first: the server's sentence is said, the focus
+    # stays in the password field for the next try.
+    d.key("alt+p")
+    wait_until(lambda: field_focused(d, "密码"), SAY_S, "the password field's focus")
+    d.type("not-" + password)
+    step(d, "Return with a wrong password", ["Return"], "学校服务器 127\\.0\\.0\\.1", SERVER_WAIT)
     # Orca 43 moves its focus to a field silently when the field's caret
     # event comes before its focus event, as Qt sends them for a field
     # tabbed into from another: "where am I" says where it is.
