@@ -333,6 +333,18 @@ void PgConnection::failed(const PGresult* result)
     fail(state ? kindOfState(state) : Kind::Other, message);
 }
 
+std::string PgConnection::literal(const std::string& value)
+{
+    if (!conn_)
+        fail(Kind::Other, "not connected");
+    char* quoted = PQescapeLiteral(conn_, value.c_str(), value.size());
+    if (!quoted)
+        fail(Kind::Other, PQerrorMessage(conn_));
+    std::string text = quoted;
+    PQfreemem(quoted);
+    return text;
+}
+
 int PgConnection::checkVersion(int known, Kind denied)
 {
     struct Restore {

@@ -59,6 +59,9 @@ public:
     /// as text (or binary: resultFormat 1). A failure drops the connection
     /// and throws ServerError.
     PgResult exec(const char* sql, const std::vector<std::optional<std::string>>& params, int resultFormat = 0);
+    /// `value` as an SQL literal, quoted by libpq for this connection, for
+    /// the few statements that take no parameter.
+    std::string literal(const std::string& value);
     /// The server's schema version; throws Newer when it is above `known`.
     /// A "permission denied" here is the login's (Login, or as given).
     int checkVersion(int known, ServerError::Kind denied = ServerError::Kind::Login);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace kousuan::school {
@@ -59,19 +62,30 @@ constexpr char kClassAnswersSql[] =
     " | (CASE WHEN a.\"right\" THEN 1::bigint << 32 ELSE 0 END) | least(greatest(coalesce(a.ms, 0), 0), 4294967295))"
     " AS answers FROM kousuan.answers a WHERE a.session = s.id AND a.fact >= 0 AND a.fact < 1024"
     " AND a.seq >= 0 AND a.seq < 1048576) f"
-    " WHERE s.pupil IN (SELECT id FROM kousuan.pupils WHERE class = $1) AND f.answers IS NOT NULL"
-    " ORDER BY s.pupil, s.at_ms, s.id";
-constexpr int kSeqShift = 43;
-constexpr int kFactShift = 33;
+    " WHERE s.pupil = ANY($1::bigint[]) AND f.answers IS NOT NULL ORDER BY s.pupil, s.at_ms, s.id";
+// How an answer is packed, from the lowest bit: its milliseconds (32 bits),
+// right (1), the fact (10), seq (20).
 constexpr int kRightShift = 32;
+constexpr int kFactShift = 33;
+constexpr int kSeqShift = 43;
 constexpr std::int64_t kFactMask = 1023;
 constexpr std::int64_t kMsMask = 0xffffffff;
-constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
-// The planner's guess of the answers' cost passes jit_above_cost, and the
-// compilation (some 120 ms measured) costs more than it saves here.
-constexpr char kNoJitSql[] = "SET LOCAL jit = off";
 constexpr int kBinary = 1;
+
+// A class's reading, in one read-only snapshot, with what its statements
+// need: a class's year of sessions sorted in memory; index scans; no JIT
+// (the planner's guess of the answers' cost passes jit_above_cost, and the
+// compilation, some 120 ms measured, costs more than it saves here).
+constexpr char kReadOnlySql[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr char kSortMemorySql[] = "SET LOCAL work_mem = '32MB'";
+constexpr char kIndexScanSql[] = "SET LOCAL enable_bitmapscan = off";
+constexpr char kNoJitSql[] = "SET LOCAL jit = off";
+
+// The answers are most of the time, one index scan a session: a class's
+// pupils are shared out over this many connections, each on a server
+// process of its own, all reading the first one's snapshot.
+constexpr std::size_t kAnswerConnections = 3;
+constexpr char kExportSnapshotSql[] = "SELECT pg_export_snapshot()";
 
 constexpr char kAddPupilSql[] = "INSERT INTO kousuan.pupils(class, name) VALUES ($1, $2) RETURNING id";
 constexpr char kRenamePupilSql[] = "UPDATE kousuan.pupils SET name = $2 WHERE id = $1 RETURNING id";
@@ -86,6 +100,8 @@ public:
     Binary(const char* data, int length) : at_(data), end_(data + length) {}
     std::int64_t integer(int bytes)
     {
+        if (bytes < 1 || bytes > 8)
+            throw std::runtime_error("an integer of a size not 1 to 8 bytes");
         need(bytes);
         std::uint64_t value = 0;
         for (int i = 0; i < bytes; ++i)
@@ -192,21 +208,22 @@ public:
             records::ClassRecords records;
             records.classId = classId;
             // One snapshot: a session arriving meanwhile is in both or neither.
-            connection_.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
-            // A class's year of sessions, sorted with their answers, in memory.
-            connection_.exec(kSortMemorySql, {});
-            connection_.exec(kIndexScanSql, {});
-            connection_.exec(kNoJitSql, {});
+            connection_.exec(kReadOnlySql, {});
+            const auto snapshot = text(connection_.exec(kExportSnapshotSql, {}).get(), 0, 0);
+            settle(connection_);
             const auto pupils = connection_.exec(kClassSql, {id});
             const auto sessions =
                 connection_.exec(kClassSessionsSql, {id, std::to_string(period.first), std::to_string(period.last)});
-            const auto answers = connection_.exec(kClassAnswersSql, {id}, kBinary);
-            connection_.exec("COMMIT", {});
-            if (PQntuples(pupils.get()) == 0)
+            if (PQntuples(pupils.get()) == 0) {
+                connection_.exec("COMMIT", {});
                 refuse("没有这个班了。", "no class " + id);
+            }
             readClass(pupils.get(), records);
+            const auto answers = classAnswers(records.pupils, snapshot);
+            connection_.exec("COMMIT", {});
             readSessions(sessions.get(), records);
-            readAnswers(answers.get(), records);
+            for (const auto& part : answers)
+                readAnswers(part.get(), records);
             return records;
         });
     }
@@ -259,9 +276,111 @@ public:
             refuse("没有这个班了。", "no class " + integerText(classId));
     }
 
-    void interrupt() override { connection_.interrupt(); }
+    void interrupt() override
+    {
+        connection_.interrupt();
+        std::lock_guard lock(helpersMutex_);
+        interrupted_ = true;
+        for (const auto& helper : helpers_)
+            helper->interrupt();
+    }
 
 private:
+    /// What a class's reading asks of its transaction.
+    static void settle(PgConnection& connection)
+    {
+        // A class's year of sessions, sorted with their answers, in memory.
+        connection.exec(kSortMemorySql, {});
+        connection.exec(kIndexScanSql, {});
+        connection.exec(kNoJitSql, {});
+    }
+
+    /// The answers of `pupils` in up to kAnswerConnections parts read at
+    /// once, the first on this connection (in its open transaction), the
+    /// others on helpers that take its snapshot. A failure of any drops
+    /// this connection and throws.
+    std::vector<PgResult> classAnswers(const std::vector<std::pair<std::int64_t, std::string>>& pupils,
+                                       const std::string& snapshot)
+    {
+        const std::size_t parts = std::min(kAnswerConnections, pupils.size());
+        std::vector<std::string> ids(parts, "{");
+        for (std::size_t i = 0; i < pupils.size(); ++i) {
+            auto& part = ids[i % parts];
+            if (part.size() > 1)
+                part += ',';
+            part += integerText(pupils[i].first);
+        }
+        for (auto& part : ids)
+            part += "}";
+        std::vector<PgConnection*> helpers;
+        for (std::size_t part = 1; part < parts; ++part)
+            helpers.push_back(&helper(part - 1));
+        std::vector<PgResult> results(parts);
+        std::vector<std::exception_ptr> errors(parts);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t part = 1; part < parts; ++part)
+                threads.emplace_back([&, part] {
+                    try {
+                        results[part] = helperAnswers(*helpers[part - 1], ids[part], snapshot);
+                    } catch (...) {
+                        errors[part] = std::current_exception();
+                    }
+                });
+            try {
+                results[0] = connection_.exec(kClassAnswersSql, {ids[0]}, kBinary);
+            } catch (...) {
+                errors[0] = std::current_exception();
+            }
+        }
+        for (const auto& error : errors)
+            if (error) {
+                connection_.drop();
+                std::rethrow_exception(error);
+            }
+        return results;
+    }
+
+    /// A helper's part, tried once more on a fresh connection when the one
+    /// it kept was gone (the server restarted since it was last used).
+    static PgResult helperAnswers(PgConnection& helper, const std::string& ids, const std::string& snapshot)
+    {
+        const bool had = helper.connected();
+        try {
+            return helperRead(helper, ids, snapshot);
+        } catch (const ServerError& error) {
+            if (!had || error.kind != Kind::Unreachable || helper.interrupted())
+                throw;
+        }
+        return helperRead(helper, ids, snapshot);
+    }
+
+    static PgResult helperRead(PgConnection& helper, const std::string& ids, const std::string& snapshot)
+    {
+        if (!helper.connected())
+            helper.open();
+        helper.exec(kReadOnlySql, {});
+        // The snapshot's id is the server's own; it goes quoted all the same.
+        const std::string take = "SET TRANSACTION SNAPSHOT " + helper.literal(snapshot);
+        helper.exec(take.c_str(), {});
+        settle(helper);
+        auto answers = helper.exec(kClassAnswersSql, {ids}, kBinary);
+        helper.exec("COMMIT", {});
+        return answers;
+    }
+
+    /// The n-th helper connection, made the first time; interrupt() reaches it.
+    PgConnection& helper(std::size_t n)
+    {
+        std::lock_guard lock(helpersMutex_);
+        while (helpers_.size() <= n) {
+            helpers_.push_back(std::make_unique<PgConnection>(connection_.login(), teacherSentence));
+            if (interrupted_)
+                helpers_.back()->interrupt();
+        }
+        return *helpers_[n];
+    }
+
     void ensure()
     {
         if (!connection_.connected())
@@ -276,13 +395,27 @@ private:
         const bool had = connection_.connected();
         ensure();
         try {
-            return read();
+            return answered(read);
         } catch (const ServerError& error) {
             if (!had || error.kind != Kind::Unreachable || connection_.interrupted())
                 throw;
         }
         connect();
-        return read();
+        return answered(read);
+    }
+
+    /// A read whose answer could not be made sense of (a value not of its
+    /// form) is the server's problem, said as one.
+    template <typename Read>
+    auto answered(Read& read) -> decltype(read())
+    {
+        try {
+            return read();
+        } catch (const ServerError&) {
+            throw;
+        } catch (const std::exception& error) {
+            connection_.fail(Kind::Other, std::string("an answer not of its form: ") + error.what());
+        }
     }
 
     /// A change of the roster; a name the class has already is refused naming it.
@@ -378,6 +511,9 @@ private:
     }
 
     PgConnection connection_;
+    std::mutex helpersMutex_;
+    std::vector<std::unique_ptr<PgConnection>> helpers_; // each used by one thread of a call at a time
+    bool interrupted_ = false;
 };
 
 } // namespace

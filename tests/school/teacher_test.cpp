@@ -203,15 +203,23 @@ TEST_F(TeacherTest, OnlyATeachersLoginGetsInAndTheOthersAreToldWhy)
     kindOf([&] { makePgTeacher(asRoom)->classes(); }, &what);
     EXPECT_EQ("学校服务器 127.0.0.1：这个登录不是老师的。", what);
 
+    school.addPupil("一年级1班", "小明");
+    school.addPupil("一年级1班", "小刚");
     const auto teacher = makePgTeacher(teacherConfig);
     teacher->connect();
     EXPECT_EQ(1u, teacher->classes().size());
+    const auto classOne = classId("一年级1班");
+    EXPECT_EQ(3u, teacher->classRecords(classOne, {kMonday, kMonday}).pupils.size()) << "its three connections made";
     // A server gone away: a stopped cluster's port refuses at once.
     school.cluster().stop();
     TeacherConfig patient = teacherConfig;
     patient.connectTimeout = std::chrono::hours(1);
     EXPECT_EQ(Kind::Unreachable, kindOf([&] { makePgTeacher(patient)->connect(); }));
     EXPECT_EQ(Kind::Unreachable, kindOf([&] { teacher->classes(); }));
+    EXPECT_EQ(Kind::Unreachable, kindOf([&] { teacher->classRecords(classOne, {kMonday, kMonday}); }));
+    // Back on the same port: the next call gets in again, on fresh connections.
+    school.startAgain();
+    EXPECT_EQ(3u, teacher->classRecords(classOne, {kMonday, kMonday}).pupils.size());
 }
 
 // A server that takes the connection and never answers: the teacher's
