@@ -667,7 +667,7 @@ void ClassWindow::fillTable()
     markGoal();
     table_->setSortingEnabled(true);
     table_->sortItems(sortColumn, order);
-    if (table_->rowCount() > 0 && !table_->currentItem())
+    if (table_->hasFocus() && table_->rowCount() > 0 && !table_->currentItem())
         table_->setCurrentCell(0, Name);
 }
 
@@ -731,8 +731,6 @@ void ClassWindow::fillFacts()
                 table.setItem(a, b, item);
             }
         }
-        if (!table.currentItem())
-            table.setCurrentCell(0, 0);
     }
     mostMissed_->clear();
     const auto words = records::mostMissedInWords(facts);
@@ -740,7 +738,9 @@ void ClassWindow::fillFacts()
         mostMissed_->addItem(q(line));
     if (words.empty())
         mostMissed_->addItem(QStringLiteral("全班的错题本都是空的"));
-    mostMissed_->setCurrentRow(0);
+    // No current item set here: a view that is given one tells a screen
+    // reader of it as if it had the focus. A view that takes the focus makes
+    // its first item current itself.
 }
 
 void ClassWindow::failed(const QString& problem)
