@@ -489,6 +489,28 @@ std::optional<qint64> RecordsService::rosterPupil() const
     return std::nullopt;
 }
 
+std::optional<int> RecordsService::classSpeedGoal() const
+{
+    for (const auto& group : roster_)
+        for (const auto& pupil : group.pupils)
+            if (localName(group.name, pupil.name) == pupil_)
+                return group.speedGoal;
+    return std::nullopt;
+}
+
+school::TeacherConfig RecordsService::teacherServer() const
+{
+    school::TeacherConfig config;
+    if (!room_)
+        return config;
+    config.host = room_->host.toStdString();
+    config.port = room_->port;
+    config.database = room_->database.toStdString();
+    config.caFile = QDir::toNativeSeparators(roomFolderFile(setup_.file, "room-ca.crt")).toStdString();
+    config.ca = room_->caPem.toStdString();
+    return config;
+}
+
 void RecordsService::chooseRosterPupil(const RosterChoice& choice)
 {
     const QString name = localName(choice.className, choice.name);
@@ -514,6 +536,10 @@ void RecordsService::loadRoster()
         RosterClass rosterClass{group[u"class"].toString(), {}};
         for (const QJsonValue pupil : group[u"pupils"].toArray())
             rosterClass.pupils.push_back({pupil[u"id"].toInteger(), pupil[u"name"].toString()});
+        // A roster cached before classes had goals has the usual one.
+        const int goal = group[u"speedGoal"].toInt(records::kDefaultSpeedGoal);
+        if (goal >= records::kMinSpeedGoal && goal <= records::kMaxSpeedGoal)
+            rosterClass.speedGoal = goal;
         roster_.push_back(std::move(rosterClass));
     }
 }
@@ -525,7 +551,9 @@ void RecordsService::saveRoster()
         QJsonArray pupils;
         for (const auto& pupil : group.pupils)
             pupils.append(QJsonObject{{QStringLiteral("id"), pupil.id}, {QStringLiteral("name"), pupil.name}});
-        groups.append(QJsonObject{{QStringLiteral("class"), group.name}, {QStringLiteral("pupils"), pupils}});
+        groups.append(QJsonObject{{QStringLiteral("class"), group.name},
+                                  {QStringLiteral("pupils"), pupils},
+                                  {QStringLiteral("speedGoal"), group.speedGoal}});
     }
     QSaveFile file(roomFolderFile(setup_.file, "roster.json"));
     const QByteArray bytes = QJsonDocument(groups).toJson(QJsonDocument::Compact);

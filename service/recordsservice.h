@@ -11,8 +11,10 @@
 #include "core/topic.h"
 #include "core/worksheet.h"
 #include "records/book.h"
+#include "records/classview.h"
 #include "records/gamelog.h"
 #include "records/store.h"
+#include "school/teacher.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +47,7 @@ struct RosterPupil {
 struct RosterClass {
     QString name;
     std::vector<RosterPupil> pupils;
+    int speedGoal = kousuan::records::kDefaultSpeedGoal; // right answers a minute the teacher set
 };
 /// A pupil picked from the roster.
 struct RosterChoice {
@@ -70,8 +73,6 @@ struct RoomStatus {
 /// The state in one line, as the worksheet's menu shows it ("离线：12 条记录待上传").
 QString roomStatusLine(const RoomStatus& status);
 
-/// The local time now, as the records keep it.
-kousuan::records::Moment systemMoment();
 /// The records file under the user's data folder (the roaming one on Windows).
 QString defaultRecordsFile();
 
@@ -150,6 +151,11 @@ public:
     /// Makes a pupil of the roster the current pupil, and brings the
     /// pupil's records from the server.
     void chooseRosterPupil(const RosterChoice& choice);
+    /// The speed goal of the current pupil's class, when the pupil is of the roster.
+    std::optional<int> classSpeedGoal() const;
+    /// Where a teacher's login goes: the room file's server, with the CA the
+    /// room link wrote beside the records. Only in a room.
+    kousuan::school::TeacherConfig teacherServer() const;
     /// Told on the GUI thread when the state, the roster or the current
     /// pupil's records from the server change.
     void setOnRoomChanged(std::function<void()> changed) { onRoomChanged_ = std::move(changed); }

@@ -29,7 +29,7 @@ std::vector<RosterClass> rosterOf(const school::RosterAnswer& answer)
 {
     std::vector<RosterClass> classes;
     for (const auto& group : answer.classes) {
-        RosterClass rosterClass{q(group.name), {}};
+        RosterClass rosterClass{q(group.name), {}, group.speedGoal};
         for (const auto& pupil : group.pupils)
             rosterClass.pupils.push_back({pupil.id, q(pupil.name)});
         classes.push_back(std::move(rosterClass));

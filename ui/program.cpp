@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <functional>
@@ -37,6 +38,15 @@ private:
     std::function<void()> then_;
 };
 
+// The program's line edits as screen readers read them whole, but for a
+// password's: Qt's own gives a reader its dots and its role, never its text.
+QAccessibleInterface* lineEditAccessible(const QString& className, QObject* object)
+{
+    if (const auto* edit = qobject_cast<QLineEdit*>(object); edit && edit->echoMode() != QLineEdit::Normal)
+        return nullptr;
+    return ui::lineEditAccessible(className, object);
+}
+
 void setProgramIcon()
 {
     QIcon icon;
@@ -51,7 +61,7 @@ AccessibleFactories::AccessibleFactories()
 {
     // Installing a factory again changes nothing.
     QAccessible::installFactory(accessibleFor);
-    QAccessible::installFactory(ui::lineEditAccessible);
+    QAccessible::installFactory(lineEditAccessible);
     QAccessible::installFactory(kousuan::platform::speechChannelAccessible);
 }
 
@@ -78,6 +88,9 @@ Program::Program(ProgramServices services)
         paper->printProblems(problems, heading);
     });
     recordsCommands->setTopic([this] { return topics->topic(); });
+    recordsCommands->setClassPaper([this] { return topics->topic(); }, paperRandom, services.modules);
+    recordsCommands->setNotice(
+        [this](const QString& message) { boxes.showMessage(kousuan::platform::applicationTitle(), message); });
     announcer.attach(&form1);
     announcer.attach(form2);
     // The icon's pictures are decoded once the worksheet has been drawn, so

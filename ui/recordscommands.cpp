@@ -1,8 +1,13 @@
 #include "ui/recordscommands.h"
 
+#include "core/error.h"
+#include "paper/printmodule.h"
+#include "platform/boxes.h"
 #include "platform/dialogtext.h"
+#include "platform/modules.h"
 #include "platform/savefile.h"
 #include "service/recordsservice.h"
+#include "ui/classwindow.h"
 #include "ui/recordswindow.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
@@ -54,6 +59,91 @@ void RecordsCommands::addCommands(WorksheetMenu& menu)
     menu.add(QStringLiteral("当前学生…"), QKeySequence(Qt::Key_F8), [this] { exportToFile(false); }, exports);
     menu.add(QStringLiteral("全部学生…"), QKeySequence(Qt::SHIFT | Qt::Key_F8), [this] { exportToFile(true); },
              exports);
+    menu.add(QStringLiteral("班级记录…"), QKeySequence(Qt::Key_F9), [this] { showClassWindow(); });
+}
+
+void RecordsCommands::setClassPaper(std::function<Topic()> topic, Random& random, QString modules)
+{
+    topic_ = std::move(topic);
+    paperRandom_ = &random;
+    modules_ = std::move(modules);
+}
+
+QString RecordsCommands::askFile(QWidget* parent, const QString& suggested, const QString& title,
+                                 const QString& filter)
+{
+    if (askSaveFile_)
+        return askSaveFile_(parent, suggested);
+    const platform::ChineseDialogText chinese;
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+namespace {
+
+// The print dialog and PrintSupport come with the print module, loaded on
+// the first print.
+void printPages(const QString& modules, QWidget* parent, const paper::PagePainter& paint, const QString& title,
+                const std::function<void(const QString&)>& notice)
+{
+    paper::PrintPagesFunction print = nullptr;
+    try {
+        print = reinterpret_cast<paper::PrintPagesFunction>(
+            platform::moduleFunction(modules, QStringLiteral(KOUSUAN_PRINT_MODULE), paper::kPrintPagesFunction));
+    } catch (const Error& error) {
+        notice(QStringLiteral("无法打印：%1").arg(QString::fromUtf8(error.what())));
+        return;
+    }
+    const platform::ChineseDialogText chinese;
+    const auto result = print(parent, paint, title);
+    if (result.outcome == paper::PrintOutcome::NotStarted)
+        notice(QStringLiteral("打印未能开始：请检查打印机。"));
+    else if (result.outcome == paper::PrintOutcome::NotSaved)
+        notice(result.failure);
+    else if (!result.file.isEmpty())
+        notice(QStringLiteral("已保存到：%1").arg(QDir::toNativeSeparators(result.file)));
+}
+
+} // namespace
+
+ClassWindow* RecordsCommands::classWindow()
+{
+    return classWindow_.data();
+}
+
+void RecordsCommands::showClassWindow()
+{
+    if (classWindow_) {
+        if (classWindow_->login() && classWindow_->login()->isVisible()) {
+            classWindow_->login()->raise();
+            classWindow_->login()->activateWindow();
+        } else {
+            classWindow_->raise();
+            classWindow_->activateWindow();
+        }
+        return;
+    }
+    const auto tell = [this](const QString& message) {
+        if (notice_)
+            notice_(message);
+    };
+    if (!records_.inRoom()) {
+        tell(QStringLiteral("班级记录需要学校服务器：这台电脑没有机房文件。"));
+        return;
+    }
+    ClassWindowContext context;
+    context.askSaveFile = [this](QWidget* parent, const QString& suggested, const QString& title,
+                                 const QString& filter) { return askFile(parent, suggested, title, filter); };
+    context.printPages = [this, tell](QWidget* parent, const paper::PagePainter& paint, const QString& title) {
+        printPages(modules_, parent, paint, title, tell);
+    };
+    context.notice = tell;
+    context.topic = topic_ ? topic_ : [] { return kDefaultTopic; };
+    context.random = paperRandom_;
+    context.today = [this] { return records_.today(); };
+    auto service = std::make_unique<ClassService>(teacherFactory_ ? teacherFactory_ : moduleTeacherFactory(modules_),
+                                                  records_.teacherServer());
+    classWindow_ = new ClassWindow(std::move(service), std::move(context), &worksheet_);
+    classWindow_->start();
 }
 
 void RecordsCommands::dealReview()

@@ -121,6 +121,11 @@ QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, 
 
 } // namespace
 
+void tellCurrentOnFocus(QAbstractItemView& view)
+{
+    new CurrentItemOnFocus(view);
+}
+
 QString stateText(FactState state)
 {
     switch (state) {
@@ -264,7 +269,36 @@ void DayChart::paintEvent(QPaintEvent*)
     }
 }
 
-RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog(parent), records_(records)
+QString speedText(std::optional<double> rightPerMinute, int goal)
+{
+    if (!rightPerMinute)
+        return QStringLiteral("没有计时的练习卷，每分钟答对的目标是 %1 题").arg(goal);
+    return QStringLiteral("每分钟答对 %1 题，目标 %2 题：%3")
+        .arg(QString::number(*rightPerMinute, 'f', 1))
+        .arg(goal)
+        .arg(*rightPerMinute >= goal ? QStringLiteral("达到") : QStringLiteral("未达到"));
+}
+
+RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent)
+    : RecordsWindow(
+          [&records] {
+              PupilRecord record{records.pupil(), records.lastDays(), records.factStates(), std::nullopt, {}};
+              if (records.inRoom()) {
+                  const RoomStatus status = records.roomStatus();
+                  record.room = status.problem.isEmpty()
+                                    ? roomStatusLine(status)
+                                    : QStringLiteral("%1\n%2").arg(roomStatusLine(status), status.problem);
+              }
+              if (const auto goal = records.classSpeedGoal())
+                  record.speed = QStringLiteral("班级的目标：每分钟答对 %1 题").arg(*goal);
+              return record;
+          },
+          parent)
+{
+}
+
+RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* parent)
+    : QDialog(parent), source_(std::move(source))
 {
     setObjectName(QStringLiteral("recordsWindow"));
     setWindowTitle(QStringLiteral("练习记录"));
@@ -273,9 +307,12 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 
     heading_ = new QLabel;
     heading_->setObjectName(QStringLiteral("recordsHeading"));
+    speed_ = new QLabel;
+    speed_->setObjectName(QStringLiteral("recordsSpeed"));
+    speed_->hide();
     room_ = new QLabel;
     room_->setObjectName(QStringLiteral("recordsRoom"));
-    room_->setVisible(records_.inRoom());
+    room_->hide();
 
     days_ = new QTableWidget(records::kRecordDays, 7);
     days_->setObjectName(QStringLiteral("dayTable"));
@@ -317,6 +354,7 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading_);
+    layout->addWidget(speed_);
     layout->addWidget(room_);
     layout->addWidget(tabs, 1);
     layout->addWidget(legend);
@@ -325,14 +363,16 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent) : QDialog
 
 void RecordsWindow::refresh()
 {
-    heading_->setText(QStringLiteral("%1的练习记录").arg(records_.pupil()));
-    const RoomStatus status = records_.roomStatus();
-    const QString room = status.problem.isEmpty() ? roomStatusLine(status)
-                                                  : QStringLiteral("%1\n%2").arg(roomStatusLine(status), status.problem);
+    const PupilRecord record = source_();
+    heading_->setText(QStringLiteral("%1的练习记录").arg(record.pupil));
+    const QString room = record.room.value_or(QString());
     room_->setText(room);
     room_->setAccessibleName(room);
-    room_->setVisible(records_.inRoom());
-    const auto rows = records_.lastDays();
+    room_->setVisible(record.room.has_value());
+    speed_->setText(record.speed);
+    speed_->setAccessibleName(record.speed);
+    speed_->setVisible(!record.speed.isEmpty());
+    const auto& rows = record.days;
     // Newest first: today is what a pupil looks for.
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const auto& day = rows[rows.size() - 1 - static_cast<std::size_t>(i)];
@@ -346,7 +386,7 @@ void RecordsWindow::refresh()
     }
     chart_->setDays(rows);
 
-    const auto states = records_.factStates();
+    const auto& states = record.states;
     book_->clear();
     for (std::size_t i = 0; i < states.book.size(); ++i)
         book_->addItem(QStringLiteral("%1　%2/%3 天")

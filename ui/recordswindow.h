@@ -7,9 +7,11 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -33,11 +35,23 @@ private:
     std::vector<kousuan::records::DayRow> days_;
 };
 
+/// What the record window shows of one pupil.
+struct PupilRecord {
+    QString pupil;
+    std::vector<kousuan::records::DayRow> days; // the last thirty, oldest first
+    kousuan::records::FactStates states;
+    std::optional<QString> room; // how the records stand with the school server, on a room computer
+    QString speed;               // right answers a minute against the class's goal, in words; empty: none
+};
+
 class RecordsWindow : public QDialog {
     Q_OBJECT
 public:
+    /// The current pupil's record, from the records service.
     RecordsWindow(RecordsService& records, QWidget* parent);
-    /// Reads the record again, for the current pupil.
+    /// A record from elsewhere (a pupil of the teacher's class).
+    RecordsWindow(std::function<PupilRecord()> source, QWidget* parent);
+    /// Reads the record again.
     void refresh();
 
     QTableWidget& dayTable() { return *days_; }
@@ -45,9 +59,12 @@ public:
     DayChart& chart() { return *chart_; }
     QListWidget& bookList() { return *book_; }
 
+    QLabel& speedLine() { return *speed_; }
+
 private:
-    RecordsService& records_;
+    std::function<PupilRecord()> source_;
     QLabel* heading_;
+    QLabel* speed_;
     QLabel* room_; // how the records stand with the school server
     QTableWidget* days_;
     DayChart* chart_;
@@ -98,5 +115,13 @@ private:
     QListWidget* list_;
 };
 
+/// Makes a screen reader told of the view's current item when the view
+/// takes the focus, not only of the view.
+void tellCurrentOnFocus(QAbstractItemView& view);
+
 /// A fact's state in words, as its table cell and a screen reader give it.
 QString stateText(kousuan::records::FactState state);
+
+/// Right answers a minute against a goal, in words ("每分钟答对 8.5 题，目标 10 题：未达到"),
+/// or that no worksheet was timed.
+QString speedText(std::optional<double> rightPerMinute, int goal);

@@ -30,7 +30,7 @@ NEW_PUPIL = "王小明"
 # Between two cells' values Orca says a full stop, and Orca 48 the state
 # of the next cell ("not selected").
 SAID_BETWEEN = "\\.?(?: [^\\d ]+)* "
-MENU = ["学生…", "错题练习", "打印错题…", "练习记录", "导出记录…", "题型", "打印…", "保存为PDF…", "打印多份…"]
+MENU = ["学生…", "错题练习", "打印错题…", "练习记录", "导出记录…", "班级记录…", "题型", "打印…", "保存为PDF…", "打印多份…"]
 
 
 def words(name):

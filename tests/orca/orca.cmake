@@ -42,3 +42,16 @@ if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON AND NOT KOUSUAN_SANITIZE)
     RESOURCE_LOCK orca
     ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1")
 endif()
+
+# The teacher's class window by ear, on a room computer of a school server of
+# the test's own (PostgreSQL on loopback, set up by kousuan-server).
+if(TARGET kousuan AND TARGET kousuan-server AND KOUSUAN_ORCA_PYTHON)
+  add_test(NAME orca.class_records
+    COMMAND ${KOUSUAN_ORCA_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/class_test.py class-records $<TARGET_FILE:kousuan>)
+  set_tests_properties(orca.class_records PROPERTIES
+    TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    LABELS "orca;server"
+    RESOURCE_LOCK orca
+    ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;KOUSUAN_SERVER_COMMAND=$<TARGET_FILE:kousuan-server>")
+endif()
