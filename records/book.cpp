@@ -144,6 +144,8 @@ std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today)
             row.bestScore = found->bestScore;
             row.minutes = static_cast<double>(found->timedMs) / kMsPerMinute;
             row.rightPerMinute = perMinute(found->timedRight, found->timedMs);
+            row.timedMs = found->timedMs;
+            row.timedRight = found->timedRight;
         }
         rows.push_back(std::move(row));
     }

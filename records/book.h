@@ -69,6 +69,8 @@ struct DayRow {
     int bestScore = 0;
     double minutes = 0; // the worksheets' time from deal to grade, where known
     std::optional<double> rightPerMinute; // over those worksheets; none without one
+    std::int64_t timedMs = 0; // what the two above are made of
+    int timedRight = 0;
 };
 
 /// Right answers a minute: `right` over `ms` milliseconds; none for no time.

@@ -138,7 +138,7 @@ public:
         RightPerMinute,
         Goal,
         BestScore,
-        bookFacts,
+        BookFacts,
         LastPractice,
         kColumns
     };

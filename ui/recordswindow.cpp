@@ -289,8 +289,16 @@ RecordsWindow::RecordsWindow(RecordsService& records, QWidget* parent)
                                     ? roomStatusLine(status)
                                     : QStringLiteral("%1\n%2").arg(roomStatusLine(status), status.problem);
               }
-              if (const auto goal = records.classSpeedGoal())
-                  record.speed = QStringLiteral("班级的目标：每分钟答对 %1 题").arg(*goal);
+              if (const auto goal = records.classSpeedGoal()) {
+                  // The pupil's own pace over the thirty days shown, against the class's goal.
+                  std::int64_t ms = 0;
+                  int right = 0;
+                  for (const auto& day : record.days) {
+                      ms += day.timedMs;
+                      right += day.timedRight;
+                  }
+                  record.speed = QStringLiteral("最近30天%1").arg(speedText(records::perMinute(right, ms), *goal));
+              }
               return record;
           },
           parent)

@@ -233,8 +233,8 @@ TEST_F(ClassServerTest, TheTeacherSeesEachPupilOfTheRoomAndThePaperAndCsvSayTheS
         const QString name = window->factTable(fact->op).item(fact->a, fact->b)->data(Qt::AccessibleTextRole).toString();
         EXPECT_EQ(factCountName(*fact, 1), name);
     }
-    EXPECT_EQ(QString::number(facts.size()), table.item(missing, ClassWindow::bookFacts)->text());
-    EXPECT_EQ(QStringLiteral("0"), table.item(quick, ClassWindow::bookFacts)->text());
+    EXPECT_EQ(QString::number(facts.size()), table.item(missing, ClassWindow::BookFacts)->text());
+    EXPECT_EQ(QStringLiteral("0"), table.item(quick, ClassWindow::BookFacts)->text());
 
     // The goal the teacher sets is the server's, and the room reads it.
     window->goal().setValue(20);
@@ -299,7 +299,7 @@ TEST_F(ClassServerTest, TheTeacherSeesEachPupilOfTheRoomAndThePaperAndCsvSayTheS
         EXPECT_EQ(table.item(row, ClassWindow::Worksheets)->text(), fields[2]);
         const QString perMinute = table.item(row, ClassWindow::RightPerMinute)->text();
         EXPECT_EQ(perMinute == QStringLiteral("—") ? QString() : perMinute, fields[5]);
-        EXPECT_EQ(table.item(row, ClassWindow::bookFacts)->text(), fields[9]);
+        EXPECT_EQ(table.item(row, ClassWindow::BookFacts)->text(), fields[9]);
     }
 
     // A room computer started now has the class's new goal with its roster,
@@ -309,7 +309,12 @@ TEST_F(ClassServerTest, TheTeacherSeesEachPupilOfTheRoomAndThePaperAndCsvSayTheS
     ASSERT_TRUE(waitFor([&] { return third.records().classSpeedGoal() == 20; }, kServerWaitMs));
     RecordsWindow record(third.records(), nullptr);
     record.refresh();
-    EXPECT_EQ(QStringLiteral("班级的目标：每分钟答对 20 题"), record.speedLine().text());
+    // The pupil's own pace of the thirty days against it (its records from
+    // the server may or may not have come by now).
+    const QString speed = record.speedLine().text();
+    EXPECT_TRUE(speed.startsWith(QStringLiteral("最近30天")) && speed.contains(QStringLiteral("目标")) &&
+                speed.contains(QStringLiteral("20 题")))
+        << speed.toStdString();
     QFile cached(third.data.filePath(QStringLiteral("roster.json")));
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_TRUE(cached.readAll().contains("\"speedGoal\":20"));

@@ -403,7 +403,7 @@ TEST_F(ClassWindowTest, TheTableSortsByNumberAndMarksWhoDidNotPractise)
     const int wang = rowOf(table, QStringLiteral("王小明"));
     EXPECT_EQ(QStringLiteral("1月6日"), table.item(wang, ClassWindow::LastPractice)->text());
     EXPECT_FALSE(table.item(wang, ClassWindow::Name)->font().bold());
-    EXPECT_EQ(QStringLiteral("1"), table.item(wang, ClassWindow::bookFacts)->text());
+    EXPECT_EQ(QStringLiteral("1"), table.item(wang, ClassWindow::BookFacts)->text());
 }
 
 // The mark follows the goal at once; the goal reaches the server once, when
