@@ -41,6 +41,11 @@ void RecordsCommands::start()
     records_.setOnRoomChanged([this] { roomChanged(); });
 }
 
+QString pupilCommandText(const QString& pupil)
+{
+    return pupil.isEmpty() ? QStringLiteral("学生…") : QStringLiteral("学生：%1…").arg(pupil);
+}
+
 void RecordsCommands::addCommands(WorksheetMenu& menu)
 {
     if (records_.inRoom()) {
@@ -50,7 +55,11 @@ void RecordsCommands::addCommands(WorksheetMenu& menu)
         roomLine_->setObjectName(QStringLiteral("roomStatus"));
         menu.addSeparator();
     }
-    menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
+    // The command names the pupil practising, so that nobody practises
+    // under another's name unawares; it is read as the menu opens.
+    QAction* pupil = menu.add(QStringLiteral("学生…"), QKeySequence(Qt::Key_F5), [this] { showPupilDialog(); });
+    pupil->setObjectName(QStringLiteral("pupilCommand"));
+    connect(&menu.menu(), &QMenu::aboutToShow, pupil, [this, pupil] { pupil->setText(pupilCommandText(records_.pupil())); });
     menu.add(QStringLiteral("错题练习"), QKeySequence(Qt::Key_F6), [this] { dealReview(); });
     menu.add(QStringLiteral("打印错题…"), QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { printReview(); });
     menu.add(QStringLiteral("练习记录"), QKeySequence(Qt::Key_F7), [this] { showRecordsWindow(); });

@@ -81,3 +81,6 @@ private:
     QAction* roomLine_ = nullptr; // the menu's first line on a room computer
     bool started_ = false;
 };
+
+/// The menu's pupil command as it reads with `pupil` practising ("学生：王小明…").
+QString pupilCommandText(const QString& pupil);

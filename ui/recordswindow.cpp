@@ -442,6 +442,9 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     newName_ = new QLineEdit;
     newName_->setObjectName(QStringLiteral("newPupil"));
     newName_->setAccessibleName(QStringLiteral("新学生的名字"));
+    // Room for a name over the limit, so that the dialog can say the limit
+    // (a paste of a page is still cut).
+    newName_->setMaxLength(kMaxNameLength * 2);
     auto* nameLabel = new QLabel(QStringLiteral("或者写一个新名字（&N）："));
     nameLabel->setBuddy(newName_);
     problem_ = new QLabel;
@@ -459,18 +462,21 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     layout->addWidget(problem_);
     layout->addWidget(buttons);
 
-    // What the pupil types goes into the name (the list would take it as a
-    // search), while the arrows still move in the list.
-    newName_->installEventFilter(this);
-    newName_->setFocus();
+    // The list keeps the focus, so that a screen reader says who is
+    // current; what the pupil types goes on into the name field (the list
+    // would take it as a search).
+    list_->installEventFilter(this);
 }
 
 bool PupilDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == newName_ && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            QCoreApplication::sendEvent(list_, event);
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() && !key->text().at(0).isSpace() &&
+                            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (typing) {
+            newName_->setFocus();
+            QCoreApplication::sendEvent(newName_, event);
             return true;
         }
     }

@@ -30,7 +30,8 @@ NEW_PUPIL = "王小明"
 # Between two cells' values Orca says a full stop, and Orca 48 the state
 # of the next cell ("not selected").
 SAID_BETWEEN = "\\.?(?: [^\\d ]+)* "
-MENU = ["学生…", "错题练习", "打印错题…", "练习记录", "导出记录…", "班级记录…", "题型", "打印…", "保存为PDF…", "打印多份…"]
+# The first command names the pupil practising: at the start, the account.
+MENU = ["学生：%s…" % ACCOUNT, "错题练习", "打印错题…", "练习记录", "导出记录…", "班级记录…", "题型", "打印…", "保存为PDF…", "打印多份…"]
 
 
 def words(name):
@@ -179,10 +180,11 @@ def pupils(d):
     d.key("Return")
     wait_until(lambda: not d.find_windows("学生", mapped=True), SAY_S, "the pupil dialog to close")
     back_to_worksheet(d, "阅卷")
-    # Again: two pupils, the new one chosen; Up and Down move between them.
+    # Again: two pupils, the new one chosen; Down and Up move between them
+    # (by pinyin the Chinese name comes first).
     step(d, "F5 again", ["F5"], "(^| )学生 dialog.*" + words(NEW_PUPIL))
-    step(d, "Up", ["Up"], words(ACCOUNT))
-    step(d, "Down", ["Down"], words(NEW_PUPIL))
+    step(d, "Down", ["Down"], words(ACCOUNT))
+    step(d, "Up", ["Up"], words(NEW_PUPIL))
     d.key("Escape")
     wait_until(lambda: not d.find_windows("学生", mapped=True), SAY_S, "the pupil dialog to close")
     back_to_worksheet(d, "阅卷")

@@ -72,11 +72,17 @@ TEST(PupilDialog, TypingGoesToTheNameTheArrowsToTheListAndALongNameStaysOpen)
     PupilDialog dialog({QStringLiteral("李小红"), QStringLiteral("王小明")}, QStringLiteral("李小红"), nullptr);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Tom"));
-    EXPECT_EQ(QStringLiteral("Tom"), dialog.newName().text());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    dialog.list().setFocus();
+    QTest::keyClick(&dialog.list(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(&dialog.newName(), QApplication::focusWidget()) << "Alt+N still reaches the name field";
+    dialog.list().setFocus();
+    QTest::keyClick(&dialog.list(), Qt::Key_Down);
     EXPECT_EQ(QStringLiteral("王小明"), dialog.list().currentItem()->text());
+    QTest::keyClicks(&dialog.list(), QStringLiteral("T"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("om"));
+    EXPECT_EQ(QStringLiteral("Tom"), dialog.newName().text()) << "typing in the list goes to the name";
     EXPECT_EQ(&dialog.newName(), QApplication::focusWidget());
+    EXPECT_EQ(QStringLiteral("王小明"), dialog.list().currentItem()->text()) << "and is no search in the list";
 
     dialog.newName().setText(QString(kMaxNameLength + 1, u'明'));
     dialog.accept();

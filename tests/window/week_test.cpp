@@ -10,11 +10,13 @@
 #include "tests/fake_clock.h"
 #include "ui/papermenu.h"
 #include "ui/topicmenu.h"
+#include "ui/worksheetmenu.h"
 #include "ui/program.h"
 #include "ui/recordswindow.h"
 
 #include <QAction>
 #include <QListWidget>
+#include <QMenu>
 #include <QTableWidget>
 
 #include <QLabel>
@@ -205,6 +207,19 @@ TEST_F(WeekTest, AFactWithTwentyGoesIntoTheBookLikeAnyOther)
     sheet.rows = {{"20-7=", "12", false}, {"0+20=", "20", true}, {"13+7=", "20", true}};
     store.record("李小红", sheet);
     EXPECT_EQ((std::vector<Fact>{{20, '-', 7}}), records::bookFacts(store, "李小红"));
+}
+
+TEST_F(WeekTest, TheMenuNamesThePupilPractising)
+{
+    program->recordsCommands->start();
+    program->records.choosePupil(QStringLiteral("王小明"));
+    auto* command = program->form1.findChild<QAction*>(QStringLiteral("pupilCommand"));
+    ASSERT_NE(nullptr, command);
+    emit program->form1.menu().menu().aboutToShow();
+    EXPECT_EQ(QStringLiteral("学生：王小明…"), command->text());
+    program->records.choosePupil(QStringLiteral("李小红"));
+    emit program->form1.menu().menu().aboutToShow();
+    EXPECT_EQ(QStringLiteral("学生：李小红…"), command->text());
 }
 
 } // namespace
