@@ -1,3 +1,9 @@
+// The class window (班级记录…): its choosers, the pupils' table and the
+// facts' tables, filled from one class's records as the class service gives
+// them. It runs past 500 lines because the window's making and the fills of
+// its three tables share their columns and roles and read best side by
+// side; its dialogs (teacherdialogs.cpp) and its paper and files
+// (classwindowpaper.cpp) are beside it.
 #include "ui/classwindow.h"
 
 #include "core/error.h"
@@ -9,6 +15,7 @@
 #include "platform/savefile.h"
 #include "records/book.h"
 #include "service/names.h"
+#include "ui/classwidgets.h"
 #include "ui/recordswindow.h"
 
 #include <QCollator>
@@ -35,13 +42,13 @@
 #include <numeric>
 
 using namespace kousuan;
+using namespace classwidgets;
 using records::ClassPupilRow;
 using SchoolClass = school::RosterClass;
 
 namespace {
 
 constexpr int kSortRole = Qt::UserRole + 1;
-constexpr int kPupilRole = Qt::UserRole + 2;
 // The goal is saved once the teacher stops changing it, not at each step.
 constexpr int kGoalSaveDelayMs = 800;
 constexpr int kRecordDaysBack = records::kRecordDays - 1;
@@ -52,11 +59,6 @@ const QColor kAllPupils(0xE0, 0x50, 0x50);
 constexpr const char* kColumnNames[ClassWindow::kColumns] = {
     "姓名", "练习天数", "练习卷数", "平均答对", "最好答对", "每分钟答对", "目标", "最好游戏得分", "错题数", "最近练习",
 };
-
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // A cell that sorts by its number (or rank), not by its text.
 class SortItem : public QTableWidgetItem {
@@ -130,16 +132,6 @@ QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, 
     return table;
 }
 
-QPushButton* button(const QString& text, const QString& accessibleName)
-{
-    auto* made = new QPushButton(text);
-    made->setAccessibleName(accessibleName);
-    // Enter on the table opens a pupil; it presses no button.
-    made->setAutoDefault(false);
-    made->setDefault(false);
-    return made;
-}
-
 } // namespace
 
 QString factCountName(const records::Fact& fact, int pupils)
@@ -149,247 +141,6 @@ QString factCountName(const records::Fact& fact, int pupils)
         .arg(fact.op == '+' ? QStringLiteral("加") : QStringLiteral("减"))
         .arg(fact.b)
         .arg(pupils);
-}
-
-// ---- The login ----
-
-TeacherLogin::TeacherLogin(ClassService& service, QWidget* parent) : QDialog(parent), service_(service)
-{
-    setObjectName(QStringLiteral("teacherLogin"));
-    setWindowTitle(QStringLiteral("班级记录：老师登录"));
-    setAccessibleName(windowTitle());
-    name_ = new QLineEdit;
-    name_->setObjectName(QStringLiteral("teacherName"));
-    name_->setAccessibleName(QStringLiteral("登录名"));
-    name_->setMaxLength(63);
-    password_ = new QLineEdit;
-    // Before anything asks how a screen reader sees it: as a password.
-    password_->setEchoMode(QLineEdit::Password);
-    password_->setObjectName(QStringLiteral("teacherPassword"));
-    password_->setAccessibleName(QStringLiteral("密码"));
-    message_ = new QLabel;
-    message_->setObjectName(QStringLiteral("loginMessage"));
-    message_->setWordWrap(true);
-
-    auto* buttons = new QDialogButtonBox;
-    login_ = buttons->addButton(QStringLiteral("登录"), QDialogButtonBox::AcceptRole);
-    login_->setObjectName(QStringLiteral("loginButton"));
-    login_->setDefault(true);
-    auto* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(QStringLiteral("取消"));
-    connect(login_, &QPushButton::clicked, this, &TeacherLogin::logIn);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* form = new QFormLayout(this);
-    form->addRow(new QLabel(QStringLiteral("用老师的登录名和密码查看班级的练习记录。")));
-    form->addRow(QStringLiteral("登录名(&N)："), name_);
-    form->addRow(QStringLiteral("密码(&P)："), password_);
-    form->addRow(message_);
-    form->addRow(buttons);
-    // A refusal comes while the focus stays in the password field: a screen
-    // reader hears it through the dialog's speech channel.
-    speech_ = new platform::SpeechChannel(this);
-    name_->setFocus();
-}
-
-void TeacherLogin::logIn()
-{
-    const QString name = name_->text().trimmed();
-    if (name.isEmpty() || password_->text().isEmpty()) {
-        message_->setText(QStringLiteral("请写上登录名和密码。"));
-        (name.isEmpty() ? name_ : password_)->setFocus();
-        return;
-    }
-    login_->setEnabled(false);
-    message_->setText(QStringLiteral("正在连接学校服务器……"));
-    service_.login(
-        name, password_->text(),
-        [this](std::vector<SchoolClass> classes) {
-            password_->clear();
-            message_->clear();
-            if (onLoggedIn_)
-                onLoggedIn_(std::move(classes));
-            accept();
-        },
-        [this](const QString& problem) {
-            // Typed again for the next try: the field keeps nothing.
-            password_->clear();
-            message_->setText(problem);
-            password_->setAccessibleDescription(problem);
-            speech_->say(problem);
-            login_->setEnabled(true);
-            password_->setFocus();
-        });
-}
-
-// ---- The roster ----
-
-RosterEditor::RosterEditor(ClassService& service, std::vector<SchoolClass> classes, std::int64_t classId,
-                           std::function<void()> changed, QWidget* parent)
-    : QDialog(parent), service_(service), classId_(classId), changed_(std::move(changed))
-{
-    setObjectName(QStringLiteral("rosterEditor"));
-    setWindowTitle(QStringLiteral("学生名单"));
-    setAccessibleName(windowTitle());
-    heading_ = new QLabel;
-    pupils_ = new QListWidget;
-    pupils_->setObjectName(QStringLiteral("rosterPupils"));
-    pupils_->setAccessibleName(QStringLiteral("班里的学生"));
-    tellCurrentOnFocus(*pupils_);
-    auto* listLabel = new QLabel(QStringLiteral("学生(&L)："));
-    listLabel->setBuddy(pupils_);
-    name_ = new QLineEdit;
-    name_->setObjectName(QStringLiteral("rosterName"));
-    name_->setAccessibleName(QStringLiteral("名字"));
-    name_->setMaxLength(40);
-    auto* nameLabel = new QLabel(QStringLiteral("名字(&N)："));
-    nameLabel->setBuddy(name_);
-    add_ = button(QStringLiteral("添加学生(&A)"), QStringLiteral("添加学生"));
-    rename_ = button(QStringLiteral("改成这个名字(&R)"), QStringLiteral("改成这个名字"));
-    moveTo_ = new QComboBox;
-    moveTo_->setObjectName(QStringLiteral("rosterMoveTo"));
-    moveTo_->setAccessibleName(QStringLiteral("转到的班级"));
-    auto* moveLabel = new QLabel(QStringLiteral("转到(&T)："));
-    moveLabel->setBuddy(moveTo_);
-    move_ = button(QStringLiteral("转班(&M)"), QStringLiteral("转班"));
-    message_ = new QLabel;
-    message_->setObjectName(QStringLiteral("rosterMessage"));
-    message_->setWordWrap(true);
-    auto* close = button(QStringLiteral("关闭"), QStringLiteral("关闭"));
-
-    connect(add_, &QPushButton::clicked, this, &RosterEditor::add);
-    connect(rename_, &QPushButton::clicked, this, &RosterEditor::rename);
-    connect(move_, &QPushButton::clicked, this, &RosterEditor::move);
-    connect(close, &QPushButton::clicked, this, &QDialog::close);
-    connect(pupils_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item)
-            name_->setText(item->text());
-    });
-
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(nameLabel);
-    nameRow->addWidget(name_, 1);
-    nameRow->addWidget(add_);
-    nameRow->addWidget(rename_);
-    auto* moveRow = new QHBoxLayout;
-    moveRow->addWidget(moveLabel);
-    moveRow->addWidget(moveTo_, 1);
-    moveRow->addWidget(move_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(heading_);
-    layout->addWidget(listLabel);
-    layout->addWidget(pupils_, 1);
-    layout->addLayout(nameRow);
-    layout->addLayout(moveRow);
-    layout->addWidget(new QLabel(QStringLiteral("这里不删除学生，也不删除任何记录。")));
-    layout->addWidget(message_);
-    layout->addWidget(close);
-    speech_ = new platform::SpeechChannel(this);
-    setClasses(std::move(classes));
-}
-
-void RosterEditor::setClasses(std::vector<SchoolClass> classes)
-{
-    classes_ = std::move(classes);
-    showClass();
-}
-
-void RosterEditor::showClass()
-{
-    const std::optional<std::int64_t> was = chosenPupil();
-    pupils_->clear();
-    moveTo_->clear();
-    for (const auto& group : classes_) {
-        if (group.id != classId_) {
-            moveTo_->addItem(q(group.name), QVariant::fromValue<qint64>(group.id));
-            continue;
-        }
-        heading_->setText(QStringLiteral("%1的学生名单").arg(q(group.name)));
-        for (const auto& pupil : group.pupils) {
-            auto* item = new QListWidgetItem(q(pupil.name), pupils_);
-            item->setData(kPupilRole, QVariant::fromValue<qint64>(pupil.id));
-            if (was && *was == pupil.id)
-                pupils_->setCurrentItem(item);
-        }
-    }
-}
-
-std::optional<std::int64_t> RosterEditor::chosenPupil() const
-{
-    const QListWidgetItem* item = pupils_->currentItem();
-    if (!item)
-        return std::nullopt;
-    return item->data(kPupilRole).toLongLong();
-}
-
-void RosterEditor::answered(const QString& message)
-{
-    message_->setText(message);
-    speech_->say(message);
-    for (QPushButton* each : {add_, rename_, move_})
-        each->setEnabled(true);
-}
-
-void RosterEditor::add()
-{
-    const QString name = normalizedName(name_->text());
-    if (name.isEmpty()) {
-        message_->setText(QStringLiteral("请先写上新学生的名字。"));
-        name_->setFocus();
-        return;
-    }
-    for (QPushButton* each : {add_, rename_, move_})
-        each->setEnabled(false);
-    service_.addPupil(
-        classId_, name,
-        [this, name] {
-            answered(QStringLiteral("已添加：%1").arg(name));
-            name_->clear();
-            changed_();
-        },
-        [this](const QString& problem) { answered(problem); });
-}
-
-void RosterEditor::rename()
-{
-    const auto pupil = chosenPupil();
-    const QString name = normalizedName(name_->text());
-    if (!pupil || name.isEmpty()) {
-        message_->setText(QStringLiteral("请先选一个学生，再写上新的名字。"));
-        return;
-    }
-    const QString before = pupils_->currentItem()->text();
-    if (before == name)
-        return;
-    for (QPushButton* each : {add_, rename_, move_})
-        each->setEnabled(false);
-    service_.renamePupil(
-        *pupil, name,
-        [this, before, name] {
-            answered(QStringLiteral("%1 已改名为 %2").arg(before, name));
-            changed_();
-        },
-        [this](const QString& problem) { answered(problem); });
-}
-
-void RosterEditor::move()
-{
-    const auto pupil = chosenPupil();
-    if (!pupil || moveTo_->currentIndex() < 0) {
-        message_->setText(QStringLiteral("请先选一个学生和要转到的班级。"));
-        return;
-    }
-    const QString name = pupils_->currentItem()->text();
-    const QString to = moveTo_->currentText();
-    for (QPushButton* each : {add_, rename_, move_})
-        each->setEnabled(false);
-    service_.movePupil(
-        *pupil, moveTo_->currentData().toLongLong(),
-        [this, name, to] {
-            answered(QStringLiteral("%1 已转到 %2，记录也一起转过去了").arg(name, to));
-            changed_();
-        },
-        [this](const QString& problem) { answered(problem); });
 }
 
 // ---- The class window ----
@@ -795,107 +546,6 @@ void ClassWindow::showPupil(std::int64_t pupil, const records::ClassRecords& rec
     pupilWindow_->show();
     pupilWindow_->raise();
     pupilWindow_->activateWindow();
-}
-
-QString ClassWindow::dateText(const char* format) const
-{
-    const records::CivilDate date = records::dateOfDay(context_.today());
-    return QDate(date.year, date.month, date.day).toString(QString::fromLatin1(format));
-}
-
-paper::ClassReport ClassWindow::report() const
-{
-    paper::ClassReport report;
-    report.className = records_.className;
-    report.periodName = period_->currentText().toStdString();
-    report.date = dateText("yyyy年M月d日").toStdString();
-    report.speedGoal = goal_->value();
-    // In the order the table shows them.
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const qint64 id = table_->item(row, Name)->data(kPupilRole).toLongLong();
-        for (const auto& pupil : rows_)
-            if (pupil.pupil == id)
-                report.rows.push_back(pupil);
-    }
-    report.mostMissed = records::mostMissedInWords(records::classFacts(records_));
-    return report;
-}
-
-QString ClassWindow::suggestedPath(const QString& name) const
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(safeFileName(QStringLiteral("%1_%2").arg(q(records_.className), name)));
-}
-
-void ClassWindow::printReport()
-{
-    if (!loaded())
-        return;
-    const paper::ClassReport shownReport = report();
-    context_.printPages(
-        this, [shownReport](QPagedPaintDevice& device) { return paper::paintClassReport(device, shownReport); },
-        QStringLiteral("%1班级报告").arg(q(records_.className)));
-}
-
-void ClassWindow::saveReportPdf()
-{
-    if (!loaded())
-        return;
-    const paper::ClassReport shownReport = report();
-    savePdf(QStringLiteral("班级报告_%1.pdf").arg(dateText("yyyy-MM-dd")),
-            [shownReport](QPagedPaintDevice& device) { return paper::paintClassReport(device, shownReport); });
-}
-
-void ClassWindow::printReviewSheets()
-{
-    if (!loaded())
-        return;
-    const auto sheets = paper::classReviewSheets(records_, context_.topic(), *context_.random);
-    context_.printPages(
-        this, [sheets](QPagedPaintDevice& device) { return paper::paintPupilSheets(device, sheets); },
-        QStringLiteral("%1全班错题").arg(q(records_.className)));
-}
-
-void ClassWindow::saveReviewPdf()
-{
-    if (!loaded())
-        return;
-    const auto sheets = paper::classReviewSheets(records_, context_.topic(), *context_.random);
-    savePdf(QStringLiteral("全班错题_%1.pdf").arg(dateText("yyyy-MM-dd")),
-            [sheets](QPagedPaintDevice& device) { return paper::paintPupilSheets(device, sheets); });
-}
-
-void ClassWindow::savePdf(const QString& name, const std::function<bool(QPagedPaintDevice&)>& paint)
-{
-    QString path = context_.askSaveFile(this, suggestedPath(name), QStringLiteral("保存为PDF"),
-                                        QStringLiteral("PDF 文件 (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".pdf");
-    // Painted in memory and written whole: a full disk leaves the old file.
-    const auto failure = paper::savePagesPdf(path, paint, QFileInfo(path).completeBaseName());
-    context_.notice(failure ? *failure
-                            : QStringLiteral("已保存到：%1")
-                                  .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
-}
-
-void ClassWindow::exportCsv()
-{
-    if (!loaded())
-        return;
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(safeFileName(q(records::classCsvName(records_.className, context_.today()))));
-    const QString path =
-        context_.askSaveFile(this, suggested, QStringLiteral("导出CSV"), QStringLiteral("CSV 表格 (*.csv)"));
-    if (path.isEmpty())
-        return;
-    // In the table's order, as the teacher sees it.
-    const paper::ClassReport shownReport = report();
-    if (const auto failure = platform::saveWhole(
-            path, QByteArray::fromStdString(records::classCsv(shownReport.rows, goal_->value()))))
-        context_.notice(*failure);
 }
 
 void ClassWindow::showRoster()
