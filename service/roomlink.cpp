@@ -1,5 +1,6 @@
 #include "service/roomlink.h"
 
+#include "core/error.h"
 #include "platform/modules.h"
 #include "school/roommodule.h"
 

@@ -3,7 +3,7 @@
 // in the room module with the PostgreSQL client, as the service sees it.
 // Every call returns at once; the work is done on the sender's thread, and
 // what it finds comes back through RoomEvents on that thread.
-#include "service/recordsservice.h"
+#include "service/roomstate.h"
 #include "service/roomfile.h"
 
 #include <QString>
