@@ -1,5 +1,7 @@
 #include "records/book.h"
 
+#include "records/csv.h"
+
 #include "core/problem.h"
 #include "core/random.h"
 #include "records/store.h"
@@ -152,45 +154,15 @@ std::vector<DayRow> lastDays(const std::vector<DayTotals>& totals, int today)
     return rows;
 }
 
-namespace {
-
-// A name a pupil typed could start like a formula ("=1+1"); a spreadsheet
-// must show it as text, not run it.
-void appendText(std::string& out, const std::string& field);
-
-void appendField(std::string& out, const std::string& field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        out += field;
-        return;
-    }
-    out += '"';
-    for (char c : field) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-void appendText(std::string& out, const std::string& field)
-{
-    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
-        appendField(out, "'" + field);
-    else
-        appendField(out, field);
-}
-
-} // namespace
 
 std::string exportCsv(const std::vector<ExportRow>& rows, const std::string& computer, const std::string& usualTopic)
 {
     std::string out = "\xEF\xBB\xBF学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑\r\n";
     out.reserve(rows.size() * 64 + out.size());
     for (const auto& row : rows) {
-        appendText(out, row.pupil);
+        appendCsvText(out, row.pupil);
         out += ',';
-        appendField(out, row.local);
+        appendCsvField(out, row.local);
         out += row.game ? ",游戏," : row.correction ? ",订正," : ",练习卷,";
         out += std::to_string(row.right);
         out += ',';
@@ -203,11 +175,11 @@ std::string exportCsv(const std::vector<ExportRow>& rows, const std::string& com
             out += std::to_string((*row.durationMs + 500) / 1000);
         out += ',';
         if (!row.game)
-            appendText(out, row.topic.empty() ? usualTopic : row.topic);
+            appendCsvText(out, row.topic.empty() ? usualTopic : row.topic);
         out += ',';
-        appendText(out, row.wrongFacts);
+        appendCsvText(out, row.wrongFacts);
         out += ',';
-        appendText(out, computer);
+        appendCsvText(out, computer);
         out += "\r\n";
     }
     return out;

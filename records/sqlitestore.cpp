@@ -192,6 +192,26 @@ void toVersion1(sqlite3* db, const std::string& path)
          path);
 }
 
+// Gives the answers `select` reads (session, seq, problem) the number of
+// the fact their problem shows, where it shows one.
+void numberFacts(sqlite3* db, const std::string& path, const char* select)
+{
+    struct Row {
+        std::int64_t session, seq;
+        int fact;
+    };
+    std::vector<Row> rows;
+    Stmt answers(db, select, path);
+    while (answers.step())
+        if (const auto fact = parseFact(answers.text(2)))
+            rows.push_back({answers.integer(0), answers.integer(1), fact->code()});
+    Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
+    for (const auto& row : rows) {
+        update.bind(1, row.fact).bind(2, row.session).bind(3, row.seq).run();
+        update.reset();
+    }
+}
+
 // Version 2 keeps each answer's fact as a number, so the mistakes book reads
 // no text, and the pupil last chosen on this computer.
 void toVersion2(sqlite3* db, const std::string& path)
@@ -200,20 +220,7 @@ void toVersion2(sqlite3* db, const std::string& path)
          "ALTER TABLE answers ADD COLUMN fact INTEGER;"
          "CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);",
          path);
-    struct Row {
-        std::int64_t session, seq;
-        int fact;
-    };
-    std::vector<Row> rows;
-    Stmt select(db, "SELECT session, seq, problem FROM answers", path);
-    while (select.step())
-        if (const auto fact = parseFact(select.text(2)))
-            rows.push_back({select.integer(0), select.integer(1), fact->code()});
-    Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
-    for (const auto& row : rows) {
-        update.bind(1, row.fact).bind(2, row.session).bind(3, row.seq).run();
-        update.reset();
-    }
+    numberFacts(db, path, "SELECT session, seq, problem FROM answers");
 }
 
 // Version 3 reads a pupil's sessions in time order from an index, where
@@ -293,20 +300,7 @@ void toVersion5(sqlite3* db, const std::string& path)
 void toVersion6(sqlite3* db, const std::string& path)
 {
     exec(db, "ALTER TABLE sessions ADD COLUMN correction INTEGER NOT NULL DEFAULT 0", path);
-    struct Row {
-        std::int64_t session, seq;
-        int fact;
-    };
-    std::vector<Row> rows;
-    Stmt select(db, "SELECT session, seq, problem FROM answers WHERE fact IS NULL", path);
-    while (select.step())
-        if (const auto fact = parseFact(select.text(2)))
-            rows.push_back({select.integer(0), select.integer(1), fact->code()});
-    Stmt update(db, "UPDATE answers SET fact = ?1 WHERE session = ?2 AND seq = ?3", path);
-    for (const auto& row : rows) {
-        update.bind(1, row.fact).bind(2, row.session).bind(3, row.seq).run();
-        update.reset();
-    }
+    numberFacts(db, path, "SELECT session, seq, problem FROM answers WHERE fact IS NULL");
 }
 
 using Migration = void (*)(sqlite3*, const std::string&);

@@ -10,6 +10,7 @@
 #include "school/sender.h"
 #include "schoolcluster.h"
 #include "schooltest.h"
+#include "silentport.h"
 
 #include <sqlite3.h>
 
@@ -49,36 +50,6 @@ std::vector<std::string> localUids(const std::string& path)
     sqlite3_close(db);
     return uids;
 }
-
-// A loopback port that accepts connections into its backlog and never
-// answers, or (not listening) refuses them.
-class SilentPort {
-public:
-    explicit SilentPort(bool listening)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || (listening && ::listen(fd_, 4) != 0)
-            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("socket");
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() { ::close(fd_); }
-    int port() const { return port_; }
-    /// Whether a connection waits in the backlog.
-    bool knockedOn() const
-    {
-        pollfd fd{fd_, POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class SchoolServerTest : public test::RecordsDir {
 protected:
@@ -221,7 +192,7 @@ TEST_F(SchoolServerTest, ARefusedOrUnreachableServerGetsNothingAndTheRecordsStay
         store.addRosterPupil("小红", pupil);
         store.record("小红", test::worksheet(1, 3));
     }
-    const SilentPort closed(false);
+    const test::SilentPort closed(false);
     const struct {
         const char* name;
         std::function<void(PgConfig&)> change;
@@ -266,7 +237,7 @@ TEST_F(SchoolServerTest, ARefusedOrUnreachableServerGetsNothingAndTheRecordsStay
 // its timeout, and a stop ends it at once (the timeout here is an hour).
 TEST_F(SchoolServerTest, AConnectThatGetsNoAnswerEndsAtItsTimeoutOrAtStop)
 {
-    const SilentPort silent(true);
+    const test::SilentPort silent(true);
     PgConfig config = school.room();
     config.port = silent.port();
     config.connectTimeout = std::chrono::milliseconds(200);
@@ -276,7 +247,7 @@ TEST_F(SchoolServerTest, AConnectThatGetsNoAnswerEndsAtItsTimeoutOrAtStop)
     } catch (const ServerError& error) {
         EXPECT_EQ(Kind::Unreachable, error.kind) << error.detail();
     }
-    const SilentPort another(true);
+    const test::SilentPort another(true);
     config.port = another.port();
     config.connectTimeout = std::chrono::hours(1);
     auto sender = start(config);

@@ -11,6 +11,7 @@
 #include "school/roommodule.h"
 #include "schoolcluster.h"
 #include "schooltest.h"
+#include "silentport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,36 +36,6 @@ using Kind = ServerError::Kind;
 constexpr char kTeacher[] = "王老师";
 constexpr char kPassword[] = "王老师的 password 1";
 const int kMonday = records::dayOfDate({2027, 1, 4});
-
-// A loopback port that is bound and, unless listening, refuses connections;
-// listening, it takes them into its backlog and never answers.
-class Port {
-public:
-    explicit Port(bool listening)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || (listening && ::listen(fd_, 4) != 0)
-            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("socket");
-        port_ = ntohs(address.sin_port);
-    }
-    ~Port() { ::close(fd_); }
-    int port() const { return port_; }
-    /// Whether a connection waits in the backlog.
-    bool knockedOn() const
-    {
-        pollfd fd{fd_, POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A session as a pupil computer sends it: a worksheet of the given facts,
 // the first `wrong` of them answered wrong, or a game of knock-outs.
@@ -163,7 +134,7 @@ TEST_F(TeacherTest, OnlyATeachersLoginGetsInAndTheOthersAreToldWhy)
 {
     school.addPupil("一年级1班", "小红");
     const PgConfig room = school.room();
-    const Port closed(false);
+    const test::SilentPort closed(false);
     const struct {
         const char* name;
         std::function<void(TeacherConfig&)> change;
@@ -226,7 +197,7 @@ TEST_F(TeacherTest, OnlyATeachersLoginGetsInAndTheOthersAreToldWhy)
 // connect waits (its timeout an hour) until another thread interrupts it.
 TEST_F(TeacherTest, AConnectThatGetsNoAnswerEndsWhenInterrupted)
 {
-    const Port silent(true);
+    const test::SilentPort silent(true);
     TeacherConfig config = teacherConfig;
     config.port = silent.port();
     config.connectTimeout = std::chrono::hours(1);
