@@ -92,8 +92,9 @@ def log_in(d, password):
     wait_until(lambda: field_focused(d, "密码"), SAY_S, "the password field's focus")
     step(d, "where am I", ["KP_Enter"], "密码.* password")
     d.type(password)
-    # The class window takes the focus on the class table, on its first row.
-    step(d, "Return", ["Return"], "班级的学生，每人一行.*%s" % ABSENT, SERVER_WAIT)
+    # The class window takes the focus on the class table, on its first row
+    # (Orca 43 says the table's name before it, Orca 48 the window's line).
+    step(d, "Return", ["Return"], "(^| )%s，未练习" % ABSENT, SERVER_WAIT)
 
 
 def class_table(d):
