@@ -8,7 +8,7 @@
 # The build directory is the one configured from fuzz/ with Clang (see
 # fuzz/CMakeLists.txt). FUZZ_TARGETS (space separated) picks targets;
 # FUZZ_OUT keeps the logs, grown corpora and crash inputs (default a new
-# folder under /tmp). The seed corpora in fuzz/corpus are never written to:
+# folder under /tmp, removed again when nothing was found). The seed corpora in fuzz/corpus are never written to:
 # to keep new seeds, merge them by hand (-merge=1) and review them.
 set -uo pipefail
 
@@ -20,7 +20,13 @@ fi
 build=$(cd "$1" 2>/dev/null && pwd) || { echo "fuzz: no build directory $1" >&2; exit 2; }
 seconds=$2
 targets=${FUZZ_TARGETS:-fuzz_strtoint fuzz_compute_answer fuzz_game}
-out=${FUZZ_OUT:-$(mktemp -d /tmp/kousuan-fuzz.XXXXXX)}
+if [ -n "${FUZZ_OUT:-}" ]; then
+  out=$FUZZ_OUT
+  made_out=0
+else
+  out=$(mktemp -d /tmp/kousuan-fuzz.XXXXXX)
+  made_out=1
+fi
 mkdir -p "$out"
 
 failed=0
@@ -64,4 +70,6 @@ if [ $failed -ne 0 ]; then
   echo "fuzz: FAILED (reproduce with: <build-dir>/<target> <crash file>)"
   exit 1
 fi
+# A folder of our own making holds nothing worth keeping after a clean run.
+[ "$made_out" -eq 1 ] && rm -rf "$out"
 echo "fuzz: PASSED"

@@ -1,5 +1,6 @@
 #include "records/sqlitestore.h"
 
+#include "core/topic.h"
 #include "records/fact.h"
 #include "records/privatefiles.h"
 
@@ -303,8 +304,30 @@ void toVersion6(sqlite3* db, const std::string& path)
     numberFacts(db, path, "SELECT session, seq, problem FROM answers WHERE fact IS NULL");
 }
 
+// Version 7 keeps each pupil's topic, and lets a pupil leave the list
+// without losing a record.
+void toVersion7(sqlite3* db, const std::string& path)
+{
+    exec(db,
+         "ALTER TABLE pupils ADD COLUMN topic TEXT;"
+         "ALTER TABLE pupils ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;",
+         path);
+}
+
+// An older file read as it is, since it cannot be brought up to date: the
+// reads see this version's columns through views of the connection's own
+// (temp names come before the file's), with the values a migration gives.
+void readAsCurrent(sqlite3* db, const std::string& path, int version)
+{
+    if (version < 6)
+        exec(db, "CREATE TEMP VIEW sessions AS SELECT *, 0 AS correction FROM main.sessions", path);
+    if (version < 7)
+        exec(db, "CREATE TEMP VIEW pupils AS SELECT *, NULL AS topic, 0 AS hidden FROM main.pupils", path);
+}
+
 using Migration = void (*)(sqlite3*, const std::string&);
-constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4, toVersion5, toVersion6}; // kMigrations[v] goes from v to v + 1
+constexpr Migration kMigrations[] = {toVersion1, toVersion2, toVersion3, toVersion4,
+                                     toVersion5, toVersion6, toVersion7}; // kMigrations[v] goes from v to v + 1
 static_assert(std::size(kMigrations) == SqliteStore::kVersion);
 
 bool exists(const std::string& utf8)
@@ -546,6 +569,8 @@ void SqliteStore::prepare(int version)
     exec(db_, "PRAGMA foreign_keys = ON", path_);
     if (!readOnly_ && version < kVersion)
         migrate();
+    if (readOnly_ && version < kVersion)
+        readAsCurrent(db_, path_, version);
 }
 
 bool SqliteStore::hasMoved()
@@ -697,10 +722,18 @@ std::int64_t SqliteStore::pupilId(const std::string& name)
     return *findPupil(name);
 }
 
+// A pupil chosen or added by name is on the list again.
+std::int64_t SqliteStore::shownPupilId(const std::string& name)
+{
+    const std::int64_t id = pupilId(name);
+    Stmt(db_, "UPDATE pupils SET hidden = 0 WHERE id = ?1 AND hidden <> 0", path_).bind(1, id).run();
+    return id;
+}
+
 std::vector<std::string> SqliteStore::pupils()
 {
     return read([&]() -> std::vector<std::string> {
-        Stmt all(db_, "SELECT name FROM pupils ORDER BY name", path_);
+        Stmt all(db_, "SELECT name FROM pupils WHERE hidden = 0 ORDER BY name", path_);
         std::vector<std::string> names;
         while (all.step())
             names.push_back(all.text(0));
@@ -710,7 +743,7 @@ std::vector<std::string> SqliteStore::pupils()
 
 void SqliteStore::addPupil(const std::string& name)
 {
-    write([&] { return pupilId(name); });
+    write([&] { return shownPupilId(name); });
 }
 
 std::optional<std::string> SqliteStore::currentPupil()
@@ -726,8 +759,72 @@ std::optional<std::string> SqliteStore::currentPupil()
 void SqliteStore::setCurrentPupil(const std::string& name)
 {
     write([&] {
-        const std::int64_t id = pupilId(name);
+        const std::int64_t id = shownPupilId(name);
         Stmt(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES ('pupil', ?1)", path_).bind(1, name).run();
+        return id;
+    });
+}
+
+void SqliteStore::renamePupil(const std::string& from, const std::string& to)
+{
+    write([&] {
+        const auto id = findPupil(from);
+        if (!id)
+            throw StoreError(Kind::Other, path_ + ": no pupil named " + from);
+        if (from == to)
+            return *id;
+        if (findPupil(to))
+            throw StoreError(Kind::Other, path_ + ": a pupil named " + to + " exists");
+        Stmt(db_, "UPDATE pupils SET name = ?2 WHERE id = ?1", path_).bind(1, *id).bind(2, to).run();
+        Stmt(db_, "UPDATE settings SET value = ?2 WHERE key = 'pupil' AND value = ?1", path_)
+            .bind(1, from)
+            .bind(2, to)
+            .run();
+        return *id;
+    });
+}
+
+void SqliteStore::hidePupil(const std::string& name)
+{
+    write([&] {
+        Stmt(db_, "UPDATE pupils SET hidden = 1 WHERE name = ?1", path_).bind(1, name).run();
+        return std::int64_t{0};
+    });
+}
+
+std::optional<std::string> SqliteStore::pupilTopic(const std::string& pupil)
+{
+    return read([&]() -> std::optional<std::string> {
+        Stmt chosen(db_, "SELECT id, topic FROM pupils WHERE name = ?1", path_);
+        chosen.bind(1, pupil);
+        if (!chosen.step())
+            return std::nullopt;
+        if (!chosen.null(1))
+            return chosen.text(1);
+        // The topic of one of the latest sheets (the usual rule's is empty;
+        // a sheet of the mistakes book has no topic of the list, and is passed over).
+        Stmt latest(db_,
+                    "SELECT COALESCE(topic, '') FROM sessions WHERE pupil = ?1 AND game = 0 AND correction = 0"
+                    " ORDER BY at_ms DESC LIMIT 20",
+                    path_);
+        latest.bind(1, chosen.integer(0));
+        while (latest.step()) {
+            const std::string name = latest.text(0);
+            if (name.empty())
+                return topicKey(kDefaultTopic);
+            for (const auto& info : topics())
+                if (name == info.name)
+                    return std::string(info.key);
+        }
+        return std::nullopt;
+    });
+}
+
+void SqliteStore::setPupilTopic(const std::string& pupil, const std::string& topicKey)
+{
+    write([&] {
+        const std::int64_t id = pupilId(pupil);
+        Stmt(db_, "UPDATE pupils SET topic = ?2 WHERE id = ?1", path_).bind(1, id).bind(2, topicKey).run();
         return id;
     });
 }

@@ -14,9 +14,10 @@ namespace kousuan::records {
 class SqliteStore : public Store {
 public:
     /// The schema this build writes; older files are migrated on open.
-    static constexpr int kVersion = 6;
+    static constexpr int kVersion = 7;
     /// The oldest schema read as it is when the file cannot be written
-    /// (version 5 only marks the file as ours).
+    /// (version 5 only marks the file as ours); the reads see the columns
+    /// added since with the values a migration gives them.
     static constexpr int kReadableVersion = 4;
     /// PRAGMA application_id of our files ("kous"): a file with another is
     /// another program's and is never written.
@@ -55,6 +56,10 @@ public:
     void addPupil(const std::string& name) override;
     std::optional<std::string> currentPupil() override;
     void setCurrentPupil(const std::string& name) override;
+    void renamePupil(const std::string& from, const std::string& to) override;
+    void hidePupil(const std::string& name) override;
+    std::optional<std::string> pupilTopic(const std::string& pupil) override;
+    void setPupilTopic(const std::string& pupil, const std::string& topicKey) override;
     std::int64_t record(const std::string& pupil, const WorksheetRecord& sheet) override;
     std::int64_t record(const std::string& pupil, const GameRecord& game) override;
     std::vector<FactAnswer> factAnswers(const std::string& pupil) override;
@@ -82,6 +87,7 @@ private:
     template <typename Write>
     std::int64_t transaction(Write&& write);
     std::int64_t pupilId(const std::string& name);
+    std::int64_t shownPupilId(const std::string& name);
     std::optional<std::int64_t> findPupil(const std::string& name);
     template <typename Write>
     std::int64_t write(Write&& write);

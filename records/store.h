@@ -40,13 +40,26 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    /// Every pupil's name, sorted.
+    /// Every pupil's name but the hidden ones', sorted.
     virtual std::vector<std::string> pupils() = 0;
-    /// Adds a pupil; an existing name is left as it is.
+    /// Adds a pupil; an existing name is left as it is, and shown again if hidden.
     virtual void addPupil(const std::string& name) = 0;
     /// The pupil last chosen on this computer, if any.
     virtual std::optional<std::string> currentPupil() = 0;
+    /// Makes `name` the pupil chosen last, added or shown again as addPupil does.
     virtual void setCurrentPupil(const std::string& name) = 0;
+    /// Gives pupil `from` the name `to`; the records, the topic and the
+    /// choice of this computer follow. Throws StoreError Other when `from`
+    /// is no pupil or `to` is another's name (hidden ones' too).
+    virtual void renamePupil(const std::string& from, const std::string& to) = 0;
+    /// Takes the pupil off the list; the records stay (in the export too).
+    virtual void hidePupil(const std::string& name) = 0;
+    /// The key of the topic the pupil chose last; for a pupil who never chose
+    /// on this computer, the key of the topic of the pupil's latest sheet
+    /// (which may have come from the school server). None for neither.
+    virtual std::optional<std::string> pupilTopic(const std::string& pupil) = 0;
+    /// Keeps `topicKey` as the pupil's topic; adds the pupil if new.
+    virtual void setPupilTopic(const std::string& pupil, const std::string& topicKey) = 0;
 
     /// Each record is written whole or not at all; returns its id.
     virtual std::int64_t record(const std::string& pupil, const WorksheetRecord& sheet) = 0;

@@ -149,6 +149,7 @@ void RecordsService::open()
         if (const auto chosen = opened.store->currentPupil())
             pupil_ = q(*chosen);
         store_ = std::move(opened.store);
+        pupilChanged();
     } catch (const StoreError& error) {
         tell(error);
         waiting_.clear();
@@ -211,8 +212,80 @@ void RecordsService::choosePupil(const QString& name)
     if (trimmed.isEmpty() || !nameProblem(trimmed).isEmpty())
         return;
     open(); // before the choice: opening reads the pupil chosen last time
+    const bool other = trimmed != pupil_;
     pupil_ = trimmed;
     write([name = trimmed.toStdString()](records::Store& store) { store.setCurrentPupil(name); });
+    if (other)
+        pupilChanged();
+}
+
+QString RecordsService::renamePupil(const QString& from, const QString& to)
+{
+    const QString name = normalizedName(to);
+    if (name.isEmpty())
+        return QStringLiteral("请写上新名字。");
+    if (const QString problem = nameProblem(name); !problem.isEmpty())
+        return problem;
+    open();
+    if (!store_)
+        return QStringLiteral("练习记录文件打不开，现在不能改名。");
+    try {
+        store_->renamePupil(from.toStdString(), name.toStdString());
+    } catch (const StoreError& error) {
+        if (error.kind != StoreError::Kind::Other)
+            return whatHappened(error, false);
+        // The store names the two cases; both come from a name in use or gone.
+        return QStringLiteral("已经有叫%1的学生了（也许在隐藏的学生里），换一个名字吧。").arg(name);
+    }
+    if (dealtFor_ == from)
+        dealtFor_ = name;
+    if (pupil_ == from) {
+        pupil_ = name;
+        pupilChanged();
+    }
+    return {};
+}
+
+QString RecordsService::hidePupil(const QString& name)
+{
+    open();
+    if (name == pupil_)
+        return QStringLiteral("%1正在练习，不能隐藏：先选另一个学生。").arg(name);
+    if (!store_)
+        return QStringLiteral("练习记录文件打不开，现在不能隐藏。");
+    try {
+        store_->hidePupil(name.toStdString());
+    } catch (const StoreError& error) {
+        return whatHappened(error, false);
+    }
+    return {};
+}
+
+Topic RecordsService::topic()
+{
+    open();
+    if (!store_)
+        return kDefaultTopic;
+    try {
+        if (const auto key = store_->pupilTopic(pupil_.toStdString()))
+            return topicFromKey(*key).value_or(kDefaultTopic); // a key from the file is outside input
+    } catch (const StoreError& error) {
+        tell(error, true);
+    }
+    return kDefaultTopic;
+}
+
+void RecordsService::chooseTopic(Topic topic)
+{
+    write([pupil = pupil().toStdString(), key = topicKey(topic)](records::Store& store) {
+        store.setPupilTopic(pupil, key);
+    });
+}
+
+void RecordsService::pupilChanged()
+{
+    for (const auto& changed : onPupilChanged_)
+        changed();
 }
 
 QStringList RecordsService::pupils()
@@ -453,7 +526,14 @@ void RecordsService::openRoom()
             roomChanged();
         });
     };
-    events.pulled = [this](qint64) { onGuiThread([this] { roomChanged(); }); };
+    events.pulled = [this](qint64 id) {
+        onGuiThread([this, id] {
+            // The pupil's latest sheet may name a topic this computer never saw.
+            if (rosterPupil() == id)
+                pupilChanged();
+            roomChanged();
+        });
+    };
     try {
         link_ = openRoomLink(modules_, *room_, setup_.file, roomFolderFile(setup_.file, "room-ca.crt"),
                              std::move(events));
@@ -520,6 +600,7 @@ void RecordsService::chooseRosterPupil(const RosterChoice& choice)
         store.addRosterPupil(name, id);
         store.setCurrentPupil(name);
     });
+    pupilChanged();
     if (link_)
         link_->pull(choice.id);
 }

@@ -79,11 +79,30 @@ public:
 
     /// The current pupil: the one chosen last time, once the store is open.
     QString pupil();
+    /// The current pupil without opening the store: empty until the file
+    /// has been opened (or has failed, when the account's name is the pupil).
+    QString knownPupil() const { return opened_ ? pupil_ : QString(); }
     /// Makes `name` the current pupil, added to the list if new, and
     /// remembered for the next start.
     void choosePupil(const QString& name);
-    /// Every pupil, the current one among them, sorted.
+    /// Every pupil but the hidden, the current one among them, sorted.
     QStringList pupils();
+    /// Gives a pupil of this computer another name; the records, the topic
+    /// and the sheet on screen follow. Why it cannot be done, in words, or
+    /// empty when done.
+    QString renamePupil(const QString& from, const QString& to);
+    /// Takes a pupil off the list, the records kept; choosing the name again
+    /// brings the pupil back. Why it cannot be done, or empty when done.
+    QString hidePupil(const QString& name);
+    /// The current pupil's topic: the one the pupil chose last, else that of
+    /// the pupil's latest sheet, else the usual rule.
+    kousuan::Topic topic();
+    /// Keeps `topic` as the current pupil's.
+    void chooseTopic(kousuan::Topic topic);
+    /// `changed` is told on the GUI thread whenever another pupil becomes
+    /// current (chosen, renamed, read from the file) or the current pupil's
+    /// records came from the server.
+    void whenPupilChanges(std::function<void()> changed) { onPupilChanged_.push_back(std::move(changed)); }
 
     // The worksheet's outcomes.
     void dealt(const kousuan::DealOutcome& deal);
@@ -147,6 +166,7 @@ private:
     /// Runs `then` on the GUI thread, unless the service is gone by then.
     void onGuiThread(std::function<void()> then);
     void roomChanged();
+    void pupilChanged();
 
     RecordsSetup setup_;
     QString modules_;
@@ -171,5 +191,6 @@ private:
     bool refusalTold_ = false;
     std::vector<RosterClass> roster_;
     std::function<void()> onRoomChanged_;
+    std::vector<std::function<void()>> onPupilChanged_;
     std::unique_ptr<RoomLink> link_; // stopped first: it calls back into the service
 };

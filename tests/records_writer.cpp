@@ -3,6 +3,7 @@
 //       killed), printing each id once committed; FSIZE limits the file size.
 //   records_writer probe FILE  opens FILE and tries one record, printing what happened
 //       (and, when it opened for reading only, what cannot be written).
+//   records_writer read FILE PUPIL  opens FILE and prints what it holds of PUPIL.
 // As root, probe first becomes nobody, so a file without write permission
 // really cannot be written.
 #include "records/sqlitestore.h"
@@ -67,13 +68,25 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "probe") == 0) {
+    const bool reading = argc == 4 && std::strcmp(argv[1], "read") == 0;
+    if (reading || (argc == 3 && std::strcmp(argv[1], "probe") == 0)) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
             std::perror("setuid");
             return 2;
         }
         try {
             SqliteStore store(argv[2]);
+            if (reading) {
+                const auto rows = store.exportRows(std::string(argv[3]));
+                std::size_t corrections = 0;
+                for (const auto& row : rows)
+                    corrections += row.correction ? 1 : 0;
+                const auto topic = store.pupilTopic(argv[3]);
+                std::printf("readonly=%d pupils=%zu rows=%zu corrections=%zu answers=%zu topic=%s\n",
+                            store.readOnly() ? 1 : 0, store.pupils().size(), rows.size(), corrections,
+                            store.factAnswers(argv[3]).size(), topic ? topic->c_str() : "-");
+                return 0;
+            }
             std::printf("opened readonly=%d pupils=%zu\n", store.readOnly() ? 1 : 0, store.pupils().size());
             if (store.readOnly())
                 std::printf("unwritable %s\n", store.unwritable().c_str());
@@ -84,6 +97,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: records_writer write FILE PUPIL COUNT [FSIZE] | probe FILE\n");
+    std::fprintf(stderr, "usage: records_writer write FILE PUPIL COUNT [FSIZE] | probe FILE | read FILE PUPIL\n");
     return 2;
 }

@@ -1,5 +1,6 @@
 // The SQLite store against real files: recording and reopening, every
 // migration, and each fault a classroom computer can throw at it.
+#include "core/topic.h"
 #include "records/book.h"
 #include "records/privatefiles.h"
 #include "records/sqlitestore.h"
@@ -28,6 +29,10 @@
 namespace {
 
 using namespace kousuan::records;
+using kousuan::kDefaultTopic;
+using kousuan::Topic;
+using kousuan::topicKey;
+using kousuan::topicName;
 namespace fs = std::filesystem;
 
 std::string readAll(const std::string& path)
@@ -462,6 +467,89 @@ TEST_F(StoreFile, ARosterPupilTakesATypedNameOrIsRenamed)
         EXPECT_EQ(StoreError::Kind::Other, error.kind);
     }
     EXPECT_EQ((std::vector<std::string>{"小明", "小红（一班）"}), store.pupils());
+}
+
+// A pupil renamed keeps every record, the topic and this computer's choice;
+// a pupil hidden leaves the list but not the records, and comes back when
+// the name is chosen again.
+TEST_F(StoreFile, APupilRenamedOrHiddenKeepsTheRecords)
+{
+    SqliteStore store(path);
+    store.setCurrentPupil("李小红");
+    store.record("李小红", worksheet(1, {{"7+8=", false}}));
+    store.setPupilTopic("李小红", topicKey(Topic::CarryAdd));
+    store.addPupil("张三");
+    store.record("张三", worksheet(1, {{"1+1=", true}}));
+
+    store.renamePupil("李小红", "李晓红");
+    EXPECT_EQ((std::vector<std::string>{"张三", "李晓红"}), store.pupils());
+    EXPECT_EQ("李晓红", store.currentPupil());
+    EXPECT_EQ(std::vector<Fact>{Fact(7, '+', 8)}, bookFacts(store, "李晓红"));
+    EXPECT_EQ(topicKey(Topic::CarryAdd), store.pupilTopic("李晓红"));
+    EXPECT_TRUE(store.factAnswers("李小红").empty());
+    for (const auto& [from, to] : {std::pair{"李晓红", "张三"}, std::pair{"nobody", "某某"}}) {
+        try {
+            store.renamePupil(from, to);
+            ADD_FAILURE() << from << " -> " << to;
+        } catch (const StoreError& error) {
+            EXPECT_EQ(StoreError::Kind::Other, error.kind);
+        }
+    }
+
+    store.hidePupil("张三");
+    EXPECT_EQ(std::vector<std::string>{"李晓红"}, store.pupils());
+    EXPECT_EQ(2u, store.exportRows(std::nullopt).size()) << "a hidden pupil's records are kept";
+    try {
+        store.renamePupil("李晓红", "张三");
+        ADD_FAILURE() << "a hidden pupil's name is still taken";
+    } catch (const StoreError&) {
+    }
+    store.addPupil("张三");
+    EXPECT_EQ((std::vector<std::string>{"张三", "李晓红"}), store.pupils()) << "back on the list";
+    EXPECT_EQ(1u, store.exportRows("张三").size());
+}
+
+// The topic a pupil chose; else, for a pupil whose records came from
+// elsewhere, that of the latest sheet dealt from a topic.
+TEST_F(StoreFile, APupilsTopicIsTheChoiceElseTheLatestSheets)
+{
+    SqliteStore store(path);
+    EXPECT_EQ(std::nullopt, store.pupilTopic("小红")) << "no such pupil";
+    store.addPupil("小红");
+    EXPECT_EQ(std::nullopt, store.pupilTopic("小红")) << "no sheet, no choice";
+    auto sheet = worksheet(1, {{"12-5=", true}});
+    sheet.topic = topicName(Topic::BorrowSub);
+    store.record("小红", sheet);
+    auto review = worksheet(2, {{"7+8=", true}});
+    review.topic = "错题练习";
+    store.record("小红", review);
+    EXPECT_EQ(topicKey(Topic::BorrowSub), store.pupilTopic("小红")) << "the mistakes book's sheet is passed over";
+    store.record("小红", worksheet(3, {{"3-4=", true}}));
+    EXPECT_EQ(topicKey(kDefaultTopic), store.pupilTopic("小红")) << "the usual rule's sheet names no topic";
+    store.setPupilTopic("小红", topicKey(Topic::Within10));
+    store.record("小红", sheet);
+    EXPECT_EQ(topicKey(Topic::Within10), store.pupilTopic("小红")) << "the choice, whatever was dealt since";
+    EXPECT_EQ(std::nullopt, store.pupilTopic("小明"));
+}
+
+// An older file that cannot be brought up to date is read as it is, its
+// sheets first gradings, its pupils shown and without a chosen topic, and
+// left byte for byte.
+TEST_F(StoreFile, AnOlderFileThatCannotBeWrittenIsReadAsItIs)
+{
+    const bool root = geteuid() == 0;
+    rawSql(path, kVersion5);
+    if (root) {
+        ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
+        ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+    }
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    ASSERT_EQ(0, chmod(dir.c_str(), 0555));
+    const std::string before = readAll(path);
+    Child reader({"read", path, "小红"});
+    EXPECT_EQ("readonly=1 pupils=1 rows=1 corrections=0 answers=2 topic=" + topicKey(kDefaultTopic), reader.line());
+    EXPECT_EQ(0, reader.wait());
+    EXPECT_EQ(before, readAll(path));
 }
 
 // A room computer's disk is restored overnight: its history comes back from

@@ -49,13 +49,14 @@ constexpr KeyChoice kKeyChoices[] = {
     {paper::KeyPlacement::None, "不要答案"},
 };
 
-// Asks how many sheets, how many problems a sheet, where the keys go, and
-// whether to print them or save them.
+// Asks how many sheets of which topic, how many problems a sheet, where the
+// keys go, and whether to print them or save them. The topic is the class
+// set's own: the pupil's stays as it is.
 class ClassSetDialog : public QDialog {
 public:
     enum Choice { Cancelled, Print, Save };
 
-    explicit ClassSetDialog(QWidget* parent) : QDialog(parent)
+    ClassSetDialog(Topic topic, QWidget* parent) : QDialog(parent)
     {
         setWindowTitle(QStringLiteral("打印多份"));
         setAccessibleName(windowTitle());
@@ -64,6 +65,14 @@ public:
         count_->setValue(kDefaultClassSet);
         count_->setAccessibleName(QStringLiteral("份数"));
         count_->setAccessibleDescription(QStringLiteral("每份题目不同，最多 %1 份").arg(kMaxClassSet));
+        topic_ = new QComboBox(this);
+        topic_->setObjectName(QStringLiteral("classSetTopic"));
+        for (const auto& info : topics()) {
+            topic_->addItem(QString::fromUtf8(info.name), static_cast<int>(info.topic));
+            if (info.topic == topic)
+                topic_->setCurrentIndex(topic_->count() - 1);
+        }
+        topic_->setAccessibleName(QStringLiteral("题型"));
         size_ = new QComboBox(this);
         for (int size : paper::kSheetSizes)
             size_->addItem(QStringLiteral("%1 题").arg(size), size);
@@ -74,6 +83,7 @@ public:
         keys_->setAccessibleName(QStringLiteral("答案"));
         auto* form = new QFormLayout(this);
         form->addRow(QStringLiteral("份数(&N)："), count_);
+        form->addRow(QStringLiteral("题型(&Y)："), topic_);
         form->addRow(QStringLiteral("每张题数(&T)："), size_);
         form->addRow(QStringLiteral("答案(&A)："), keys_);
         auto* buttons = new QDialogButtonBox(this);
@@ -98,11 +108,13 @@ public:
         return exec() == QDialog::Accepted ? choice_ : Cancelled;
     }
     int count() const { return count_->value(); }
+    Topic topic() const { return static_cast<Topic>(topic_->currentData().toInt()); }
     int perSheet() const { return size_->currentData().toInt(); }
     paper::KeyPlacement keys() const { return static_cast<paper::KeyPlacement>(keys_->currentData().toInt()); }
 
 private:
     QSpinBox* count_;
+    QComboBox* topic_;
     QComboBox* size_;
     QComboBox* keys_;
     Choice choice_ = Print; // Enter in the count presses the default button
@@ -130,15 +142,15 @@ std::vector<paper::Sheet> PaperMenu::shownSheet()
     const auto shown = form1_.problems();
     // Before the first deal the rows hold no problems: print a fresh sheet.
     if (!showsProblems(shown))
-        return freshSheets(1, paper::kProblemsPerSheet);
+        return freshSheets(1, paper::kProblemsPerSheet, topics_.topic());
     return {paper::Sheet{1, topicName(topics_.topic()), {shown.begin(), shown.end()}}};
 }
 
-std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet)
+std::vector<paper::Sheet> PaperMenu::freshSheets(int count, int perSheet, Topic topic)
 {
     std::vector<paper::Sheet> sheets;
     for (int n = 1; n <= count; ++n)
-        sheets.push_back({n, topicName(topics_.topic()), topicProblems(topics_.topic(), random_, static_cast<std::size_t>(perSheet))});
+        sheets.push_back({n, topicName(topic), topicProblems(topic, random_, static_cast<std::size_t>(perSheet))});
     return sheets;
 }
 
@@ -209,11 +221,11 @@ void PaperMenu::savePdf()
 
 void PaperMenu::printClassSet()
 {
-    ClassSetDialog dialog(&form1_);
+    ClassSetDialog dialog(topics_.topic(), &form1_);
     const auto choice = dialog.ask();
     if (choice == ClassSetDialog::Cancelled)
         return;
-    const auto sheets = freshSheets(dialog.count(), dialog.perSheet());
+    const auto sheets = freshSheets(dialog.count(), dialog.perSheet(), dialog.topic());
     if (choice == ClassSetDialog::Print)
         printSheets(sheets, dialog.keys());
     else

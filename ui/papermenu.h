@@ -1,9 +1,11 @@
 #pragma once
 // The worksheet's commands for paper, in its context menu: 打印…,
-// 保存为PDF… and 打印多份… (how many sheets, how many problems a sheet,
-// where the keys go), of the topic the 题型 submenu has checked. Everything
+// 保存为PDF… and 打印多份… (how many sheets of which topic, how many
+// problems a sheet, where the keys go). A sheet is of the topic the 题型
+// submenu has checked, unless the class set names another. Everything
 // here draws from the generator it is given, never from the program's: the
 // design's sequence goes on untouched.
+#include "core/topic.h"
 #include "paper/sheet.h"
 
 #include <QObject>
@@ -46,7 +48,7 @@ public:
 
 private:
     std::vector<kousuan::paper::Sheet> shownSheet();
-    std::vector<kousuan::paper::Sheet> freshSheets(int count, int perSheet);
+    std::vector<kousuan::paper::Sheet> freshSheets(int count, int perSheet, kousuan::Topic topic);
     void printSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
     void saveSheets(const std::vector<kousuan::paper::Sheet>& sheets, kousuan::paper::KeyPlacement keys);
     void tellSaved(const QString& path);

@@ -83,6 +83,8 @@ Program::Program(ProgramServices services)
 {
     paperRandom.reseed();
     topics = new TopicMenu(form1, *form2, paperRandom);
+    if (records.enabled())
+        topics->keepWith(records);
     paper = new PaperMenu(form1, *topics, paperRandom, boxes, services.modules);
     recordsCommands->setPrinter([this](const std::vector<std::string>& problems, const QString& heading) {
         paper->printProblems(problems, heading);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,7 +37,9 @@ QDialogButtonBox* okCancel(QDialog& dialog, QListWidget& list)
 
 } // namespace
 
-PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent) : QDialog(parent)
+PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent,
+                         PupilListActions actions)
+    : QDialog(parent), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("pupilDialog"));
     setWindowTitle(QStringLiteral("学生"));
@@ -71,6 +74,25 @@ PupilDialog::PupilDialog(const QStringList& pupils, const QString& current, QWid
     layout->addWidget(list_);
     layout->addWidget(nameLabel);
     layout->addWidget(newName_);
+    if (actions_.rename || actions_.hide) {
+        auto* row = new QHBoxLayout;
+        if (actions_.rename) {
+            auto* rename = new QPushButton(QStringLiteral("把选中的学生改成这个名字（&R）"));
+            rename->setObjectName(QStringLiteral("renamePupil"));
+            rename->setAutoDefault(false);
+            connect(rename, &QPushButton::clicked, this, &PupilDialog::renamePicked);
+            row->addWidget(rename);
+        }
+        if (actions_.hide) {
+            auto* hide = new QPushButton(QStringLiteral("从名单上隐藏（&H）"));
+            hide->setObjectName(QStringLiteral("hidePupil"));
+            hide->setAccessibleDescription(QStringLiteral("记录都留着；再写这个名字，就回到名单上"));
+            hide->setAutoDefault(false);
+            connect(hide, &QPushButton::clicked, this, &PupilDialog::hidePicked);
+            row->addWidget(hide);
+        }
+        layout->addLayout(row);
+    }
     layout->addWidget(problem_);
     layout->addWidget(buttons);
 
@@ -102,12 +124,70 @@ void PupilDialog::accept()
         QDialog::accept();
         return;
     }
-    // Said beside the field and by it, so a screen reader hears it on return.
-    problem_->setText(problem);
-    problem_->show();
-    newName_->setAccessibleDescription(problem);
-    newName_->setFocus();
+    say(problem, newName_);
     newName_->selectAll();
+}
+
+// Said beside the fields and by the one given the focus, so that a screen
+// reader hears it there.
+void PupilDialog::say(const QString& text, QWidget* where)
+{
+    problem_->setText(text);
+    problem_->show();
+    newName_->setAccessibleDescription(where == newName_ ? text : QString());
+    list_->setAccessibleDescription(where == list_ ? text : QString());
+    where->setFocus();
+}
+
+QString PupilDialog::said() const
+{
+    return problem_->isHidden() ? QString() : problem_->text();
+}
+
+void PupilDialog::renamePicked()
+{
+    QListWidgetItem* item = list_->currentItem();
+    const QString to = newName_->text().trimmed();
+    if (!item) {
+        say(QStringLiteral("先在名单里选要改名的学生。"), list_);
+        return;
+    }
+    if (to.isEmpty()) {
+        say(QStringLiteral("先写上新名字，再按改名。"), newName_);
+        return;
+    }
+    const QString from = item->text();
+    if (const QString problem = actions_.rename(from, to); !problem.isEmpty()) {
+        say(problem, newName_);
+        newName_->selectAll();
+        return;
+    }
+    // The name as kept (the service folds spaces and wide letters).
+    QStringList names;
+    for (int row = 0; row < list_->count(); ++row)
+        names << (row == list_->row(item) ? normalizedName(to) : list_->item(row)->text());
+    sortNames(names);
+    list_->clear();
+    list_->addItems(names);
+    list_->setCurrentItem(list_->findItems(normalizedName(to), Qt::MatchExactly).value(0));
+    newName_->clear();
+    say(QStringLiteral("%1改名为%2了，以前的记录都跟着改了。").arg(from, normalizedName(to)), list_);
+}
+
+void PupilDialog::hidePicked()
+{
+    QListWidgetItem* item = list_->currentItem();
+    if (!item) {
+        say(QStringLiteral("先在名单里选要隐藏的学生。"), list_);
+        return;
+    }
+    const QString name = item->text();
+    if (const QString problem = actions_.hide(name); !problem.isEmpty()) {
+        say(problem, list_);
+        return;
+    }
+    delete item;
+    say(QStringLiteral("%1不在名单上了，记录都留着；再写这个名字，%1就回来了。").arg(name), list_);
 }
 
 QString PupilDialog::chosen() const

@@ -13,9 +13,11 @@
 #include "ui/unit2.h"
 #include "ui/worksheetmenu.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
 
@@ -39,6 +41,20 @@ void RecordsCommands::start()
     records_.start();
     addCommands(worksheet_.menu());
     records_.setOnRoomChanged([this] { roomChanged(); });
+    records_.whenPupilChanges([this] { describePupil(); });
+    // The store opens on first need, but a screen reader's user is told
+    // the pupil from the start.
+    if (QAccessible::isActive())
+        records_.open();
+    describePupil();
+}
+
+// The worksheet names the pupil practising, where a screen reader reads it
+// with the window's title.
+void RecordsCommands::describePupil()
+{
+    const QString pupil = records_.knownPupil();
+    worksheet_.setAccessibleDescription(pupil.isEmpty() ? QString() : QStringLiteral("学生：%1").arg(pupil));
 }
 
 QString pupilCommandText(const QString& pupil)
@@ -191,6 +207,8 @@ void RecordsCommands::exportToFile(bool everyPupil)
     // it, and a full disk leaves the old file as it was.
     if (const auto failure = platform::saveWhole(target, QByteArray::fromStdString(records_.exportCsv(everyPupil))))
         throw std::runtime_error(failure->toStdString());
+    if (notice_)
+        notice_(QStringLiteral("已保存到：%1").arg(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath())));
 }
 
 void RecordsCommands::showRecordsWindow()
@@ -220,7 +238,10 @@ void RecordsCommands::showPupilDialog()
                 records_.chooseRosterPupil(*choice);
         return;
     }
-    PupilDialog dialog(records_.pupils(), records_.pupil(), &worksheet_);
+    PupilListActions actions;
+    actions.rename = [this](const QString& from, const QString& to) { return records_.renamePupil(from, to); };
+    actions.hide = [this](const QString& name) { return records_.hidePupil(name); };
+    PupilDialog dialog(records_.pupils(), records_.pupil(), &worksheet_, std::move(actions));
     if (dialog.exec() == QDialog::Accepted)
         records_.choosePupil(dialog.chosen());
 }

@@ -66,6 +66,7 @@ private:
     void showRecordsWindow();
     void showPupilDialog();
     void roomChanged();
+    void describePupil();
 
     RecordsService& records_;
     TForm1& worksheet_;

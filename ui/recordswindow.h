@@ -73,26 +73,44 @@ private:
     QListWidget* book_; // the mistakes book, each fact with its days right so far
 };
 
-/// Picks a pupil from the list or adds a name. No passwords: a drill, not an exam.
+/// What 学生… can do to a pupil of the list besides choosing: each returns
+/// why it cannot, in words, or empty once done.
+struct PupilListActions {
+    std::function<QString(const QString& from, const QString& to)> rename;
+    std::function<QString(const QString& name)> hide;
+};
+
+/// Picks a pupil from the list or adds a name; with `actions`, renames the
+/// pupil picked to the name written, or hides the pupil from the list. No
+/// passwords: a drill, not an exam.
 class PupilDialog : public QDialog {
     Q_OBJECT
 public:
-    PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent);
+    PupilDialog(const QStringList& pupils, const QString& current, QWidget* parent, PupilListActions actions = {});
     QString chosen() const;
 
     QListWidget& list() { return *list_; }
     QLineEdit& newName() { return *newName_; }
+    /// What the dialog said last (a name refused, a pupil renamed or hidden).
+    QString said() const;
 
     /// Keeps the dialog open, saying why, for a name too long to keep.
     void accept() override;
+    /// 改名: the pupil picked takes the name written.
+    void renamePicked();
+    /// 隐藏: the pupil picked leaves the list.
+    void hidePicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void say(const QString& text, QWidget* where);
+
     QListWidget* list_;
     QLineEdit* newName_;
     QLabel* problem_;
+    PupilListActions actions_;
 };
 
 /// Picks a pupil of the school's roster: a class, then a name in it. On a

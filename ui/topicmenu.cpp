@@ -1,6 +1,7 @@
 #include "ui/topicmenu.h"
 
 #include "core/worksheet.h"
+#include "service/recordsservice.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
 #include "ui/worksheetmenu.h"
@@ -29,6 +30,12 @@ TopicMenu::TopicMenu(TForm1& form1, TForm2& form2, Random& paperRandom)
 {
 }
 
+void TopicMenu::keepWith(RecordsService& records)
+{
+    records_ = &records;
+    records.whenPupilChanges([this] { adopt(records_->topic()); });
+}
+
 void TopicMenu::start()
 {
     WorksheetMenu& menu = form1_.menu();
@@ -44,17 +51,35 @@ void TopicMenu::start()
         actions_[static_cast<std::size_t>(topic)] = action;
     }
 
-    // The stored key is outside input: only a key a topic has is taken.
-    const auto stored = topicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
-    topic_ = stored.value_or(kDefaultTopic);
+    // The records may have named the pupil's topic already.
+    if (!known_) {
+        // The stored key is outside input: only a key a topic has is taken.
+        const auto stored =
+            topicFromKey(settings().value(QString::fromLatin1(kTopicSetting)).toString().toStdString());
+        topic_ = stored.value_or(kDefaultTopic);
+    }
     apply();
 }
 
 void TopicMenu::choose(Topic topic)
 {
+    if (records_)
+        records_->chooseTopic(topic);
+    adopt(topic);
+}
+
+void TopicMenu::adopt(Topic topic)
+{
     topic_ = topic;
-    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(topicKey(topic)));
-    apply();
+    known_ = true; // the computer's setting no longer decides
+    remember();
+    if (actions_[0]) // the submenu is there
+        apply();
+}
+
+void TopicMenu::remember()
+{
+    settings().setValue(QString::fromLatin1(kTopicSetting), QString::fromStdString(topicKey(topic_)));
 }
 
 void TopicMenu::apply()

@@ -13,12 +13,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,7 +34,9 @@
 namespace {
 
 using kousuan::belongsTo;
+using kousuan::kWorksheetRows;
 using kousuan::Topic;
+using kousuan::topicKey;
 
 // The window tests keep their settings in a folder of their own (window_main.cpp).
 void store(const QString& key)
@@ -162,13 +168,18 @@ TEST_F(PaperMenuTest, TheKeptTopicIsTakenAtStartAndAnUnknownOneIsNot)
     }
 }
 
-// Answers 打印多份 with a count, a sheet size and a place for the keys, then
-// the file dialog or the print dialog (printing to a file) with `path`, as a
-// teacher would.
+// Answers 打印多份 with a count, a sheet size, a place for the keys and a
+// topic (none: the one offered), then the file dialog or the print dialog
+// (printing to a file) with `path`, as a teacher would.
 class ClassSetAnswerer {
 public:
-    ClassSetAnswerer(int count, int perSheet, const QString& keys, QString path, const char* button = "保存为PDF")
-        : count_(count), perSheet_(perSheet), keys_(keys), path_(std::move(path)), button_(QString::fromUtf8(button))
+    /// What each of the dialog's lists showed once answered, by its name.
+    QMap<QString, QString> offered;
+
+    ClassSetAnswerer(int count, int perSheet, const QString& keys, QString path, const char* button = "保存为PDF",
+                     const char* topic = nullptr)
+        : count_(count), perSheet_(perSheet), keys_(keys), path_(std::move(path)), button_(QString::fromUtf8(button)),
+          topic_(QString::fromUtf8(topic ? topic : ""))
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
         timer_.start(10);
@@ -195,12 +206,17 @@ private:
         } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->windowTitle() == "打印多份") {
             const auto combos = dialog->findChildren<QComboBox*>();
             auto* spin = dialog->findChild<QSpinBox*>();
-            ASSERT_EQ(2, combos.size());
+            ASSERT_EQ(3, combos.size());
             ASSERT_NE(nullptr, spin);
             spin->setValue(count_);
             for (QComboBox* combo : combos) {
-                const int size = combo->findData(perSheet_);
-                combo->setCurrentIndex(combo->accessibleName() == "每张题数" ? size : combo->findText(keys_));
+                if (combo->accessibleName() == "每张题数")
+                    combo->setCurrentIndex(combo->findData(perSheet_));
+                else if (combo->accessibleName() == "答案")
+                    combo->setCurrentIndex(combo->findText(keys_));
+                else if (!topic_.isEmpty())
+                    combo->setCurrentIndex(combo->findText(topic_));
+                offered[combo->accessibleName()] = combo->currentText();
                 EXPECT_NE(-1, combo->currentIndex()) << combo->accessibleName().toStdString();
             }
             for (auto* button : dialog->findChildren<QPushButton*>())
@@ -214,6 +230,7 @@ private:
     QString keys_;
     QString path_;
     QString button_;
+    QString topic_;
     QTimer timer_;
 };
 
@@ -337,6 +354,51 @@ TEST_F(PaperMenuTest, PrintingWhoseModuleWillNotLoadSaysSoAndTheWorksheetGoesOn)
     EXPECT_TRUE(boxes.errors[0].contains(QStringLiteral("kousuan_print"))) << boxes.errors[0].toStdString();
     deal();
     EXPECT_EQ("0+17=", row(1)); // the usual first deal
+}
+
+// A class set of a topic of its own offers the worksheet's topic first,
+// deals every sheet from the one chosen, and leaves the worksheet's topic
+// as it was.
+TEST_F(PaperMenuTest, AClassSetOfAnotherTopicLeavesTheWorksheetsTopic)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("退位.pdf"));
+    start();
+    topicAction("10以内加减")->trigger();
+    QAction* classSet = nullptr;
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("打印多份…"))
+            classSet = action;
+    ASSERT_NE(nullptr, classSet);
+    QString offered;
+    {
+        ClassSetAnswerer answerer(2, 30, QStringLiteral("不要答案"), path, "保存为PDF", "20以内退位减法");
+        classSet->trigger();
+        offered = answerer.offered.value(QStringLiteral("题型"));
+    }
+    EXPECT_EQ(QStringLiteral("20以内退位减法"), offered);
+    EXPECT_EQ(QStringLiteral("10以内加减"), checked());
+    EXPECT_EQ(QString::fromStdString(topicKey(Topic::Within10)), stored());
+    deal();
+    for (int n = 1; n <= kWorksheetRows; ++n)
+        EXPECT_TRUE(belongsTo(Topic::Within10, row(n))) << row(n);
+
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "no pdftotext to read the sheets back";
+    QProcess read;
+    read.start(pdftotext, {path, QStringLiteral("-")});
+    ASSERT_TRUE(read.waitForFinished(30'000));
+    const QString text = QString::fromUtf8(read.readAllStandardOutput());
+    EXPECT_EQ(2, text.count(QStringLiteral("20以内退位减法"))) << "each sheet names its topic";
+    static const QRegularExpression problem(QStringLiteral("(\\d+)\\s*([+-])\\s*(\\d+)\\s*="));
+    int problems = 0;
+    for (auto match = problem.globalMatch(text); match.hasNext(); ++problems) {
+        const auto found = match.next();
+        const std::string shown = (found.captured(1) + found.captured(2) + found.captured(3) + u'=').toStdString();
+        EXPECT_TRUE(belongsTo(Topic::BorrowSub, shown)) << shown;
+    }
+    EXPECT_EQ(60, problems);
 }
 
 } // namespace

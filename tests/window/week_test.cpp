@@ -15,6 +15,9 @@
 #include "ui/recordswindow.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QTableWidget>
@@ -22,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +45,7 @@ protected:
     std::int64_t nowMs = 0; // since 08:00 of the day
     test_support::BoxRecorder boxes;
     std::unique_ptr<Program> program;
+    QString saveTo; // what the save dialog answers
 
     void SetUp() override
     {
@@ -50,6 +56,7 @@ protected:
         };
         ProgramServices services = boxes.services(clock);
         services.records.file = file;
+        services.askSaveFile = [this](QWidget*, const QString&) { return saveTo; };
         program = std::make_unique<Program>(std::move(services));
         program->records.start();
         program->records.open(); // it opens on first need; these tests read the file beside it
@@ -78,6 +85,43 @@ protected:
     std::vector<records::ExportRow> rowsOf(const std::string& pupil)
     {
         return records::SqliteStore(file.toStdString()).exportRows(pupil);
+    }
+    /// Starts what start-up starts once the worksheet has been drawn.
+    void startCommands()
+    {
+        program->recordsCommands->start();
+        program->topics->start();
+        program->paper->start();
+    }
+    /// Opens 学生… and runs `act` in it once it is open, from its own loop.
+    void inPupilDialog(std::function<void(PupilDialog&)> act)
+    {
+        auto* poll = new QTimer(QApplication::instance());
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, poll, [act, poll] {
+            if (auto* dialog = qobject_cast<PupilDialog*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                act(*dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        poll->start();
+        program->form1.findChild<QAction*>(QStringLiteral("pupilCommand"))->trigger();
+    }
+    static void pick(PupilDialog& dialog, const QString& name)
+    {
+        const auto found = dialog.list().findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(1, found.size()) << name.toStdString();
+        dialog.list().setCurrentItem(found.first());
+    }
+    static QStringList listed(PupilDialog& dialog)
+    {
+        QStringList names;
+        for (int row = 0; row < dialog.list().count(); ++row)
+            names << dialog.list().item(row)->text();
+        return names;
     }
 };
 
@@ -220,6 +264,107 @@ TEST_F(WeekTest, TheMenuNamesThePupilPractising)
     program->records.choosePupil(QStringLiteral("李小红"));
     emit program->form1.menu().menu().aboutToShow();
     EXPECT_EQ(QStringLiteral("学生：李小红…"), command->text());
+}
+
+// Each pupil keeps a topic: choosing another pupil deals that pupil's, and
+// the choice is still the pupil's in the next run.
+TEST_F(WeekTest, TheTopicIsThePupilsOwnAndStaysWithThePupil)
+{
+    startCommands();
+    program->records.choosePupil(QStringLiteral("李小红"));
+    program->topics->choose(Topic::CarryAdd);
+    program->records.choosePupil(QStringLiteral("王小明"));
+    EXPECT_EQ(kDefaultTopic, program->topics->topic()) << "he never chose one";
+    program->topics->choose(Topic::Within10);
+    program->records.choosePupil(QStringLiteral("李小红"));
+    EXPECT_EQ(Topic::CarryAdd, program->topics->topic());
+    deal();
+    for (int row = 1; row <= kWorksheetRows; ++row) {
+        const QString problem = control<QLabel>(QStringLiteral("Label%1").arg(row))->text();
+        EXPECT_TRUE(belongsTo(Topic::CarryAdd, problem.toStdString())) << problem.toStdString();
+    }
+    answer({1});
+    grade();
+    EXPECT_EQ(topicName(Topic::CarryAdd), rowsOf("李小红").at(0).topic);
+
+    // The next run, with the computer's own setting gone (a room computer's
+    // disk is restored overnight): the file names the pupil and her topic.
+    program.reset();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kousuan"), QStringLiteral("kousuan"))
+        .remove(QStringLiteral("paper/topic"));
+    SetUp();
+    startCommands();
+    EXPECT_EQ(QStringLiteral("李小红"), program->records.pupil());
+    EXPECT_EQ(Topic::CarryAdd, program->topics->topic());
+    program->records.choosePupil(QStringLiteral("王小明"));
+    EXPECT_EQ(Topic::Within10, program->topics->topic());
+    program->topics->choose(kDefaultTopic); // the computer's setting: the tests after this one start from the usual
+}
+
+// 学生… renames a pupil, the records following, and hides one, the records
+// kept; the pupil practising cannot be hidden, and a name in use is refused.
+TEST_F(WeekTest, APupilIsRenamedOrHiddenAndTheRecordsFollow)
+{
+    startCommands();
+    program->records.choosePupil(QStringLiteral("张三"));
+    deal();
+    answer({1});
+    grade();
+    program->records.choosePupil(QStringLiteral("李小红"));
+    deal();
+    answer({1, 2});
+    grade();
+
+    inPupilDialog([&](PupilDialog& dialog) {
+        pick(dialog, QStringLiteral("李小红"));
+        dialog.newName().setText(QStringLiteral("张三"));
+        dialog.findChild<QPushButton*>(QStringLiteral("renamePupil"))->click();
+        EXPECT_TRUE(dialog.said().contains(QStringLiteral("已经有叫张三的学生了"))) << dialog.said().toStdString();
+
+        dialog.newName().setText(QStringLiteral("李晓红"));
+        dialog.findChild<QPushButton*>(QStringLiteral("renamePupil"))->click();
+        EXPECT_EQ(QStringList({QStringLiteral("李晓红"), QStringLiteral("张三")}), listed(dialog)) << "by pinyin";
+        EXPECT_EQ(QStringLiteral("李晓红"), dialog.list().currentItem()->text());
+        EXPECT_EQ(dialog.said(), dialog.list().accessibleDescription()) << "heard where the focus is";
+
+        dialog.findChild<QPushButton*>(QStringLiteral("hidePupil"))->click();
+        EXPECT_TRUE(dialog.said().contains(QStringLiteral("正在练习"))) << dialog.said().toStdString();
+        pick(dialog, QStringLiteral("张三"));
+        dialog.findChild<QPushButton*>(QStringLiteral("hidePupil"))->click();
+        EXPECT_EQ(QStringList{QStringLiteral("李晓红")}, listed(dialog));
+    });
+    EXPECT_EQ(QStringLiteral("李晓红"), program->records.pupil()) << "the pupil practising, renamed";
+    EXPECT_EQ(QStringLiteral("学生：李晓红"), program->form1.accessibleDescription());
+    EXPECT_EQ(QStringList{QStringLiteral("李晓红")}, program->records.pupils());
+    EXPECT_EQ(2, rowsOf("李晓红").at(0).right) << "her records follow the name";
+    EXPECT_TRUE(rowsOf("李小红").empty());
+    EXPECT_EQ(1u, rowsOf("张三").size()) << "hidden, not forgotten";
+
+    // Her sheet on screen is hers under the new name; his comes back when named again.
+    answer({1, 2, 3});
+    grade();
+    EXPECT_EQ(2u, rowsOf("李晓红").size());
+    program->records.choosePupil(QStringLiteral("张三"));
+    EXPECT_EQ(QStringList({QStringLiteral("李晓红"), QStringLiteral("张三")}), program->records.pupils());
+    EXPECT_EQ(QStringList(), boxes.errors);
+}
+
+// The worksheet names the pupil for a screen reader, and an export says
+// where it went.
+TEST_F(WeekTest, TheWorksheetNamesThePupilAndAnExportSaysWhereItWent)
+{
+    startCommands();
+    EXPECT_FALSE(program->form1.accessibleDescription().isEmpty());
+    program->records.choosePupil(QStringLiteral("王小明"));
+    EXPECT_EQ(QStringLiteral("学生：王小明"), program->form1.accessibleDescription());
+    deal();
+    answer({1});
+    grade();
+    const QString target = dir.filePath(QStringLiteral("导出.csv"));
+    saveTo = target;
+    program->recordsCommands->exportToFile(false);
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(QStringList{QStringLiteral("已保存到：") + QDir::toNativeSeparators(target)}, boxes.messages);
 }
 
 } // namespace
