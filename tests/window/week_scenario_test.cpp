@@ -60,7 +60,7 @@ using test_support::waitFor;
 const int kMonday = records::dayOfDate({2026, 12, 14});
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kMorning = 8 * 3'600'000; // each day's practice starts at 08:00
-enum Weekday { Monday, Tuesday, Wednesday, Thursday, Friday };
+enum Weekday : int { Monday, Tuesday, Wednesday, Thursday, Friday };
 
 const QString kHong = QStringLiteral("李小红");
 const QString kMing = QStringLiteral("王小明");
@@ -319,90 +319,125 @@ QString wrongText(const std::vector<Fact>& facts)
     return texts.join(u' ');
 }
 
-TEST_F(WeekScenario, TwoPupilsPracticeMondayToFriday)
-{
+const QString kToldOnce = QStringLiteral("这张练习卷是给李小红出的，成绩记在李小红名下。");
+
+// The week's steps, in the order the test takes them; each checks what it
+// did, and leaves behind what later steps and the week's end check.
+class WeekOfTwoPupils : public WeekScenario {
+protected:
     const QString usual = QString::fromStdString(topicName(kDefaultTopic));
     const QString review = QString::fromUtf8(RecordsService::kReviewTopic);
     const QString computer = QSysInfo::machineHostName();
-    QStringList hongRows, mingRows; // the export's lines, as the week makes them
-    const auto line = [&](const QString& kind, const QString& rest) {
-        return QStringLiteral("%1,%2,%3").arg(localTime(), kind, rest);
-    };
+    Fact a, b;                    // her two mistakes on Monday
+    Fact c;                       // her mistake on Friday
+    std::vector<Fact> firstSheet; // the facts she answered on her first sheet
+    std::vector<Fact> knocked;    // her game's knock-outs
+    QStringList hongRows, mingRows; // the export's lines as the week makes them, after the name
 
-    // Monday. 李小红 sits down; a sheet is dealt for her, and while she
-    // answers, 王小明 is chosen for the next turn before the grading.
-    morningOf(Monday);
-    choosePupil(kHong);
-    deal();
-    std::vector<Fact> firstSheet; // the rows she answers
-    for (int row = 1; row <= 20; ++row)
-        firstSheet.push_back(factAt(row));
-    spend(120);
-    answerSheet({}, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
-    EXPECT_EQ(QStringList{kHong}, choosePupil(kMing)) << "the account's own name is not a pupil once one is chosen";
-    grade();
-    ASSERT_EQ(1u, rowsOf(kHong).size()) << "her sheet is hers";
-    EXPECT_EQ(20, rowsOf(kHong)[0].right);
-    EXPECT_TRUE(rowsOf(kMing).empty());
-    EXPECT_EQ(QStringList{QStringLiteral("这张练习卷是给李小红出的，成绩记在李小红名下。")}, boxes.messages);
-    hongRows << line(QStringLiteral("练习卷"), QStringLiteral("20,10,,120,%1,,%2").arg(usual, computer));
+    /// The export's line for what was just graded or played, after the name.
+    QString exportLine(const QString& kind, const QString& rest) const
+    {
+        return QStringLiteral("%1,%2,%3").arg(localTime(), kind, rest);
+    }
+
+    // Monday. 李小红 sits down and a sheet is dealt for her; while she
+    // answers, 王小明 is chosen for the next turn, before 阅卷 (pressed
+    // twice, as children do).
+    void aSheetGradedAfterTheChangeOfPupil()
+    {
+        choosePupil(kHong);
+        deal();
+        for (int row = 1; row <= 20; ++row)
+            firstSheet.push_back(factAt(row));
+        spend(120);
+        answerSheet({}, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
+        EXPECT_EQ(QStringList{kHong}, choosePupil(kMing)) << "the account's own name is not a pupil once one is chosen";
+        grade();
+        grade();
+        const auto hers = rowsOf(kHong);
+        ASSERT_EQ(2u, hers.size()) << "her sheet is hers";
+        EXPECT_EQ(20, hers[0].right);
+        EXPECT_FALSE(hers[0].correction);
+        EXPECT_TRUE(hers[1].correction);
+        EXPECT_TRUE(rowsOf(kMing).empty());
+        EXPECT_EQ(QStringList{kToldOnce}, boxes.messages);
+        hongRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("20,10,,120,%1,,%2").arg(usual, computer))
+                 << exportLine(QStringLiteral("订正"), QStringLiteral("20,10,,120,%1,,%2").arg(usual, computer));
+    }
 
     // His turn: 阅卷 straight after 出题 records nothing and tells nothing.
-    spend(30);
-    deal();
-    grade();
-    EXPECT_TRUE(rowsOf(kMing).empty()) << "a sheet graded before a single answer";
-    EXPECT_EQ(1u, rowsOf(kHong).size());
-    EXPECT_TRUE(book().empty());
-    EXPECT_EQ(1, boxes.messages.size()) << boxes.messages.join(u'|').toStdString();
+    void aBlankGrading()
+    {
+        spend(30);
+        deal();
+        grade();
+        EXPECT_TRUE(rowsOf(kMing).empty()) << "a sheet graded before a single answer";
+        EXPECT_EQ(2u, rowsOf(kHong).size());
+        EXPECT_TRUE(book().empty());
+        EXPECT_EQ(QStringList{kToldOnce}, boxes.messages);
+    }
 
-    // Back to her: two wrong, three left blank.
-    spend(60);
-    EXPECT_EQ((QStringList{kHong, kMing}), choosePupil(kHong));
-    deal();
-    const std::vector<int> wrongRows = rowsOfSingleFacts(2);
-    ASSERT_EQ(2u, wrongRows.size());
-    const Fact a = factAt(wrongRows[0]), b = factAt(wrongRows[1]);
-    std::set<int> blanks;
-    for (int row = kWorksheetRows; blanks.size() < 3; --row)
-        if (row != wrongRows[0] && row != wrongRows[1])
-            blanks.insert(row);
-    spend(180);
-    answerSheet({wrongRows[0], wrongRows[1]}, blanks);
-    grade();
-    ASSERT_EQ(2u, rowsOf(kHong).size());
-    EXPECT_EQ(25, rowsOf(kHong)[1].right);
-    EXPECT_EQ((std::vector<Fact>{a, b}), book()) << "the wrong answers, in the order of the rows";
-    for (int row : blanks)
-        EXPECT_NE(records::FactState::InBook, program->records.factStates().state[factAt(row).code()])
-            << "a blank row is no mistake: " << problem(row);
-    hongRows << line(QStringLiteral("练习卷"), QStringLiteral("25,5,,180,%1,%2,%3").arg(usual, wrongText({a, b}), computer));
+    // Back to her: a sheet with two wrong answers and three left blank.
+    void mistakesAndBlanks()
+    {
+        spend(60);
+        EXPECT_EQ((QStringList{kHong, kMing}), choosePupil(kHong));
+        deal();
+        const std::vector<int> wrongRows = rowsOfSingleFacts(2);
+        ASSERT_EQ(2u, wrongRows.size());
+        a = factAt(wrongRows[0]);
+        b = factAt(wrongRows[1]);
+        std::set<int> blanks;
+        for (int row = kWorksheetRows; blanks.size() < 3; --row)
+            if (row != wrongRows[0] && row != wrongRows[1])
+                blanks.insert(row);
+        spend(180);
+        answerSheet({wrongRows[0], wrongRows[1]}, blanks);
+        grade();
+        const auto hers = rowsOf(kHong);
+        ASSERT_EQ(3u, hers.size());
+        EXPECT_EQ(25, hers[2].right);
+        EXPECT_EQ((std::vector<Fact>{a, b}), book()) << "the wrong answers, in the order of the rows";
+        for (int row : blanks)
+            EXPECT_NE(records::FactState::InBook, program->records.factStates().state[factAt(row).code()])
+                << "a blank row is no mistake: " << problem(row);
+        hongRows << exportLine(QStringLiteral("练习卷"),
+                               QStringLiteral("25,5,,180,%1,%2,%3").arg(usual, wrongText({a, b}), computer));
+    }
 
-    // She mends the sheet and grades it again: a correction.
-    spend(60);
-    answerSheet();
-    grade();
-    const auto afterCorrection = rowsOf(kHong);
-    ASSERT_EQ(3u, afterCorrection.size());
-    EXPECT_TRUE(afterCorrection[2].correction);
-    EXPECT_EQ(30, afterCorrection[2].right);
-    EXPECT_EQ((std::vector<Fact>{a, b}), book()) << "a correction's right answers do not count for the book";
-    hongRows << line(QStringLiteral("订正"), QStringLiteral("30,0,,240,%1,,%2").arg(usual, computer));
+    // She mends the sheet and grades it again.
+    void aCorrection()
+    {
+        spend(60);
+        answerSheet();
+        grade();
+        const auto hers = rowsOf(kHong);
+        ASSERT_EQ(4u, hers.size());
+        EXPECT_TRUE(hers[3].correction);
+        EXPECT_EQ(30, hers[3].right);
+        EXPECT_EQ((std::vector<Fact>{a, b}), book()) << "a correction's right answers do not count for the book";
+        hongRows << exportLine(QStringLiteral("订正"), QStringLiteral("30,0,,240,%1,,%2").arg(usual, computer));
+    }
 
-    // A game: two knock-outs; the problems that fell away and the answer
-    // that matched nothing put nothing into the book.
-    spend(60);
-    const std::vector<Fact> knocked = playGame(2, 60);
-    ASSERT_TRUE(waitFor([&] { return rowsOf(kHong).size() == 4; }));
-    const auto game = rowsOf(kHong)[3];
-    EXPECT_TRUE(game.game);
-    EXPECT_EQ(2, game.score);
-    EXPECT_EQ(2, game.right);
-    EXPECT_EQ(1, game.wrong) << "the answer that matched nothing";
-    EXPECT_TRUE(waitFor([&] { return boxes.messages.contains(QStringLiteral("答对问题2")); }));
-    EXPECT_EQ((std::vector<Fact>{a, b}), book());
-    hongRows << line(QStringLiteral("游戏"), QStringLiteral("2,1,2,,,,%1").arg(computer));
+    // A game with two knock-outs: the problems that fell away and the
+    // answer that matched nothing put nothing into the book.
+    void aGame()
+    {
+        spend(60);
+        knocked = playGame(2, 60);
+        ASSERT_TRUE(waitFor([&] { return rowsOf(kHong).size() == 5; }));
+        const auto game = rowsOf(kHong)[4];
+        EXPECT_TRUE(game.game);
+        EXPECT_EQ(2, game.score);
+        EXPECT_EQ(2, game.right);
+        EXPECT_EQ(1, game.wrong) << "the answer that matched nothing";
+        EXPECT_TRUE(waitFor([&] { return boxes.messages.contains(QStringLiteral("答对问题2")); }));
+        EXPECT_EQ((std::vector<Fact>{a, b}), book());
+        hongRows << exportLine(QStringLiteral("游戏"), QStringLiteral("2,1,2,,,,%1").arg(computer));
+    }
 
+    // Monday evening, her parent opens 练习记录.
+    void mondaysRecord()
     {
         RecordsWindow& evening = openRecords();
         EXPECT_EQ((QStringList{bookLine(a, 0), bookLine(b, 0)}), bookLines(evening));
@@ -415,32 +450,32 @@ TEST_F(WeekScenario, TwoPupilsPracticeMondayToFriday)
         evening.close();
     }
 
-    // Tuesday to Thursday: 王小明 has a sheet of his own on Tuesday, and
-    // 李小红 practises her book every morning; the book lets her facts go on
-    // the third day.
-    const int reviewSeconds[] = {150, 100, 120};
-    for (Weekday day : {Tuesday, Wednesday, Thursday}) {
-        SCOPED_TRACE(day);
-        morningOf(day);
-        if (day == Tuesday) {
-            choosePupil(kMing);
-            deal();
-            spend(200);
-            answerSheet();
-            grade();
-            mingRows << line(QStringLiteral("练习卷"), QStringLiteral("30,0,,200,%1,,%2").arg(usual, computer));
-            EXPECT_EQ(1u, rowsOf(kMing).size());
-            spend(60);
-            choosePupil(kHong);
-        }
+    // Tuesday morning, 王小明 has a sheet of his own.
+    void hisOwnSheet()
+    {
+        choosePupil(kMing);
+        deal();
+        spend(200);
+        answerSheet();
+        grade();
+        EXPECT_EQ(1u, rowsOf(kMing).size());
+        mingRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("30,0,,200,%1,,%2").arg(usual, computer));
+        spend(60);
+    }
+
+    // Each morning from Tuesday she practises her book, all right, in
+    // `seconds`; in the evening the book has counted one more day, and
+    // lets her facts go on the third.
+    void theBookPractised(Weekday day, int seconds)
+    {
+        choosePupil(kHong);
         dealReview();
         EXPECT_EQ(a, factAt(1)) << "the book first";
         EXPECT_EQ(b, factAt(2));
-        spend(reviewSeconds[day - Tuesday]);
+        spend(seconds);
         answerSheet();
         grade();
-        hongRows << line(QStringLiteral("练习卷"),
-                         QStringLiteral("30,0,,%1,%2,,%3").arg(reviewSeconds[day - Tuesday]).arg(review, computer));
+        hongRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("30,0,,%1,%2,,%3").arg(seconds).arg(review, computer));
         RecordsWindow& evening = openRecords();
         const int days = day - Monday;
         if (days < 3) {
@@ -455,46 +490,53 @@ TEST_F(WeekScenario, TwoPupilsPracticeMondayToFriday)
     }
 
     // Friday: a usual sheet with one new mistake.
-    morningOf(Friday);
-    deal();
-    const std::vector<int> newMiss = rowsOfSingleFacts(1, {a, b});
-    ASSERT_EQ(1u, newMiss.size());
-    const Fact c = factAt(newMiss[0]);
-    spend(90);
-    answerSheet({newMiss[0]});
-    grade();
-    hongRows << line(QStringLiteral("练习卷"), QStringLiteral("29,1,,90,%1,%2,%3").arg(usual, wrongText({c}), computer));
+    void aNewMistake()
+    {
+        deal();
+        const std::vector<int> miss = rowsOfSingleFacts(1, {a, b});
+        ASSERT_EQ(1u, miss.size());
+        c = factAt(miss[0]);
+        spend(90);
+        answerSheet({miss[0]});
+        grade();
+        hongRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("29,1,,90,%1,%2,%3").arg(usual, wrongText({c}), computer));
+    }
 
     // Friday evening: her record says what the week did.
-    RecordsWindow& record = openRecords();
-    const auto row = [&](Weekday day) { return dayRow(record, day, Friday); };
-    // 日期, 练习卷, 最好答对, 平均答对, 游戏最高分, 用时（分）, 每分钟答对; no
-    // correction counts, and only graded sheets are timed.
-    EXPECT_EQ((QStringList{QStringLiteral("12月14日"), QStringLiteral("2"), QStringLiteral("25"), QStringLiteral("22.5"),
-                           QStringLiteral("2"), QStringLiteral("5.0"), QStringLiteral("9.0")}),
-              row(Monday))
-        << "45 right in 300 s";
-    EXPECT_EQ((QStringList{QStringLiteral("12月15日"), QStringLiteral("1"), QStringLiteral("30"), QStringLiteral("30.0"),
-                           QString(), QStringLiteral("2.5"), QStringLiteral("12.0")}),
-              row(Tuesday))
-        << "his sheet is not hers";
-    EXPECT_EQ((QStringList{QStringLiteral("12月16日"), QStringLiteral("1"), QStringLiteral("30"), QStringLiteral("30.0"),
-                           QString(), QStringLiteral("1.7"), QStringLiteral("18.0")}),
-              row(Wednesday));
-    EXPECT_EQ((QStringList{QStringLiteral("12月17日"), QStringLiteral("1"), QStringLiteral("30"), QStringLiteral("30.0"),
-                           QString(), QStringLiteral("2.0"), QStringLiteral("15.0")}),
-              row(Thursday));
-    EXPECT_EQ((QStringList{QStringLiteral("12月18日"), QStringLiteral("1"), QStringLiteral("29"), QStringLiteral("29.0"),
-                           QString(), QStringLiteral("1.5"), QStringLiteral("19.3")}),
-              row(Friday));
-    EXPECT_EQ(QStringLiteral("0"), record.dayTable().item(Friday + 1, 1)->text()) << "the Sunday before";
-    EXPECT_EQ(QStringLiteral("共做练习卷6张，最好一张答对30题，游戏最高2分，用时共12.7分钟，最快一天每分钟答对19.3题"),
-              record.chart().accessibleDescription());
-    EXPECT_EQ(QStringList{bookLine(c, 0)}, bookLines(record));
-    EXPECT_EQ(QStringLiteral("错题"), stateShown(record, c));
-    EXPECT_EQ(QStringLiteral("掌握"), stateShown(record, a));
-    // A fact of her first sheet that she never met again: practised, not mastered.
+    void theWeeksRecord()
     {
+        RecordsWindow& record = openRecords();
+        const auto row = [&](Weekday day) { return dayRow(record, day, Friday); };
+        // 日期, 练习卷, 最好答对, 平均答对, 游戏最高分, 用时（分）, 每分钟答对:
+        // corrections are no worksheets, and a day's pace is its right
+        // answers over its sheets' time.
+        EXPECT_EQ((QStringList{QStringLiteral("12月14日"), QStringLiteral("2"), QStringLiteral("25"),
+                               QStringLiteral("22.5"), QStringLiteral("2"), QStringLiteral("5.0"), QStringLiteral("9.0")}),
+                  row(Monday))
+            << "45 right in 300 s";
+        EXPECT_EQ((QStringList{QStringLiteral("12月15日"), QStringLiteral("1"), QStringLiteral("30"),
+                               QStringLiteral("30.0"), QString(), QStringLiteral("2.5"), QStringLiteral("12.0")}),
+                  row(Tuesday))
+            << "his sheet is not hers";
+        EXPECT_EQ((QStringList{QStringLiteral("12月16日"), QStringLiteral("1"), QStringLiteral("30"),
+                               QStringLiteral("30.0"), QString(), QStringLiteral("1.7"), QStringLiteral("18.0")}),
+                  row(Wednesday));
+        EXPECT_EQ((QStringList{QStringLiteral("12月17日"), QStringLiteral("1"), QStringLiteral("30"),
+                               QStringLiteral("30.0"), QString(), QStringLiteral("2.0"), QStringLiteral("15.0")}),
+                  row(Thursday));
+        EXPECT_EQ((QStringList{QStringLiteral("12月18日"), QStringLiteral("1"), QStringLiteral("29"),
+                               QStringLiteral("29.0"), QString(), QStringLiteral("1.5"), QStringLiteral("19.3")}),
+                  row(Friday));
+        EXPECT_EQ((QStringList{QStringLiteral("12月13日"), QStringLiteral("0"), QString(), QString(), QString(), QString(),
+                               QString()}),
+                  dayRow(record, Weekday(-1), Friday))
+            << "the Sunday before";
+        EXPECT_EQ(QStringLiteral("共做练习卷6张，最好一张答对30题，游戏最高2分，用时共12.7分钟，最快一天每分钟答对19.3题"),
+                  record.chart().accessibleDescription());
+        EXPECT_EQ(QStringList{bookLine(c, 0)}, bookLines(record));
+        EXPECT_EQ(QStringLiteral("错题"), stateShown(record, c));
+        EXPECT_EQ(QStringLiteral("掌握"), stateShown(record, a));
+        // A fact of her first sheet that she never met again: practised, not mastered.
         std::set<int> later;
         for (const auto& answer : records::SqliteStore(file.toStdString()).factAnswers(kHong.toStdString()))
             if (answer.day != kMonday)
@@ -504,22 +546,47 @@ TEST_F(WeekScenario, TwoPupilsPracticeMondayToFriday)
         });
         ASSERT_NE(firstSheet.end(), once);
         EXPECT_EQ(QStringLiteral("练过"), stateShown(record, *once)) << once->text();
+        record.close();
     }
-    record.close();
 
     // The export of both pupils: hers first (by name), each in time order.
-    const QStringList lines = exportEveryone();
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑"), lines[0]);
-    QStringList expected;
-    for (const QString& rest : hongRows)
-        expected << kHong + u',' + rest;
-    for (const QString& rest : mingRows)
-        expected << kMing + u',' + rest;
-    EXPECT_EQ(expected, lines.mid(1)) << lines.join(u'\n').toStdString();
-    EXPECT_EQ((QStringList{QStringLiteral("这张练习卷是给李小红出的，成绩记在李小红名下。"), QStringLiteral("答对问题2")}),
-              boxes.messages)
-        << "nothing else was said all week";
+    void theExport()
+    {
+        const QStringList lines = exportEveryone();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(QStringLiteral("学生,时间,类型,答对,答错,得分,用时（秒）,题型,错题,电脑"), lines[0]);
+        QStringList expected;
+        for (const QString& rest : hongRows)
+            expected << kHong + u',' + rest;
+        for (const QString& rest : mingRows)
+            expected << kMing + u',' + rest;
+        EXPECT_EQ(expected, lines.mid(1));
+    }
+};
+
+TEST_F(WeekOfTwoPupils, MondayToFriday)
+{
+    morningOf(Monday);
+    ASSERT_NO_FATAL_FAILURE(aSheetGradedAfterTheChangeOfPupil());
+    ASSERT_NO_FATAL_FAILURE(aBlankGrading());
+    ASSERT_NO_FATAL_FAILURE(mistakesAndBlanks());
+    ASSERT_NO_FATAL_FAILURE(aCorrection());
+    ASSERT_NO_FATAL_FAILURE(aGame());
+    ASSERT_NO_FATAL_FAILURE(mondaysRecord());
+
+    morningOf(Tuesday);
+    ASSERT_NO_FATAL_FAILURE(hisOwnSheet());
+    ASSERT_NO_FATAL_FAILURE(theBookPractised(Tuesday, 150));
+    morningOf(Wednesday);
+    ASSERT_NO_FATAL_FAILURE(theBookPractised(Wednesday, 100));
+    morningOf(Thursday);
+    ASSERT_NO_FATAL_FAILURE(theBookPractised(Thursday, 120));
+
+    morningOf(Friday);
+    ASSERT_NO_FATAL_FAILURE(aNewMistake());
+    ASSERT_NO_FATAL_FAILURE(theWeeksRecord());
+    ASSERT_NO_FATAL_FAILURE(theExport());
+    EXPECT_EQ((QStringList{kToldOnce, QStringLiteral("答对问题2")}), boxes.messages) << "nothing else was said all week";
 }
 
 } // namespace
