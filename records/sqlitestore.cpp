@@ -823,9 +823,8 @@ std::optional<std::string> SqliteStore::pupilTopic(const std::string& pupil)
 void SqliteStore::setPupilTopic(const std::string& pupil, const std::string& topicKey)
 {
     write([&] {
-        const std::int64_t id = pupilId(pupil);
-        Stmt(db_, "UPDATE pupils SET topic = ?2 WHERE id = ?1", path_).bind(1, id).bind(2, topicKey).run();
-        return id;
+        Stmt(db_, "UPDATE pupils SET topic = ?2 WHERE name = ?1", path_).bind(1, pupil).bind(2, topicKey).run();
+        return std::int64_t{0};
     });
 }
 

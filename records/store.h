@@ -58,7 +58,8 @@ public:
     /// on this computer, the key of the topic of the pupil's latest sheet
     /// (which may have come from the school server). None for neither.
     virtual std::optional<std::string> pupilTopic(const std::string& pupil) = 0;
-    /// Keeps `topicKey` as the pupil's topic; adds the pupil if new.
+    /// Keeps `topicKey` as the pupil's topic. A name that is no pupil yet is
+    /// not added for it: the pupil's first sheet will name the topic.
     virtual void setPupilTopic(const std::string& pupil, const std::string& topicKey) = 0;
 
     /// Each record is written whole or not at all; returns its id.

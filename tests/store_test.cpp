@@ -529,7 +529,9 @@ TEST_F(StoreFile, APupilsTopicIsTheChoiceElseTheLatestSheets)
     store.setPupilTopic("小红", topicKey(Topic::Within10));
     store.record("小红", sheet);
     EXPECT_EQ(topicKey(Topic::Within10), store.pupilTopic("小红")) << "the choice, whatever was dealt since";
+    store.setPupilTopic("小明", topicKey(Topic::Within10));
     EXPECT_EQ(std::nullopt, store.pupilTopic("小明"));
+    EXPECT_EQ(std::vector<std::string>{"小红"}, store.pupils()) << "a topic adds no pupil";
 }
 
 // An older file that cannot be brought up to date is read as it is, its

@@ -14,10 +14,12 @@
 #include "tests/window/recorder.h"
 #include "ui/papermenu.h"
 #include "ui/program.h"
+#include "ui/worksheetmenu.h"
 #include "ui/recordswindow.h"
 #include "ui/topicmenu.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QDate>
 #include <QFile>
@@ -64,6 +66,7 @@ enum Weekday : int { Monday, Tuesday, Wednesday, Thursday, Friday };
 
 const QString kHong = QStringLiteral("李小红");
 const QString kMing = QStringLiteral("王小明");
+const QString kMingMended = QStringLiteral("王晓明");
 
 class WeekScenario : public ::testing::Test {
 protected:
@@ -142,6 +145,17 @@ protected:
     }
     void deal() { control<QPushButton>(QStringLiteral("Button1"))->click(); }
     void dealReview() { command(QStringLiteral("错题练习"))->trigger(); }
+    /// 题型 › the topic.
+    void chooseTopic(Topic topic)
+    {
+        const QString name = QString::fromStdString(topicName(topic));
+        for (QAction* submenu : program->form1.menu().menu().actions())
+            if (submenu->menu() && submenu->text() == QStringLiteral("题型"))
+                for (QAction* action : submenu->menu()->actions())
+                    if (action->text() == name)
+                        return action->trigger();
+        ADD_FAILURE() << "no topic " << name.toStdString();
+    }
     void grade() { control<QPushButton>(QStringLiteral("Button2"))->click(); }
     std::string problem(int row)
     {
@@ -451,16 +465,48 @@ protected:
     }
 
     // Tuesday morning, 王小明 has a sheet of his own.
+    // His teacher's class is on 进位加法: his topic is chosen under 题型,
+    // and hers stays the usual rule.
     void hisOwnSheet()
     {
         choosePupil(kMing);
+        EXPECT_EQ(kDefaultTopic, program->topics->topic());
+        chooseTopic(Topic::CarryAdd);
         deal();
+        for (int row = 1; row <= kWorksheetRows; ++row)
+            EXPECT_TRUE(belongsTo(Topic::CarryAdd, problem(row))) << problem(row);
         spend(200);
         answerSheet();
         grade();
         EXPECT_EQ(1u, rowsOf(kMing).size());
-        mingRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("30,0,,200,%1,,%2").arg(usual, computer));
+        const QString carry = QString::fromStdString(topicName(Topic::CarryAdd));
+        mingRows << exportLine(QStringLiteral("练习卷"), QStringLiteral("30,0,,200,%1,,%2").arg(carry, computer));
         spend(60);
+        choosePupil(kHong);
+        EXPECT_EQ(kDefaultTopic, program->topics->topic()) << "his topic is his";
+    }
+
+    // Friday evening his name is mended in 学生… (王小明 was a typing slip
+    // for 王晓明); she stays the pupil practising, and his records and his
+    // topic follow the new name.
+    void hisNameMended()
+    {
+        whenOpen<PupilDialog>([&](PupilDialog& dialog) {
+            const auto found = dialog.list().findItems(kMing, Qt::MatchExactly);
+            ASSERT_EQ(1, found.size());
+            dialog.list().setCurrentItem(found.first());
+            dialog.newName().setText(kMingMended);
+            dialog.findChild<QPushButton*>(QStringLiteral("renamePupil"))->click();
+            EXPECT_TRUE(dialog.said().contains(kMingMended)) << dialog.said().toStdString();
+            dialog.reject();
+        });
+        command(QStringLiteral("学生…"))->trigger();
+        EXPECT_EQ(kHong, program->records.pupil());
+        EXPECT_TRUE(rowsOf(kMing).empty());
+        EXPECT_EQ(1u, rowsOf(kMingMended).size());
+        choosePupil(kMingMended);
+        EXPECT_EQ(Topic::CarryAdd, program->topics->topic());
+        EXPECT_EQ(QStringLiteral("学生：") + kMingMended, program->form1.accessibleDescription());
     }
 
     // Each morning from Tuesday she practises her book, all right, in
@@ -559,7 +605,7 @@ protected:
         for (const QString& rest : hongRows)
             expected << kHong + u',' + rest;
         for (const QString& rest : mingRows)
-            expected << kMing + u',' + rest;
+            expected << kMingMended + u',' + rest;
         EXPECT_EQ(expected, lines.mid(1));
     }
 };
@@ -585,8 +631,12 @@ TEST_F(WeekOfTwoPupils, MondayToFriday)
     morningOf(Friday);
     ASSERT_NO_FATAL_FAILURE(aNewMistake());
     ASSERT_NO_FATAL_FAILURE(theWeeksRecord());
+    ASSERT_NO_FATAL_FAILURE(hisNameMended());
     ASSERT_NO_FATAL_FAILURE(theExport());
-    EXPECT_EQ((QStringList{kToldOnce, QStringLiteral("答对问题2")}), boxes.messages) << "nothing else was said all week";
+    EXPECT_EQ((QStringList{kToldOnce, QStringLiteral("答对问题2"),
+                           QStringLiteral("已保存到：") + QDir::toNativeSeparators(exported)}),
+              boxes.messages)
+        << "nothing else was said all week";
 }
 
 } // namespace
