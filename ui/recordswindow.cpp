@@ -408,8 +408,6 @@ bool RecordsWindow::showFacts(char op)
     FactPage& page = factPage(op);
     QTableWidget& table = *page.table;
     const std::optional<FactGrid> grid = factGrid(topic_, op);
-    table.setVisible(grid.has_value());
-    page.none->setVisible(!grid);
     if (!grid) {
         const QString none = QStringLiteral("题型“%1”没有%2题。")
                                  .arg(QString::fromStdString(topicName(topic_)),
@@ -418,13 +416,22 @@ bool RecordsWindow::showFacts(char op)
         page.none->setAccessibleName(none);
         table.setRowCount(0);
         table.setColumnCount(0);
+        table.hide();
+        page.none->show();
         page.grid.reset();
         return false;
     }
+    page.none->hide();
+    table.show();
     const bool reshaped = page.grid != grid;
     if (reshaped) {
         table.setRowCount(grid->first.size());
         table.setColumnCount(grid->second.size());
+        // Qt's accessible table keeps its cells' interfaces by their place
+        // through rows and columns that come and go, and drops them only on
+        // a reset: without it a screen reader could be given a cell of the
+        // old grid.
+        table.clearContents();
         QStringList rows, columns;
         for (int a = grid->first.low; a <= grid->first.high; ++a)
             rows << QStringLiteral("%1%2").arg(a).arg(QChar::fromLatin1(op));
