@@ -1,3 +1,7 @@
+// The record window (练习记录) and its chart of thirty days. It runs past 500
+// lines because its fact tables are shaped for the pupil's topic beside the
+// making of the window whose pages they are; the pupil dialogs are in
+// pupildialogs.cpp.
 #include "ui/recordswindow.h"
 
 #include "service/names.h"
@@ -88,22 +92,19 @@ QTableWidgetItem* cell(const QString& text)
     return item;
 }
 
-QTableWidget* makeFactTable(const QString& name, const QString& accessibleName)
+// The page of one operator's facts: its table, and the note that stands in
+// for it when the topic has no fact of that operator. Tab reaches the note
+// as it reaches the table, so a screen reader says it.
+QWidget* makeFactPage(QTableWidget*& table, QLabel*& none, const QString& name, const QString& accessibleName)
 {
-    auto* table = new QTableWidget;
+    table = new QTableWidget;
     table->setObjectName(name);
     table->setAccessibleName(accessibleName);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     forKeyboard(*table);
-    return table;
-}
-
-// The page of one operator's facts. The note stands in for the table of a
-// topic without facts of that operator; Tab reaches it as it reaches the
-// table, so a screen reader says it.
-QWidget* makeFactPage(QTableWidget* table, QLabel* none)
-{
+    none = new QLabel;
+    none->setObjectName(name + QStringLiteral("Note"));
     none->setWordWrap(true);
     none->setAlignment(Qt::AlignCenter);
     none->setFocusPolicy(Qt::TabFocus);
@@ -334,14 +335,6 @@ RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* paren
     forKeyboard(*days_);
 
     chart_ = new DayChart;
-    additions_.table =
-        makeFactTable(QStringLiteral("additionTable"), QStringLiteral("加法，行是第一个数，列是第二个数"));
-    additions_.none = new QLabel;
-    additions_.none->setObjectName(QStringLiteral("noAdditions"));
-    subtractions_.table =
-        makeFactTable(QStringLiteral("subtractionTable"), QStringLiteral("减法，行是第一个数，列是第二个数"));
-    subtractions_.none = new QLabel;
-    subtractions_.none->setObjectName(QStringLiteral("noSubtractions"));
 
     book_ = new QListWidget;
     book_->setObjectName(QStringLiteral("bookList"));
@@ -357,8 +350,12 @@ RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* paren
     tabs->setAccessibleName(QStringLiteral("练习记录的页"));
     tabs->addTab(days_, QStringLiteral("最近30天"));
     tabs->addTab(chart_, QStringLiteral("图表"));
-    tabs->addTab(makeFactPage(additions_.table, additions_.none), QStringLiteral("加法"));
-    tabs->addTab(makeFactPage(subtractions_.table, subtractions_.none), QStringLiteral("减法"));
+    tabs->addTab(makeFactPage(additions_.table, additions_.none, QStringLiteral("additionTable"),
+                              QStringLiteral("加法，行是第一个数，列是第二个数")),
+                 QStringLiteral("加法"));
+    tabs->addTab(makeFactPage(subtractions_.table, subtractions_.none, QStringLiteral("subtractionTable"),
+                              QStringLiteral("减法，行是第一个数，列是第二个数")),
+                 QStringLiteral("减法"));
     tabs->addTab(book_, QStringLiteral("错题本"));
 
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
@@ -386,12 +383,11 @@ void RecordsWindow::setTopic(Topic topic)
 QTableWidgetItem* RecordsWindow::factCell(const records::Fact& fact)
 {
     const FactPage& page = factPage(fact.op);
-    if (!page.grid)
+    const auto& grid = page.grid;
+    if (!grid || fact.a < grid->first.low || fact.a > grid->first.high || fact.b < grid->second.low
+        || fact.b > grid->second.high)
         return nullptr;
-    const FactGrid& grid = *page.grid;
-    if (fact.a < grid.first.low || fact.a > grid.first.high || fact.b < grid.second.low || fact.b > grid.second.high)
-        return nullptr;
-    return page.table->item(fact.a - grid.first.low, fact.b - grid.second.low);
+    return page.table->item(fact.a - grid->first.low, fact.b - grid->second.low);
 }
 
 void RecordsWindow::showFacts()
@@ -414,8 +410,6 @@ bool RecordsWindow::showFacts(char op)
                                       op == '+' ? QStringLiteral("加法") : QStringLiteral("减法"));
         page.none->setText(none);
         page.none->setAccessibleName(none);
-        table.setRowCount(0);
-        table.setColumnCount(0);
         table.hide();
         page.none->show();
         page.grid.reset();
@@ -427,10 +421,9 @@ bool RecordsWindow::showFacts(char op)
     if (reshaped) {
         table.setRowCount(grid->first.size());
         table.setColumnCount(grid->second.size());
-        // Qt's accessible table keeps its cells' interfaces by their place
-        // through rows and columns that come and go, and drops them only on
-        // a reset: without it a screen reader could be given a cell of the
-        // old grid.
+        // A reset: Qt's accessible table then drops every cell it keeps of
+        // the old grid at once, rather than shift them as rows and columns
+        // come and go, so that a screen reader is given no cell of it.
         table.clearContents();
         QStringList rows, columns;
         for (int a = grid->first.low; a <= grid->first.high; ++a)
@@ -471,10 +464,11 @@ bool RecordsWindow::showFacts(char op)
                 first = table.model()->index(row, column);
         }
     }
-    // A table of a new shape, or whose current cell is no fact now, starts
-    // on its first fact, as one of every fact starts on 0+0.
+    // A table of a new shape (whose reset left no current cell), or whose
+    // current cell is no fact now, starts on its first fact, as one of every
+    // fact starts on 0+0.
     const QModelIndex current = table.currentIndex();
-    if (reshaped || !current.isValid() || !(current.flags() & Qt::ItemIsEnabled)) {
+    if (!current.isValid() || !(current.flags() & Qt::ItemIsEnabled)) {
         table.clearSelection();
         table.selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
     }
@@ -507,14 +501,13 @@ void RecordsWindow::refresh()
     chart_->setDays(rows);
 
     states_ = record.states;
-    const auto& states = states_;
     book_->clear();
-    for (std::size_t i = 0; i < states.book.size(); ++i)
+    for (std::size_t i = 0; i < states_.book.size(); ++i)
         book_->addItem(QStringLiteral("%1　%2/%3 天")
-                           .arg(QString::fromStdString(states.book[i].text()))
-                           .arg(states.bookDays[i])
+                           .arg(QString::fromStdString(states_.book[i].text()))
+                           .arg(states_.bookDays[i])
                            .arg(records::kRightDaysToLeave));
-    if (states.book.empty())
+    if (states_.book.empty())
         book_->addItem(QStringLiteral("错题本是空的"));
     showFacts();
 }

@@ -473,6 +473,9 @@ TEST(RecordsWindowTopics, TheArrowsMoveOnlyAmongTheTopicsFacts)
         QTest::keyClick(&table, key);
         EXPECT_EQ(QString::fromUtf8(cell), at()) << "after " << QKeySequence(key).toString().toStdString();
     }
+    // The record read again, as when the room's link changes, leaves the pupil where they were.
+    window.refresh();
+    EXPECT_EQ(QStringLiteral("4+7= 未练"), at());
     // Told the design's mix again, the table is every fact's, entered on 0+0.
     window.setTopic(kDefaultTopic);
     EXPECT_EQ(QStringLiteral("0+0= 未练"), at());
