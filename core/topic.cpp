@@ -118,6 +118,30 @@ bool belongsTo(Topic topic, std::string_view problem)
     return parts && infoOf(topic).rule(parts->a, parts->op, parts->b);
 }
 
+bool belongsTo(Topic topic, const Fact& fact)
+{
+    return infoOf(topic).rule(fact.a, fact.op, fact.b);
+}
+
+std::optional<FactGrid> factGrid(Topic topic, char op)
+{
+    const TopicRule rule = infoOf(topic).rule;
+    std::optional<FactGrid> grid;
+    for (int a = 0; a <= kLargestOperand; ++a)
+        for (int b = 0; b <= kLargestOperand; ++b) {
+            if (!rule(a, op, b))
+                continue;
+            if (!grid) {
+                grid = FactGrid{{a, a}, {b, b}};
+                continue;
+            }
+            grid->first.high = a; // rows come in order
+            grid->second.low = std::min(grid->second.low, b);
+            grid->second.high = std::max(grid->second.high, b);
+        }
+    return grid;
+}
+
 const std::vector<std::string>& topicFacts(Topic topic)
 {
     static const std::array<std::vector<std::string>, kTopicCount> tables = [] {

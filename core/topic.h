@@ -4,6 +4,7 @@
 // of the problems a topic holds, dealt from a generator other than the
 // program's, so the program's sequence goes on as if no topic had ever been
 // chosen.
+#include "core/fact.h"
 #include "core/worksheet.h"
 
 #include <array>
@@ -51,6 +52,28 @@ std::optional<Topic> topicFromKey(std::string_view key);
 
 /// Whether a problem text is one the topic deals.
 bool belongsTo(Topic topic, std::string_view problem);
+/// Whether the fact is one the topic deals.
+bool belongsTo(Topic topic, const Fact& fact);
+
+/// Operands from `low` to `high`, both included.
+struct OperandSpan {
+    int low = 0;
+    int high = 0;
+    int size() const { return high - low + 1; }
+    friend bool operator==(const OperandSpan&, const OperandSpan&) = default;
+};
+
+/// Where a topic's facts of one operator lie: the first operands and the
+/// second operands they use.
+struct FactGrid {
+    OperandSpan first;
+    OperandSpan second;
+    friend bool operator==(const FactGrid&, const FactGrid&) = default;
+};
+
+/// The smallest grid that holds every fact of the topic with operator `op`
+/// ('+' or '-'); nothing if the topic has no such fact.
+std::optional<FactGrid> factGrid(Topic topic, char op);
 
 /// Every problem a table topic holds, in a fixed order; empty for the
 /// default, which is drawn by the usual rule.

@@ -13,6 +13,12 @@
 #include <set>
 
 namespace kousuan {
+
+void PrintTo(const FactGrid& grid, std::ostream* out)
+{
+    *out << grid.first.low << ".." << grid.first.high << " by " << grid.second.low << ".." << grid.second.high;
+}
+
 namespace {
 
 using test_support::FakeClock;
@@ -152,6 +158,50 @@ TEST(Topic, EachProblemIsJudgedByEveryTopicsRule)
         EXPECT_EQ(c.noCarry, belongsTo(Topic::NoCarryAdd, c.problem));
         EXPECT_EQ(c.noBorrow, belongsTo(Topic::NoBorrowSub, c.problem));
     }
+}
+
+// The record window's tables span these operands: a grid too small hides a
+// fact, one too large shows a first grader rows the topic never deals.
+TEST(Topic, EachTopicsFactsOfAnOperatorSpanTheirGrid)
+{
+    struct Case {
+        Topic topic;
+        char op;
+        std::optional<FactGrid> grid; // first operands, then second
+    };
+    const Case cases[] = {
+        {Topic::Mixed20, '+', FactGrid{{0, 19}, {0, 19}}},
+        {Topic::Mixed20, '-', FactGrid{{0, 19}, {0, 19}}},
+        {Topic::Within10, '+', FactGrid{{0, 10}, {0, 10}}},
+        {Topic::Within10, '-', FactGrid{{0, 10}, {0, 10}}},
+        {Topic::Grade1Within20, '+', FactGrid{{0, 20}, {0, 20}}}, // 20+0 and 0+20
+        {Topic::Grade1Within20, '-', FactGrid{{0, 20}, {0, 20}}}, // 20-20
+        {Topic::CarryAdd, '+', FactGrid{{2, 9}, {2, 9}}},         // 2+9 to 9+2
+        {Topic::CarryAdd, '-', std::nullopt},
+        {Topic::BorrowSub, '+', std::nullopt},
+        {Topic::BorrowSub, '-', FactGrid{{11, 18}, {2, 9}}}, // 11-2 to 18-9
+        {Topic::NoCarryAdd, '+', FactGrid{{0, 19}, {0, 19}}},
+        {Topic::NoCarryAdd, '-', std::nullopt},
+        {Topic::NoBorrowSub, '+', std::nullopt},
+        {Topic::NoBorrowSub, '-', FactGrid{{0, 19}, {0, 19}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(topicName(c.topic) + c.op);
+        EXPECT_EQ(c.grid, factGrid(c.topic, c.op));
+    }
+    // Every problem a topic deals has its cell, and is the topic's by its fact as by its text.
+    for (Topic topic : kTableTopics)
+        for (const auto& problem : topicFacts(topic)) {
+            const auto fact = parseFact(problem);
+            ASSERT_TRUE(fact) << problem;
+            EXPECT_TRUE(belongsTo(topic, *fact)) << problem;
+            const auto grid = factGrid(topic, fact->op);
+            ASSERT_TRUE(grid) << problem;
+            EXPECT_TRUE(grid->first.low <= fact->a && fact->a <= grid->first.high) << problem;
+            EXPECT_TRUE(grid->second.low <= fact->b && fact->b <= grid->second.high) << problem;
+        }
+    EXPECT_FALSE(belongsTo(Topic::Mixed20, Fact{20, '-', 3}));
+    EXPECT_TRUE(belongsTo(Topic::Mixed20, Fact{3, '-', 19}));
 }
 
 TEST(Topic, EveryProblemOfATopicIsGradedWithAnAnswerInItsRange)

@@ -1,3 +1,7 @@
+// The record window (练习记录) and its chart of thirty days. It runs past 500
+// lines because its fact tables are shaped for the pupil's topic beside the
+// making of the window whose pages they are; the pupil dialogs are in
+// pupildialogs.cpp.
 #include "ui/recordswindow.h"
 
 #include "service/names.h"
@@ -88,23 +92,33 @@ QTableWidgetItem* cell(const QString& text)
     return item;
 }
 
-QTableWidget* makeFactTable(const QString& name, const QString& accessibleName, char op)
+// The page of one operator's facts: its table, and the note that stands in
+// for it when the topic has no fact of that operator. Tab reaches the note
+// as it reaches the table, so a screen reader says it.
+QWidget* makeFactPage(QTableWidget*& table, QLabel*& none, const QString& name, const QString& accessibleName)
 {
-    auto* table = new QTableWidget(records::kOperandRange, records::kOperandRange);
+    table = new QTableWidget;
     table->setObjectName(name);
     table->setAccessibleName(accessibleName);
-    QStringList rows, columns;
-    for (int n = 0; n < records::kOperandRange; ++n) {
-        rows << QStringLiteral("%1%2").arg(n).arg(QChar::fromLatin1(op));
-        columns << QStringLiteral("%1%2").arg(QChar::fromLatin1(op)).arg(n);
-    }
-    table->setVerticalHeaderLabels(rows);
-    table->setHorizontalHeaderLabels(columns);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     forKeyboard(*table);
-    return table;
+    none = new QLabel;
+    none->setObjectName(name + QStringLiteral("Note"));
+    none->setWordWrap(true);
+    none->setAlignment(Qt::AlignCenter);
+    none->setFocusPolicy(Qt::TabFocus);
+    none->hide();
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table);
+    layout->addWidget(none);
+    return page;
 }
+
+const QString kLegend = QStringLiteral(
+    "格子里的字：未练＝还没做过，练过＝做对过但还不够三天，错题＝在错题本里，掌握＝三天都做对了");
 
 } // namespace
 
@@ -321,26 +335,27 @@ RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* paren
     forKeyboard(*days_);
 
     chart_ = new DayChart;
-    additions_ = makeFactTable(QStringLiteral("additionTable"), QStringLiteral("加法，行是第一个数，列是第二个数"), '+');
-    subtractions_ =
-        makeFactTable(QStringLiteral("subtractionTable"), QStringLiteral("减法，行是第一个数，列是第二个数"), '-');
 
     book_ = new QListWidget;
     book_->setObjectName(QStringLiteral("bookList"));
     book_->setAccessibleName(QStringLiteral("错题本，每题一行"));
     new CurrentItemOnFocus(*book_);
 
-    auto* legend = new QLabel(QStringLiteral(
-        "格子里的字：未练＝还没做过，练过＝做对过但还不够三天，错题＝在错题本里，掌握＝三天都做对了"));
-    legend->setWordWrap(true);
+    legend_ = new QLabel;
+    legend_->setObjectName(QStringLiteral("recordsLegend"));
+    legend_->setWordWrap(true);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("recordsTabs"));
     tabs->setAccessibleName(QStringLiteral("练习记录的页"));
     tabs->addTab(days_, QStringLiteral("最近30天"));
     tabs->addTab(chart_, QStringLiteral("图表"));
-    tabs->addTab(additions_, QStringLiteral("加法"));
-    tabs->addTab(subtractions_, QStringLiteral("减法"));
+    tabs->addTab(makeFactPage(additions_.table, additions_.none, QStringLiteral("additionTable"),
+                              QStringLiteral("加法，行是第一个数，列是第二个数")),
+                 QStringLiteral("加法"));
+    tabs->addTab(makeFactPage(subtractions_.table, subtractions_.none, QStringLiteral("subtractionTable"),
+                              QStringLiteral("减法，行是第一个数，列是第二个数")),
+                 QStringLiteral("减法"));
     tabs->addTab(book_, QStringLiteral("错题本"));
 
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
@@ -352,8 +367,112 @@ RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* paren
     layout->addWidget(speed_);
     layout->addWidget(room_);
     layout->addWidget(tabs, 1);
-    layout->addWidget(legend);
+    layout->addWidget(legend_);
     layout->addWidget(close);
+    showFacts();
+}
+
+void RecordsWindow::setTopic(Topic topic)
+{
+    if (topic == topic_)
+        return;
+    topic_ = topic;
+    showFacts();
+}
+
+QTableWidgetItem* RecordsWindow::factCell(const records::Fact& fact)
+{
+    const FactPage& page = factPage(fact.op);
+    const auto& grid = page.grid;
+    if (!grid || fact.a < grid->first.low || fact.a > grid->first.high || fact.b < grid->second.low
+        || fact.b > grid->second.high)
+        return nullptr;
+    return page.table->item(fact.a - grid->first.low, fact.b - grid->second.low);
+}
+
+void RecordsWindow::showFacts()
+{
+    const bool additionBlanks = showFacts('+');
+    const bool subtractionBlanks = showFacts('-');
+    legend_->setText(additionBlanks || subtractionBlanks
+                         ? QStringLiteral("%1；空格子不是“%2”的题").arg(kLegend, QString::fromStdString(topicName(topic_)))
+                         : kLegend);
+}
+
+bool RecordsWindow::showFacts(char op)
+{
+    FactPage& page = factPage(op);
+    QTableWidget& table = *page.table;
+    const std::optional<FactGrid> grid = factGrid(topic_, op);
+    if (!grid) {
+        const QString none = QStringLiteral("题型“%1”没有%2题。")
+                                 .arg(QString::fromStdString(topicName(topic_)),
+                                      op == '+' ? QStringLiteral("加法") : QStringLiteral("减法"));
+        page.none->setText(none);
+        page.none->setAccessibleName(none);
+        table.hide();
+        page.none->show();
+        page.grid.reset();
+        return false;
+    }
+    page.none->hide();
+    table.show();
+    const bool reshaped = page.grid != grid;
+    if (reshaped) {
+        table.setRowCount(grid->first.size());
+        table.setColumnCount(grid->second.size());
+        // A reset: Qt's accessible table then drops every cell it keeps of
+        // the old grid at once, rather than shift them as rows and columns
+        // come and go, so that a screen reader is given no cell of it.
+        table.clearContents();
+        QStringList rows, columns;
+        for (int a = grid->first.low; a <= grid->first.high; ++a)
+            rows << QStringLiteral("%1%2").arg(a).arg(QChar::fromLatin1(op));
+        for (int b = grid->second.low; b <= grid->second.high; ++b)
+            columns << QStringLiteral("%1%2").arg(QChar::fromLatin1(op)).arg(b);
+        table.setVerticalHeaderLabels(rows);
+        table.setHorizontalHeaderLabels(columns);
+        page.grid = grid;
+    }
+    bool blanks = false;
+    QModelIndex first;
+    for (int a = grid->first.low; a <= grid->first.high; ++a) {
+        for (int b = grid->second.low; b <= grid->second.high; ++b) {
+            const records::Fact fact{a, op, b};
+            const int row = a - grid->first.low;
+            const int column = b - grid->second.low;
+            if (!belongsTo(topic_, fact)) {
+                // Blank, passed over by the arrows, with no word for a screen reader.
+                auto* item = new QTableWidgetItem;
+                item->setFlags(Qt::NoItemFlags);
+                table.setItem(row, column, item);
+                blanks = true;
+                continue;
+            }
+            const FactState state = states_.state[fact.code()];
+            auto* item = cell(stateText(state));
+            item->setBackground(state == FactState::InBook      ? kBookColour
+                                : state == FactState::Mastered  ? kMasteredColour
+                                : state == FactState::Practised ? kPractisedColour
+                                                                : kUnseenColour);
+            item->setForeground(Qt::black);
+            const QString problem = QString::fromStdString(fact.text());
+            item->setData(Qt::AccessibleTextRole, QStringLiteral("%1 %2").arg(problem, stateText(state)));
+            item->setToolTip(problem);
+            table.setItem(row, column, item);
+            if (!first.isValid())
+                first = table.model()->index(row, column);
+        }
+    }
+    // A table of a new shape (whose reset left no current cell), or whose
+    // current cell is no fact now, starts on its first fact, as one of every
+    // fact starts on 0+0.
+    const QModelIndex current = table.currentIndex();
+    if (!current.isValid() || !(current.flags() & Qt::ItemIsEnabled)) {
+        table.clearSelection();
+        table.selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    }
+    return blanks;
 }
 
 void RecordsWindow::refresh()
@@ -381,32 +500,14 @@ void RecordsWindow::refresh()
     }
     chart_->setDays(rows);
 
-    const auto& states = record.states;
+    states_ = record.states;
     book_->clear();
-    for (std::size_t i = 0; i < states.book.size(); ++i)
+    for (std::size_t i = 0; i < states_.book.size(); ++i)
         book_->addItem(QStringLiteral("%1　%2/%3 天")
-                           .arg(QString::fromStdString(states.book[i].text()))
-                           .arg(states.bookDays[i])
+                           .arg(QString::fromStdString(states_.book[i].text()))
+                           .arg(states_.bookDays[i])
                            .arg(records::kRightDaysToLeave));
-    if (states.book.empty())
+    if (states_.book.empty())
         book_->addItem(QStringLiteral("错题本是空的"));
-    for (char op : {'+', '-'}) {
-        QTableWidget& table = factTable(op);
-        for (int a = 0; a < records::kOperandRange; ++a) {
-            for (int b = 0; b < records::kOperandRange; ++b) {
-                const records::Fact fact{a, op, b};
-                const FactState state = states.state[fact.code()];
-                auto* item = cell(stateText(state));
-                item->setBackground(state == FactState::InBook      ? kBookColour
-                                    : state == FactState::Mastered  ? kMasteredColour
-                                    : state == FactState::Practised ? kPractisedColour
-                                                                    : kUnseenColour);
-                item->setForeground(Qt::black);
-                const QString problem = QString::fromStdString(fact.text());
-                item->setData(Qt::AccessibleTextRole, QStringLiteral("%1 %2").arg(problem, stateText(state)));
-                item->setToolTip(problem);
-                table.setItem(a, b, item);
-            }
-        }
-    }
+    showFacts();
 }

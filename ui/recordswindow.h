@@ -1,6 +1,7 @@
 #pragma once
 // The pupil's record (练习记录) and the pupil list (学生…). Both only show
 // what the records service derives from the records.
+#include "core/topic.h"
 #include "records/book.h"
 #include "service/recordsservice.h"
 
@@ -17,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
+class QTableWidgetItem;
 
 /// The last thirty days as bars: the best worksheet (of thirty) and the best
 /// game score of each day, each on a scale of its own with its numbers, and
@@ -53,23 +55,46 @@ public:
     RecordsWindow(std::function<PupilRecord()> source, QWidget* parent);
     /// Reads the record again.
     void refresh();
+    /// Shows the facts of `topic` in the fact tables (the default's until
+    /// told), from the record last read: a table spans the operands the
+    /// topic's facts of its operator use, and says so when there are none.
+    void setTopic(kousuan::Topic topic);
 
     QTableWidget& dayTable() { return *days_; }
-    QTableWidget& factTable(char op) { return op == '+' ? *additions_ : *subtractions_; }
+    QTableWidget& factTable(char op) { return *factPage(op).table; }
+    /// What the page of an operator says in place of its table when the topic has no fact of it.
+    QLabel& noFactsNote(char op) { return *factPage(op).none; }
+    /// A fact's cell in its table; nothing for a fact outside the table's grid.
+    QTableWidgetItem* factCell(const kousuan::records::Fact& fact);
     DayChart& chart() { return *chart_; }
     QListWidget& bookList() { return *book_; }
 
     QLabel& speedLine() { return *speed_; }
 
 private:
+    // The page of one operator's facts: its table, or the note in its place.
+    struct FactPage {
+        QTableWidget* table = nullptr;
+        QLabel* none = nullptr;
+        std::optional<kousuan::FactGrid> grid; // what the table spans now
+    };
+    FactPage& factPage(char op) { return op == '+' ? additions_ : subtractions_; }
+    /// Fills both fact tables, and the legend, for topic_ from states_.
+    void showFacts();
+    /// Fills the table of `op`, or its note; whether it has blank cells.
+    bool showFacts(char op);
+
     std::function<PupilRecord()> source_;
+    kousuan::Topic topic_ = kousuan::kDefaultTopic;
+    kousuan::records::FactStates states_; // of the record last read
     QLabel* heading_;
     QLabel* speed_;
     QLabel* room_; // how the records stand with the school server
     QTableWidget* days_;
     DayChart* chart_;
-    QTableWidget* additions_;
-    QTableWidget* subtractions_;
+    FactPage additions_;
+    FactPage subtractions_;
+    QLabel* legend_;
     QListWidget* book_; // the mistakes book, each fact with its days right so far
 };
 

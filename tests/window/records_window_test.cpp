@@ -11,7 +11,9 @@
 #include "ui/program.h"
 #include "ui/recordswindow.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QHeaderView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QSysInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -39,6 +42,18 @@ using namespace kousuan;
 using kousuan::test_support::waitFor;
 
 constexpr int kFirstDay = 20802; // 2026-12-15
+
+// A table's cells as a screen reader reads them. Without one running (and
+// on the offscreen platform none is), Qt tells a table's accessible
+// interface nothing of rows and columns that come and go, so the cells it
+// keeps from before would be those of the grid of an earlier topic: each
+// look is a first one.
+QAccessibleTableInterface* freshCells(QTableWidget& table)
+{
+    if (QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&table)))
+        QAccessible::deleteAccessibleInterface(id);
+    return QAccessible::queryAccessibleInterface(&table)->tableInterface();
+}
 
 class RecordsWindowTest : public ::testing::Test {
 protected:
@@ -309,6 +324,162 @@ TEST_F(RecordedDayTest, TheExportListsThePupilsSessionsInTimeOrder)
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",练习卷,30,0,,1,") + QString::fromStdString(topicName(kDefaultTopic))
                                   + QStringLiteral(",,") + computer))
         << lines[3].toStdString();
+}
+
+// The fact tables of each topic, in one window told one topic after
+// another, so that no cell of an earlier topic's grid is left behind.
+TEST(RecordsWindowTopics, EachTopicsTablesSpanItsFactsAndLeaveTheOtherCellsBlank)
+{
+    PupilRecord record{QStringLiteral("小红"), {}, {}, std::nullopt, {}};
+    const auto mark = [&](const char* problem, records::FactState state) {
+        record.states.state[records::parseFact(problem)->code()] = state;
+    };
+    mark("20-7=", records::FactState::Mastered);
+    mark("0+20=", records::FactState::Practised);
+    mark("7+8=", records::FactState::InBook);
+    mark("13-5=", records::FactState::Practised);
+    mark("3+4=", records::FactState::Mastered);
+    mark("5-14=", records::FactState::InBook);
+    RecordsWindow window([&] { return record; }, nullptr);
+    window.refresh();
+    window.show();
+    const QSize size = window.size();
+
+    struct Case {
+        Topic topic;
+        char op;
+        const char* firstRow;    // header of the first and the last row; empty: no table
+        const char* lastRow;
+        const char* firstColumn; // and of the first and the last column
+        const char* lastColumn;
+        const char* fact;        // a fact of the topic, as its cell reads
+        const char* blank;       // a cell of the grid that is no fact of the topic
+    };
+    const Case cases[] = {
+        {Topic::Grade1Within20, '-', "0-", "20-", "-0", "-20", "20-7= 掌握", "5-14="},
+        {Topic::Grade1Within20, '+', "0+", "20+", "+0", "+20", "0+20= 练过", "1+20="},
+        {Topic::CarryAdd, '+', "2+", "9+", "+2", "+9", "7+8= 错题", "3+4="},
+        {Topic::CarryAdd, '-', "", "", "", "", nullptr, nullptr},
+        {Topic::Within10, '+', "0+", "10+", "+0", "+10", "3+4= 掌握", "7+8="},
+        {Topic::Within10, '-', "0-", "10-", "-0", "-10", "10-10= 未练", "3-4="},
+        {Topic::BorrowSub, '-', "11-", "18-", "-2", "-9", "13-5= 练过", "13-3="},
+        {Topic::BorrowSub, '+', "", "", "", "", nullptr, nullptr},
+        {Topic::Mixed20, '-', "0-", "19-", "-0", "-19", "5-14= 错题", nullptr}, // every cell a fact
+        {Topic::Mixed20, '+', "0+", "19+", "+0", "+19", "7+8= 错题", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(topicName(c.topic) + c.op);
+        window.setTopic(c.topic);
+        QTableWidget& table = window.factTable(c.op);
+        QLabel& none = window.noFactsNote(c.op);
+        if (!*c.firstRow) {
+            EXPECT_TRUE(table.isHidden());
+            EXPECT_FALSE(none.isHidden());
+            EXPECT_EQ(QStringLiteral("题型“%1”没有%2题。")
+                          .arg(QString::fromStdString(topicName(c.topic)),
+                               c.op == '+' ? QStringLiteral("加法") : QStringLiteral("减法")),
+                      none.text());
+            EXPECT_EQ(none.text(), none.accessibleName());
+            EXPECT_EQ(Qt::TabFocus, none.focusPolicy()) << "Tab reaches the note as it would the table";
+            continue;
+        }
+        EXPECT_FALSE(table.isHidden());
+        EXPECT_TRUE(none.isHidden());
+        const int rows = table.rowCount();
+        const int columns = table.columnCount();
+        ASSERT_GT(rows, 0);
+        ASSERT_GT(columns, 0);
+        EXPECT_EQ(QString::fromUtf8(c.firstRow), table.verticalHeaderItem(0)->text());
+        EXPECT_EQ(QString::fromUtf8(c.lastRow), table.verticalHeaderItem(rows - 1)->text());
+        EXPECT_EQ(QString::fromUtf8(c.firstColumn), table.horizontalHeaderItem(0)->text());
+        EXPECT_EQ(QString::fromUtf8(c.lastColumn), table.horizontalHeaderItem(columns - 1)->text());
+
+        // The fact's cell, found by its row and column headers, as a pupil finds it.
+        const QString named = QString::fromUtf8(c.fact);
+        const auto fact = *records::parseFact(named.section(u' ', 0, 0).toStdString());
+        QTableWidgetItem* cell = window.factCell(fact);
+        ASSERT_NE(nullptr, cell);
+        EXPECT_EQ(QStringLiteral("%1%2").arg(fact.a).arg(QChar::fromLatin1(fact.op)),
+                  table.verticalHeaderItem(cell->row())->text());
+        EXPECT_EQ(QStringLiteral("%1%2").arg(QChar::fromLatin1(fact.op)).arg(fact.b),
+                  table.horizontalHeaderItem(cell->column())->text());
+        EXPECT_EQ(named.section(u' ', 1), cell->text());
+        EXPECT_EQ(named, cell->data(Qt::AccessibleTextRole).toString());
+        EXPECT_TRUE(cell->flags() & Qt::ItemIsSelectable);
+        QAccessibleTableInterface* cells = freshCells(table);
+        ASSERT_NE(nullptr, cells);
+        EXPECT_EQ(named, cells->cellAt(cell->row(), cell->column())->text(QAccessible::Name));
+
+        // Every cell is a fact of the topic with its state, or blank.
+        int blanks = 0;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                QTableWidgetItem* item = table.item(row, column);
+                ASSERT_NE(nullptr, item);
+                const std::string problem = table.verticalHeaderItem(row)->text().toStdString()
+                                            + table.horizontalHeaderItem(column)->text().mid(1).toStdString() + "=";
+                if (belongsTo(c.topic, problem)) {
+                    EXPECT_EQ(item, window.factCell(*records::parseFact(problem))) << problem;
+                    EXPECT_TRUE(item->data(Qt::AccessibleTextRole).toString().startsWith(QString::fromStdString(problem)))
+                        << problem;
+                    continue;
+                }
+                ++blanks;
+                EXPECT_TRUE(item->text().isEmpty()) << problem;
+                EXPECT_FALSE(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsEnabled)) << problem;
+                EXPECT_TRUE(cells->cellAt(row, column)->text(QAccessible::Name).isEmpty()) << problem;
+            }
+        EXPECT_EQ(c.blank != nullptr, blanks > 0);
+        if (c.blank) {
+            QTableWidgetItem* blank = window.factCell(*records::parseFact(c.blank));
+            ASSERT_NE(nullptr, blank) << "inside the grid";
+            EXPECT_TRUE(blank->text().isEmpty());
+            EXPECT_FALSE(blank->data(Qt::AccessibleTextRole).isValid());
+        }
+        // The table is entered on a fact, never on a blank.
+        const QModelIndex current = table.currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_TRUE(current.flags() & Qt::ItemIsEnabled);
+        EXPECT_EQ(size, window.size()) << "the window keeps its size";
+    }
+    // The legend names the topic whose cells are blank, and only then.
+    const QLabel* legend = window.findChild<QLabel*>(QStringLiteral("recordsLegend"));
+    ASSERT_NE(nullptr, legend);
+    EXPECT_FALSE(legend->text().contains(QStringLiteral("空格子")));
+    window.setTopic(Topic::CarryAdd);
+    EXPECT_TRUE(legend->text().endsWith(QStringLiteral("空格子不是“20以内进位加法”的题"))) << legend->text().toStdString();
+    // Out of the grid, no cell.
+    EXPECT_EQ(nullptr, window.factCell(records::Fact{1, '+', 9}));
+    EXPECT_EQ(nullptr, window.factCell(records::Fact{12, '-', 5}));
+}
+
+// The arrows pass over the blank cells: from 2+9, the first fact of the
+// carries, down to 3+9 and left to 3+8; up from there is 2+8, no carry,
+// and no cell above it is a fact either, so the cursor stays.
+TEST(RecordsWindowTopics, TheArrowsMoveOnlyAmongTheTopicsFacts)
+{
+    RecordsWindow window([] { return PupilRecord{QStringLiteral("小红"), {}, {}, std::nullopt, {}}; }, nullptr);
+    window.refresh();
+    window.setTopic(Topic::CarryAdd);
+    window.show();
+    QTableWidget& table = window.factTable('+');
+    const auto at = [&] { return table.currentIndex().data(Qt::AccessibleTextRole).toString(); };
+    EXPECT_EQ(QStringLiteral("2+9= 未练"), at());
+    const std::pair<Qt::Key, const char*> moves[] = {
+        {Qt::Key_Left, "2+9= 未练"}, {Qt::Key_Down, "3+9= 未练"}, {Qt::Key_Left, "3+8= 未练"},
+        {Qt::Key_Up, "3+8= 未练"},   {Qt::Key_Down, "4+8= 未练"}, {Qt::Key_Left, "4+7= 未练"},
+    };
+    for (const auto& [key, cell] : moves) {
+        QTest::keyClick(&table, key);
+        EXPECT_EQ(QString::fromUtf8(cell), at()) << "after " << QKeySequence(key).toString().toStdString();
+    }
+    // The record read again, as when the room's link changes, leaves the pupil where they were.
+    window.refresh();
+    EXPECT_EQ(QStringLiteral("4+7= 未练"), at());
+    // Told the design's mix again, the table is every fact's, entered on 0+0.
+    window.setTopic(kDefaultTopic);
+    EXPECT_EQ(QStringLiteral("0+0= 未练"), at());
+    EXPECT_EQ(records::kOperandRange, table.rowCount());
 }
 
 TEST_F(RecordsWindowTest, ThePupilChosenIsTheOneAtTheNextStart)
