@@ -41,7 +41,11 @@ void RecordsCommands::start()
     records_.start();
     addCommands(worksheet_.menu());
     records_.setOnRoomChanged([this] { roomChanged(); });
-    records_.whenPupilChanges([this] { describePupil(); });
+    records_.whenPupilChanges([this] {
+        describePupil();
+        if (recordsWindow_ && recordsWindow_->isVisible())
+            refreshRecordsWindow(); // another pupil's record and topic
+    });
     // The store opens on first need, but a screen reader's user is told
     // the pupil from the start.
     if (QAccessible::isActive())
@@ -215,10 +219,18 @@ void RecordsCommands::showRecordsWindow()
 {
     if (!recordsWindow_)
         recordsWindow_ = new RecordsWindow(records_, &worksheet_);
-    static_cast<RecordsWindow*>(recordsWindow_)->refresh();
+    refreshRecordsWindow();
     recordsWindow_->show();
     recordsWindow_->raise();
     recordsWindow_->activateWindow();
+}
+
+// The record read again, its fact tables of the pupil's topic.
+void RecordsCommands::refreshRecordsWindow()
+{
+    auto* window = static_cast<RecordsWindow*>(recordsWindow_);
+    window->setTopic(records_.topic());
+    window->refresh();
 }
 
 void RecordsCommands::roomChanged()

@@ -64,6 +64,7 @@ private:
     void addCommands(WorksheetMenu& menu);
     QString askFile(QWidget* parent, const QString& suggested, const QString& title, const QString& filter);
     void showRecordsWindow();
+    void refreshRecordsWindow();
     void showPupilDialog();
     void roomChanged();
     void describePupil();

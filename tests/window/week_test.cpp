@@ -367,4 +367,29 @@ TEST_F(WeekTest, TheWorksheetNamesThePupilAndAnExportSaysWhereItWent)
     EXPECT_EQ(QStringList{QStringLiteral("已保存到：") + QDir::toNativeSeparators(target)}, boxes.messages);
 }
 
+// 练习记录's fact tables are of the pupil's topic, and follow another pupil
+// chosen while the window is open.
+TEST_F(WeekTest, TheRecordsFactTablesAreOfThePupilsTopic)
+{
+    startCommands();
+    program->records.choosePupil(QStringLiteral("李小红"));
+    program->topics->choose(Topic::CarryAdd);
+    program->records.choosePupil(QStringLiteral("王小明"));
+    program->records.choosePupil(QStringLiteral("李小红"));
+    for (QAction* action : program->form1.actions())
+        if (action->text() == QStringLiteral("练习记录"))
+            action->trigger();
+    auto* window = program->form1.findChild<RecordsWindow*>();
+    ASSERT_NE(nullptr, window);
+    EXPECT_NE(nullptr, window->factCell(Fact(9, '+', 2)));
+    EXPECT_EQ(nullptr, window->factCell(Fact(0, '+', 0))) << "no fact of 进位加法";
+    EXPECT_FALSE(window->noFactsNote('-').isHidden()) << "进位加法 has no subtraction";
+
+    program->records.choosePupil(QStringLiteral("王小明"));
+    EXPECT_NE(nullptr, window->factCell(Fact(0, '+', 0))) << "his topic, the usual rule";
+    EXPECT_NE(nullptr, window->factCell(Fact(3, '-', 4)));
+    program->topics->choose(kDefaultTopic);
+    window->close();
+}
+
 } // namespace
