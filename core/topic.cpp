@@ -112,6 +112,16 @@ std::optional<Topic> topicFromKey(std::string_view key)
     return std::nullopt;
 }
 
+std::optional<Topic> topicOfDeal(std::string_view dealTopic)
+{
+    if (dealTopic.empty())
+        return kDefaultTopic;
+    for (const auto& info : kTopics)
+        if (dealTopic == info.name)
+            return info.topic;
+    return std::nullopt;
+}
+
 bool belongsTo(Topic topic, std::string_view problem)
 {
     const auto parts = parseFact(problem, kLargestOperand);

@@ -50,6 +50,10 @@ std::string topicKey(Topic topic);
 /// for a key no topic ever had.
 std::optional<Topic> topicFromKey(std::string_view key);
 
+/// The topic a deal was drawn from, by the name the deal carries (empty
+/// for the usual rule); nothing for a deal of no topic (the mistakes book's).
+std::optional<Topic> topicOfDeal(std::string_view dealTopic);
+
 /// Whether a problem text is one the topic deals.
 bool belongsTo(Topic topic, std::string_view problem);
 /// Whether the fact is one the topic deals.

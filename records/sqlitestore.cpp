@@ -808,14 +808,9 @@ std::optional<std::string> SqliteStore::pupilTopic(const std::string& pupil)
                     " ORDER BY at_ms DESC LIMIT 20",
                     path_);
         latest.bind(1, chosen.integer(0));
-        while (latest.step()) {
-            const std::string name = latest.text(0);
-            if (name.empty())
-                return topicKey(kDefaultTopic);
-            for (const auto& info : topics())
-                if (name == info.name)
-                    return std::string(info.key);
-        }
+        while (latest.step())
+            if (const auto topic = topicOfDeal(latest.text(0)))
+                return topicKey(*topic);
         return std::nullopt;
     });
 }

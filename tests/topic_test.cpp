@@ -370,5 +370,15 @@ TEST(Topic, KeysNameTopicsForGoodAndEarlierKeysTheCorrectedTopics)
     EXPECT_EQ("20以内加减（含负数）", topicName(kDefaultTopic));
 }
 
+// A deal names its topic; the usual rule's names none, and the mistakes
+// book's is no topic of the list.
+TEST(TopicOfDeal, IsTheTopicNamedOrTheUsualRuleOrNone)
+{
+    EXPECT_EQ(kDefaultTopic, topicOfDeal(""));
+    for (const auto& info : topics())
+        EXPECT_EQ(info.topic, topicOfDeal(info.name)) << info.name;
+    EXPECT_EQ(std::nullopt, topicOfDeal("错题练习"));
+}
+
 } // namespace
 } // namespace kousuan

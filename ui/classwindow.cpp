@@ -540,8 +540,15 @@ void ClassWindow::showPupil(std::int64_t pupil, const records::ClassRecords& rec
         if (session.pupil == pupil && session.day > today - records::kRecordDays)
             recent.push_back(session);
     record.speed = QStringLiteral("最近30天%1").arg(speedText(records::rightPerMinute(recent), goal_->value()));
+    // The fact tables are of the topic the pupil practised last.
+    Topic topic = kDefaultTopic;
+    for (const auto& session : records.sessions)
+        if (session.pupil == pupil && !session.game)
+            if (const auto dealt = topicOfDeal(session.topic.value_or(std::string())))
+                topic = *dealt;
     delete pupilWindow_;
     pupilWindow_ = new RecordsWindow([record] { return record; }, this);
+    pupilWindow_->setTopic(topic);
     pupilWindow_->refresh();
     pupilWindow_->show();
     pupilWindow_->raise();

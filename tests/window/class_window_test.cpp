@@ -496,6 +496,29 @@ TEST_F(ClassWindowTest, EnterOnARowOpensThatPupilsRecord)
                                      "records " + std::to_string(kClass) + " " + std::to_string(kToday - 29)));
 }
 
+// The pupil's record shows the facts of the topic the pupil practised last:
+// her last sheet was of 20以内进位加法, the one before it of the usual rule,
+// and a sheet of the mistakes book after them names no topic.
+TEST_F(ClassWindowTest, APupilsRecordShowsTheFactsOfTheTopicPractisedLast)
+{
+    auto& sessions = school.records.sessions;
+    sessions.back().topic = kousuan::topicName(kousuan::Topic::CarryAdd);
+    auto review = sheet(kLi, kToday, 30, 60'000);
+    review.topic = "错题练习";
+    sessions.push_back(review);
+    std::unique_ptr<ClassWindow> window(openWindow());
+    QTableWidget& table = window->table();
+    table.setFocus();
+    table.setCurrentCell(rowOf(table, QStringLiteral("李小红")), ClassWindow::Worksheets);
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return window->pupilWindow() && window->pupilWindow()->isVisible(); }));
+    RecordsWindow& record = *window->pupilWindow();
+    ASSERT_NE(nullptr, record.factCell({7, '+', 8}));
+    EXPECT_EQ(QStringLiteral("错题"), record.factCell({7, '+', 8})->text());
+    EXPECT_EQ(nullptr, record.factCell({0, '+', 0}));
+    EXPECT_FALSE(record.noFactsNote('-').isHidden()) << "进位加法 has no subtraction";
+}
+
 TEST_F(ClassWindowTest, TheCsvHoldsTheTableInItsOrderAndThePdfIsWritten)
 {
     std::unique_ptr<ClassWindow> window(openWindow());
