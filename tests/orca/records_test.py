@@ -2,12 +2,13 @@
 """A pupil who cannot see hears, with Orca and by keys alone, who is
 practising, what the records hold and where a sheet was saved: a pupil
 added by name is the one the worksheet's menu names first; after a sheet
-graded with one answer right and one wrong, the records window's chart
-page gives its figures in words and its mistakes book lists the wrong
-problem with its days right so far; and a sheet saved as a PDF through
-Qt's save dialog, its path typed into the name field, is said saved to
-that path in the box that follows, and the file is there. What is asserted
-is the words Orca spoke, read from its debug log, and the file.
+graded with one answer right and one wrong, 错题练习 deals the wrong
+problem first, and once it is answered right there, the records window's
+mistakes book lists it with its one day right; and a sheet saved as a PDF
+through Qt's save dialog, its path typed into the name field, is said
+saved to that path in the box that follows, and the file is there. What
+is asserted is the words Orca spoke, read from its debug log, and the
+file.
 
 With no window manager in the test's X session, the test gives the
 worksheet the focus back when a dialog closes, as a window manager would."""
@@ -17,9 +18,9 @@ import re
 import sys
 
 from screenreader import ScreenReaderDesktop, check, log, wait_until
-from desktop import main  # found through screenreader's path
-from menus_test import SAY_S, back_to_worksheet, deal_and_grade, hear, said_since, step, type_into, words
-from orca_test import focus_on, push_button
+from desktop import answer_of, main  # found through screenreader's path
+from menus_test import SAY_S, back_to_worksheet, deal_and_grade, step, type_into, words
+from orca_test import focus_on, push_button, tab_to_field
 
 ACCOUNT = "lin"
 PUPIL = "王小明"
@@ -27,19 +28,23 @@ BOOK_DAYS = 3  # days right that take a problem out of the book
 
 
 def name_pupil(d):
-    """A new pupil by name (F5, Alt+N), chosen as it is added; the menu's
-    first command names that pupil as the menu opens."""
+    """A new pupil by name (F5, Alt+N), chosen as it is added."""
     step(d, "F5", ["F5"], "(^| )学生 dialog.*" + words(ACCOUNT))
     step(d, "Alt+N", ["alt+n"], "新名字.* text")
     type_into(d, "新学生的名字", PUPIL)
     d.key("Return")
     wait_until(lambda: not d.find_windows("学生", mapped=True), SAY_S, "the pupil dialog to close")
     back_to_worksheet(d, "出题")
+
+
+def menu_names_pupil(d):
+    """The menu's first command names the pupil practising as it opens. The
+    last step: the worksheet's late activation, which Orca takes for the
+    focus meanwhile, and Qt's word that the command lost the focus, which
+    comes only with the next key, leave Orca silent on the next control
+    reached at times."""
     command = "学生：%s…" % PUPIL
     step(d, "Shift+F10", ["shift+F10"], words(command))
-    # The menu gives the focus back to 出题 as it closes; Orca, which took a
-    # late activation of the worksheet for the focus meanwhile, may not read
-    # it again.
     d.key("Escape")
     wait_until(lambda: not shown_named(d, command), SAY_S, "the menu to close")
 
@@ -49,14 +54,25 @@ def shown_named(d, name):
     return any(acc.name == name and a.showing(acc) for window in a.windows() for acc in a.descendants(window))
 
 
-def records_pages(d, right, wrong):
+def review(d, wrong):
+    """F6 from 阅卷: the book's one problem (blanks are no answer) heads the
+    review sheet; answered right there and graded, it has a day right."""
+    step(d, "F6", ["F6"], "已出30道新题")
+    first = tab_to_field(d)
+    check(first == wrong, "the review sheet starts with %s, not the wrong problem %s" % (first, wrong))
+    d.type(answer_of(first))
+    at = d.mark()
+    d.key("shift+Tab")
+    focus_on(d, "阅卷", push_button(d), at)
+    step(d, "grade the review", ["space"], "阅卷：对1道")
+
+
+def mistakes_book(d, wrong):
     step(d, "F7", ["F7"], "(^| )练习记录.* 最近30天")
     for page in ("图表", "加法", "减法", "错题本"):
         step(d, "Right", ["Right"], words(page))
-    # The book holds the one problem answered wrong (blanks are no answer),
-    # with no day right yet.
     step(d, "Tab into the book", ["Tab"],
-         "错题本，每题一行.*%s　0/%d 天" % (re.escape(wrong), BOOK_DAYS))
+         "错题本，每题一行.*%s　1/%d 天" % (re.escape(wrong), BOOK_DAYS))
     d.key("Escape")
     wait_until(lambda: not d.find_windows("练习记录", mapped=True), SAY_S, "the records window to close")
     back_to_worksheet(d, "阅卷")
@@ -99,9 +115,11 @@ def records_and_paper(binary):
         focus_on(d, "出题", push_button(d), at)
 
         name_pupil(d)
-        right, wrong = deal_and_grade(d)
-        records_pages(d, right, wrong)
+        _, wrong = deal_and_grade(d)
+        review(d, wrong)
+        mistakes_book(d, wrong)
         save_pdf(d)
+        menu_names_pupil(d)
         check(d.alive(), "the program died")
 
 
