@@ -17,7 +17,7 @@ import os
 import re
 import sys
 
-from screenreader import ScreenReaderDesktop, check, log, wait_until
+from screenreader import ScreenReaderDesktop, check, wait_until
 from desktop import answer_of, main  # found through screenreader's path
 from menus_test import SAY_S, back_to_worksheet, deal_and_grade, step, type_into, words
 from orca_test import focus_on, push_button, tab_to_field
@@ -38,11 +38,10 @@ def name_pupil(d):
 
 
 def menu_names_pupil(d):
-    """The menu's first command names the pupil practising as it opens. The
-    last step: the worksheet's late activation, which Orca takes for the
-    focus meanwhile, and Qt's word that the command lost the focus, which
-    comes only with the next key, leave Orca silent on the next control
-    reached at times."""
+    """The menu's first command names the pupil practising as it opens.
+    Done last: after the menu closes, Orca 43 at times reads nothing of the
+    next control reached (Qt says the command lost the focus only with the
+    next key, among that control's own events)."""
     command = "学生：%s…" % PUPIL
     step(d, "Shift+F10", ["shift+F10"], words(command))
     d.key("Escape")
