@@ -57,6 +57,8 @@ def review(d, wrong):
     """F6 from 阅卷: the book's one problem (blanks are no answer) heads the
     review sheet; answered right there and graded, it has a day right."""
     step(d, "F6", ["F6"], "已出30道新题")
+    # Orca 48 would read a field with the label it kept from the last deal.
+    d.wait_descriptions_fresh()
     first = tab_to_field(d)
     check(first == wrong, "the review sheet starts with %s, not the wrong problem %s" % (first, wrong))
     d.type(answer_of(first))
