@@ -20,7 +20,7 @@ import sys
 from screenreader import ScreenReaderDesktop, check, wait_until
 from desktop import answer_of, main  # found through screenreader's path
 from menus_test import SAY_S, back_to_worksheet, deal_and_grade, step, type_into, words
-from orca_test import focus_on, push_button, tab_to_field
+from orca_test import PROBLEM, focus_on, push_button
 
 ACCOUNT = "lin"
 PUPIL = "王小明"
@@ -57,9 +57,10 @@ def review(d, wrong):
     """F6 from 阅卷: the book's one problem (blanks are no answer) heads the
     review sheet; answered right there and graded, it has a day right."""
     step(d, "F6", ["F6"], "已出30道新题")
-    # Orca 48 would read a field with the label it kept from the last deal.
-    d.wait_descriptions_fresh()
-    first = tab_to_field(d)
+    # The field's name is the problem it holds. Orca 48 says before it the
+    # problem its label showed when Orca last read it, in the first deal,
+    # though the label told the change ("13+15= 0+4= text.").
+    first = step(d, "Tab to the first field", ["Tab"], "(?:^| )(%s) text\\.(?: |$)" % PROBLEM).group(1)
     check(first == wrong, "the review sheet starts with %s, not the wrong problem %s" % (first, wrong))
     d.type(answer_of(first))
     at = d.mark()
