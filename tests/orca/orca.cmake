@@ -6,10 +6,13 @@
 # lock file (tests/orca/screenreader.py).
 find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 
-# The worksheet and the game; and the worksheet's menu, the records window,
-# the pupil list and Qt's own print and save dialogs, by keys and by ear.
+# The worksheet and the game; the worksheet's menu, the records window, the
+# pupil list and Qt's own print and save dialogs; and the pupil named in the
+# menu, the chart and the mistakes book in words, and a sheet saved as a PDF
+# said saved where it went; by keys and by ear.
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
-  foreach(_case worksheet_and_game:orca_test.py menus_and_records:menus_test.py)
+  foreach(_case worksheet_and_game:orca_test.py menus_and_records:menus_test.py
+          records_and_paper:records_test.py)
     string(REPLACE ":" ";" _parts "${_case}")
     list(GET _parts 0 _name)
     list(GET _parts 1 _script)
