@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -146,6 +148,8 @@ DayChart::DayChart(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("dayChart"));
     setMinimumSize(400, 160);
+    // Tab reaches the chart, so that a screen reader reads its figures.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void DayChart::setDays(std::vector<records::DayRow> days)
@@ -189,6 +193,12 @@ void DayChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
     if (days_.empty())
         return;
     const QFontMetrics metrics = painter.fontMetrics();
@@ -509,5 +519,6 @@ void RecordsWindow::refresh()
                            .arg(records::kRightDaysToLeave));
     if (states_.book.empty())
         book_->addItem(QStringLiteral("错题本是空的"));
+    book_->setCurrentRow(0); // Tab into the list reads its first line, and that it is the one picked
     showFacts();
 }

@@ -57,11 +57,12 @@ def review(d, wrong):
     """F6 from 阅卷: the book's one problem (blanks are no answer) heads the
     review sheet; answered right there and graded, it has a day right."""
     step(d, "F6", ["F6"], "已出30道新题")
-    # The field's name is the problem it holds. Orca 48 says before it the
-    # problem its label showed when Orca last read it, in the first deal,
-    # though the label told the change ("13+15= 0+4= text.").
-    first = step(d, "Tab to the first field", ["Tab"], "(?:^| )(%s) text\\.(?: |$)" % PROBLEM).group(1)
+    # The field's name is the problem it holds, and only the one it holds
+    # now: a reader that keeps names must not say the first deal's before it.
+    heard = step(d, "Tab to the first field", ["Tab"], "(?:^| )(%s) text\\.?(?: |$)" % PROBLEM)
+    first = heard.group(1)
     check(first == wrong, "the review sheet starts with %s, not the wrong problem %s" % (first, wrong))
+    check(len(re.findall(PROBLEM, heard.string)) == 1, "the first field is read with another problem: %s" % heard.string)
     d.type(answer_of(first))
     at = d.mark()
     d.key("shift+Tab")
@@ -69,9 +70,15 @@ def review(d, wrong):
     step(d, "grade the review", ["space"], "阅卷：对1道")
 
 
-def mistakes_book(d, wrong):
+def mistakes_book(d, right, wrong):
+    """F7: the chart's figures in words, then the mistakes book's list. Two
+    sheets so far: the first one and the review."""
     step(d, "F7", ["F7"], "(^| )练习记录.* 最近30天")
-    for page in ("图表", "加法", "减法", "错题本"):
+    step(d, "Right", ["Right"], words("图表"))
+    step(d, "Tab to the chart", ["Tab"],
+         "最近30天图表.*共做练习卷2张，最好一张答对%d题，游戏最高0分" % max(right, 1))
+    step(d, "Shift+Tab to the tabs", ["shift+Tab"], words("图表"))
+    for page in ("加法", "减法", "错题本"):
         step(d, "Right", ["Right"], words(page))
     step(d, "Tab into the book", ["Tab"],
          "错题本，每题一行.*%s　1/%d 天" % (re.escape(wrong), BOOK_DAYS))
@@ -117,9 +124,9 @@ def records_and_paper(binary):
         focus_on(d, "出题", push_button(d), at)
 
         name_pupil(d)
-        _, wrong = deal_and_grade(d)
+        right, wrong = deal_and_grade(d)
         review(d, wrong)
-        mistakes_book(d, wrong)
+        mistakes_book(d, right, wrong)
         save_pdf(d)
         menu_names_pupil(d)
         check(d.alive(), "the program died")
