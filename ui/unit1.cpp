@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -220,6 +221,10 @@ void TForm1::showDeal(const DealOutcome& deal)
     for (int n = 1; n <= kWorksheetRows; ++n) {
         edits_[n - 1]->clear();
         labels_[n - 1]->setText(QString::fromStdString(deal.problems[n - 1]));
+        // The field is named by its label: a screen reader that keeps names
+        // is told the field's changed with it, or it says the last deal's.
+        QAccessibleEvent renamed(edits_[n - 1], QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
     }
     announcer_.tell(this, [&deal](SpeechRules& rules) { rules.dealt(deal); });
     describeGrades();
