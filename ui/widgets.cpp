@@ -59,6 +59,20 @@ public:
         edit()->setText(text);
     }
 
+    // A label that only says the field's name again is left out: a reader
+    // that keeps names would say the label's old text beside the name (an
+    // answer field is named by its problem, which each deal changes).
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match = QAccessible::AllRelations) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        const QString name = text(QAccessible::Name);
+        related.removeIf([&name](const QPair<QAccessibleInterface*, QAccessible::Relation>& relation) {
+            return relation.second == QAccessible::Label && relation.first->text(QAccessible::Name) == name;
+        });
+        return related;
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
