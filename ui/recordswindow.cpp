@@ -78,6 +78,27 @@ private:
     QAbstractItemView& view_;
 };
 
+// Runs `then` as the focus comes into the widget, before the widget's own
+// handling of it.
+class OnFocusIn : public QObject {
+public:
+    OnFocusIn(QWidget& widget, std::function<void()> then) : QObject(&widget), then_(std::move(then))
+    {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            then_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> then_;
+};
+
 // Arrows move among the cells; Tab leaves the table, and Ctrl+Tab reaches
 // the pages, as in any dialog.
 void forKeyboard(QTableWidget& table)
@@ -367,6 +388,8 @@ RecordsWindow::RecordsWindow(std::function<PupilRecord()> source, QWidget* paren
                               QStringLiteral("减法，行是第一个数，列是第二个数")),
                  QStringLiteral("减法"));
     tabs->addTab(book_, QStringLiteral("错题本"));
+    for (FactPage* page : {&additions_, &subtractions_})
+        new OnFocusIn(*page->table, [page] { enterOnAFact(*page); });
 
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
     close->button(QDialogButtonBox::Close)->setText(QStringLiteral("关闭"));
@@ -475,14 +498,24 @@ bool RecordsWindow::showFacts(char op)
         }
     }
     // A table of a new shape (whose reset left no current cell), or whose
-    // current cell is no fact now, starts on its first fact, as one of every
-    // fact starts on 0+0.
-    const QModelIndex current = table.currentIndex();
-    if (!current.isValid() || !(current.flags() & Qt::ItemIsEnabled)) {
-        table.clearSelection();
-        table.selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-    }
+    // current cell is no fact now, is entered on its first fact, as one of
+    // every fact is on 0+0. The cursor is put there as the focus comes in,
+    // as Qt puts it on the first cell: set on a table without the focus,
+    // it kept Orca 48 from saying the table's name as the table was entered.
+    page.first = first;
+    if (table.hasFocus())
+        enterOnAFact(page);
     return blanks;
+}
+
+void RecordsWindow::enterOnAFact(FactPage& page)
+{
+    QTableWidget& table = *page.table;
+    const QModelIndex current = table.currentIndex();
+    if (page.first.isValid() && (!current.isValid() || !(current.flags() & Qt::ItemIsEnabled))) {
+        table.clearSelection();
+        table.selectionModel()->setCurrentIndex(page.first, QItemSelectionModel::NoUpdate);
+    }
 }
 
 void RecordsWindow::refresh()

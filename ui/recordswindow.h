@@ -6,6 +6,7 @@
 #include "service/recordsservice.h"
 
 #include <QDialog>
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <functional>
@@ -77,12 +78,15 @@ private:
         QTableWidget* table = nullptr;
         QLabel* none = nullptr;
         std::optional<kousuan::FactGrid> grid; // what the table spans now
+        QPersistentModelIndex first;           // its first fact, where it is entered
     };
     FactPage& factPage(char op) { return op == '+' ? additions_ : subtractions_; }
     /// Fills both fact tables, and the legend, for topic_ from states_.
     void showFacts();
     /// Fills the table of `op`, or its note; whether it has blank cells.
     bool showFacts(char op);
+    /// Puts the table's cursor on its first fact unless it is on a fact.
+    static void enterOnAFact(FactPage& page);
 
     std::function<PupilRecord()> source_;
     kousuan::Topic topic_ = kousuan::kDefaultTopic;

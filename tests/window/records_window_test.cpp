@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -326,6 +327,14 @@ TEST_F(RecordedDayTest, TheExportListsThePupilsSessionsInTimeOrder)
         << lines[3].toStdString();
 }
 
+// The focus coming into a table, as Tab brings it: the table puts its
+// cursor on a fact then, not before.
+void enter(QTableWidget& table)
+{
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(&table, &in);
+}
+
 // The fact tables of each topic, in one window told one topic after
 // another, so that no cell of an earlier topic's grid is left behind.
 TEST(RecordsWindowTopics, EachTopicsTablesSpanItsFactsAndLeaveTheOtherCellsBlank)
@@ -437,6 +446,7 @@ TEST(RecordsWindowTopics, EachTopicsTablesSpanItsFactsAndLeaveTheOtherCellsBlank
             EXPECT_FALSE(blank->data(Qt::AccessibleTextRole).isValid());
         }
         // The table is entered on a fact, never on a blank.
+        enter(table);
         const QModelIndex current = table.currentIndex();
         ASSERT_TRUE(current.isValid());
         EXPECT_TRUE(current.flags() & Qt::ItemIsEnabled);
@@ -464,6 +474,8 @@ TEST(RecordsWindowTopics, TheArrowsMoveOnlyAmongTheTopicsFacts)
     window.show();
     QTableWidget& table = window.factTable('+');
     const auto at = [&] { return table.currentIndex().data(Qt::AccessibleTextRole).toString(); };
+    EXPECT_EQ(QString(), at()) << "no cursor until the table is entered";
+    enter(table);
     EXPECT_EQ(QStringLiteral("2+9= 未练"), at());
     const std::pair<Qt::Key, const char*> moves[] = {
         {Qt::Key_Left, "2+9= 未练"}, {Qt::Key_Down, "3+9= 未练"}, {Qt::Key_Left, "3+8= 未练"},
@@ -478,6 +490,7 @@ TEST(RecordsWindowTopics, TheArrowsMoveOnlyAmongTheTopicsFacts)
     EXPECT_EQ(QStringLiteral("4+7= 未练"), at());
     // Told the design's mix again, the table is every fact's, entered on 0+0.
     window.setTopic(kDefaultTopic);
+    enter(table);
     EXPECT_EQ(QStringLiteral("0+0= 未练"), at());
     EXPECT_EQ(records::kOperandRange, table.rowCount());
 }
