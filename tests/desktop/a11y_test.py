@@ -56,8 +56,9 @@ class Worksheet:
 def check_field(a11y, field, name, text, what):
     check(field.getRole() == a11y.pyatspi.ROLE_TEXT, "%s has role %r, not text" % (what, field.getRoleName()))
     check(field.name == name, "%s is named %r, expected its label's %r" % (what, field.name, name))
-    check(a11y.labelled_by(field) == [name], "%s is labelled by %s, expected [%r]" % (what, a11y.labelled_by(field),
-                                                                                      name))
+    # Named by its label, with no label relation to say the name again: a
+    # reader that keeps names (Orca 48) said a label's old text beside it.
+    check(a11y.labelled_by(field) == [], "%s is labelled by %s besides its name" % (what, a11y.labelled_by(field)))
     check(a11y.text(field) == text, "%s holds %r, expected %r" % (what, a11y.text(field), text))
 
 
