@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -60,6 +61,28 @@ void exportEveryPupil(benchmark::State& state, Program& program, const QStringLi
         command(program, QStringLiteral("全部学生…"))->trigger();
     if (!errors.isEmpty())
         state.SkipWithError(errors.join(u'\n').toStdString().c_str());
+}
+
+// 学生… → another pupil while 练习记录 is open: the choice written, the
+// pupil's topic read (the worksheet's and the fact tables'), and the record
+// window read again for that pupil.
+void chooseAnotherPupil(benchmark::State& state, Program& program)
+{
+    command(program, QStringLiteral("练习记录"))->trigger();
+    QApplication::processEvents();
+    auto* window = program.form1.findChild<RecordsWindow*>();
+    int n = 0;
+    for (auto _ : state) {
+        const QString pupil = scalePupilName(++n % 2 + 1);
+        program.records.choosePupil(pupil);
+        QApplication::processEvents();
+        if (!window || !window->findChild<QLabel*>(QStringLiteral("recordsHeading"))->text().startsWith(pupil)) {
+            state.SkipWithError("the record window did not follow the pupil");
+            break;
+        }
+    }
+    if (window)
+        window->close();
 }
 
 } // namespace
@@ -111,6 +134,10 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ExportEveryPupil", exportEveryPupil, std::ref(program), std::cref(errors))
         ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ChooseAnotherPupil", chooseAnotherPupil, std::ref(program))
+        ->Iterations(10)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
