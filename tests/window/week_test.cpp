@@ -116,6 +116,13 @@ protected:
         ASSERT_EQ(1, found.size()) << name.toStdString();
         dialog.list().setCurrentItem(found.first());
     }
+    /// In the program's order for names: by pinyin where the system's
+    /// collation knows it (not under Wine), which names_test.cpp checks.
+    static QStringList sorted(QStringList names)
+    {
+        sortNames(names);
+        return names;
+    }
     static QStringList listed(PupilDialog& dialog)
     {
         QStringList names;
@@ -323,7 +330,7 @@ TEST_F(WeekTest, APupilIsRenamedOrHiddenAndTheRecordsFollow)
 
         dialog.newName().setText(QStringLiteral("李晓红"));
         dialog.findChild<QPushButton*>(QStringLiteral("renamePupil"))->click();
-        EXPECT_EQ(QStringList({QStringLiteral("李晓红"), QStringLiteral("张三")}), listed(dialog)) << "by pinyin";
+        EXPECT_EQ(sorted({QStringLiteral("李晓红"), QStringLiteral("张三")}), listed(dialog)) << "sorted again";
         EXPECT_EQ(QStringLiteral("李晓红"), dialog.list().currentItem()->text());
         EXPECT_EQ(dialog.said(), dialog.list().accessibleDescription()) << "heard where the focus is";
 
@@ -345,7 +352,7 @@ TEST_F(WeekTest, APupilIsRenamedOrHiddenAndTheRecordsFollow)
     grade();
     EXPECT_EQ(2u, rowsOf("李晓红").size());
     program->records.choosePupil(QStringLiteral("张三"));
-    EXPECT_EQ(QStringList({QStringLiteral("李晓红"), QStringLiteral("张三")}), program->records.pupils());
+    EXPECT_EQ(sorted({QStringLiteral("李晓红"), QStringLiteral("张三")}), program->records.pupils());
     EXPECT_EQ(QStringList(), boxes.errors);
 }
 

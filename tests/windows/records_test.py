@@ -197,6 +197,10 @@ def test(setup):
         exported = os.path.join(s.tmp, "export.csv")
         save_through_dialog(s, "F8", EXPORT_TITLE, exported)
         wait_until(lambda: os.path.isfile(exported), 30, "the CSV %s" % exported)
+        # Where the export went is said in a box, as for the PDF.
+        focus_on(s, BOX_TITLE)
+        s.key("Return")
+        wait_until(lambda: mapped(s, BOX_TITLE) is None, 10, "the exported-file box to close on Return")
 
         focus_on(s, WORKSHEET_TITLE)
         s.key("alt+F4")
