@@ -792,21 +792,50 @@ WorksheetRecord bigWorksheet(int day)
     return record;
 }
 
+constexpr int kPage = 4096;
+
+// The pages of the file at `path` (besides the header's) that `call` writes
+// whatever its random parts (a session's uid lands on a page of the uid
+// index of its own): those written in each of two tries on copies.
+std::set<std::int64_t> pagesAlwaysWritten(const std::string& path, const std::function<void(SqliteStore&)>& call)
+{
+    const std::string before = readAll(path);
+    std::set<std::int64_t> always;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string copy = path + ".try";
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        {
+            SqliteStore store(copy);
+            call(store);
+        } // the last connection's close writes the journal back into the file
+        const std::string after = readAll(copy);
+        std::set<std::int64_t> written;
+        for (std::size_t page = 1; page < before.size() / kPage; ++page)
+            if (before.compare(page * kPage, kPage, after, page * kPage, kPage) != 0)
+                written.insert(static_cast<std::int64_t>(page));
+        if (attempt == 0)
+            always = written;
+        else
+            std::erase_if(always, [&](std::int64_t page) { return !written.count(page); });
+        fs::remove(copy);
+    }
+    return always;
+}
+
 // One page overwritten inside a sound file: the header and schema are whole,
 // so the open cannot see it. The call that reads the page finds it; the file
 // is then kept aside as at open, and what follows goes into a new file.
 TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
 {
-    constexpr int kPage = 4096;
     struct Row {
         const char* name;
-        bool lastPage; // else the middle one
+        bool writtenPage; // a page the call writes, else the middle one
         std::function<void(SqliteStore&)> call;
         std::size_t rowsInNewFile;
     } rows[] = {
         {"a read of every answer", false, [](SqliteStore& s) { s.factAnswers("小红"); }, 0},
         {"a read of the outbox", false, [](SqliteStore& s) { s.unsent(1000); }, 0},
-        {"a record on the page it is written to", true,
+        {"a record on a page it is written to", true,
          [](SqliteStore& s) { s.record("小红", worksheet(500, {{"1+1=", true}})); }, 1},
     };
     for (const auto& row : rows) {
@@ -823,9 +852,15 @@ TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
         }
         const auto pages = static_cast<std::int64_t>(fs::file_size(path) / kPage);
         ASSERT_GT(pages, 50);
+        std::int64_t target = pages / 2;
+        if (row.writtenPage) {
+            const auto written = pagesAlwaysWritten(path, row.call);
+            ASSERT_FALSE(written.empty()) << "the call writes no page of the file but its header";
+            target = *written.rbegin();
+        }
         {
             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp((row.lastPage ? pages - 1 : pages / 2) * kPage);
+            file.seekp(target * kPage);
             std::mt19937 random(3);
             for (int i = 0; i < kPage; ++i)
                 file.put(static_cast<char>(random()));
