@@ -822,6 +822,24 @@ std::set<std::int64_t> pagesAlwaysWritten(const std::string& path, const std::fu
     return always;
 }
 
+// The page (counted from 0) in the middle of the leaves of `table`, which a
+// read of all its rows reads whatever else the file holds where.
+std::int64_t middleLeafOf(const std::string& path, const std::string& table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno", -1,
+                       &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::int64_t> leaves;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        leaves.push_back(sqlite3_column_int64(stmt, 0) - 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return leaves.empty() ? -1 : leaves[leaves.size() / 2];
+}
+
 // One page overwritten inside a sound file: the header and schema are whole,
 // so the open cannot see it. The call that reads the page finds it; the file
 // is then kept aside as at open, and what follows goes into a new file.
@@ -829,7 +847,7 @@ TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
 {
     struct Row {
         const char* name;
-        bool writtenPage; // a page the call writes, else the middle one
+        bool writtenPage; // a page the call writes, else a middle page of the answers
         std::function<void(SqliteStore&)> call;
         std::size_t rowsInNewFile;
     } rows[] = {
@@ -852,7 +870,8 @@ TEST_F(StoreFile, DamageFoundAfterTheOpenIsKeptAsideAndRecordsGoOn)
         }
         const auto pages = static_cast<std::int64_t>(fs::file_size(path) / kPage);
         ASSERT_GT(pages, 50);
-        std::int64_t target = pages / 2;
+        std::int64_t target = middleLeafOf(path, "answers");
+        ASSERT_GT(target, 0);
         if (row.writtenPage) {
             const auto written = pagesAlwaysWritten(path, row.call);
             ASSERT_FALSE(written.empty()) << "the call writes no page of the file but its header";
@@ -900,11 +919,13 @@ TEST_F(StoreFile, AFileSetAsideByAnotherConnectionGetsNoMoreRecords)
                 store.record("小红", bigWorksheet(day));
         });
     }
-    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    // A page of the answers, which the first call reads.
+    const std::int64_t page = middleLeafOf(path, "answers");
+    ASSERT_GT(page, 0);
     {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(size / 2 / 4096 * 4096);
-        file << std::string(4096, '\x5A');
+        file.seekp(page * kPage);
+        file << std::string(kPage, '\x5A');
     }
     struct Row {
         const char* name;
