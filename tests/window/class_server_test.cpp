@@ -242,6 +242,9 @@ TEST_F(ClassServerTest, TheTeacherSeesEachPupilOfTheRoomAndThePaperAndCsvSayTheS
         pgtest::PgSession session(cluster.superuserParams("kousuan"));
         return session.exec("SELECT speed_goal FROM kousuan.classes").value() == "20";
     }, kServerWaitMs));
+    // Saved on the server is not yet answered to the window, which takes no
+    // command until it is.
+    ASSERT_TRUE(waitFor([&] { return window->loaded(); }, kServerWaitMs));
     EXPECT_EQ(QStringLiteral("未达到"), table.item(quick, ClassWindow::Goal)->text());
 
     // The class report: every pupil and the facts missed in words.
