@@ -12,7 +12,7 @@ find_program(KOUSUAN_ORCA_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 # said saved where it went; by keys and by ear.
 if(TARGET kousuan AND KOUSUAN_ORCA_PYTHON)
   foreach(_case worksheet_and_game:orca_test.py menus_and_records:menus_test.py
-          records_and_paper:records_test.py)
+          records_and_paper:heard_records_test.py)
     string(REPLACE ":" ";" _parts "${_case}")
     list(GET _parts 0 _name)
     list(GET _parts 1 _script)
